@@ -1,0 +1,109 @@
+// Platform layer: the only code that talks to the operating system.
+//
+// The rest of the program speaks DOS: paths as written in the configuration and
+// the area lists (drive letters, "\" or "/" separators, any case), DOS attributes,
+// 8.3 upper-case names and share modes. Every function here translates such a
+// path to a host path first (see host_path) and reports failures through errno,
+// so that callers can print "Error no.%i: %s" with errno and errno_text(errno).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellox::platform {
+
+// DOS attribute bits.
+enum : uint8_t {
+  ATTR_READONLY = 0x01,
+  ATTR_HIDDEN = 0x02,
+  ATTR_SYSTEM = 0x04,
+  ATTR_LABEL = 0x08,
+  ATTR_DIRECTORY = 0x10,
+  ATTR_ARCHIVE = 0x20,
+};
+
+// One entry of a DOS directory listing.
+struct DosEntry {
+  std::string name;      // upper-case 8.3 name as DOS would show it
+  std::string host_name; // the name as it is on disk
+  uint8_t attrib = 0;
+  uint64_t size = 0;
+  time_t mtime = 0;
+};
+
+// Receives the platform layer's own remarks (ambiguous names, invisible long
+// names); the run's output sink installs a handler that logs them at level 2.
+void set_detail_logger(std::function<void(const std::string&)> logger);
+
+// ---- paths ----------------------------------------------------------------
+
+// Translates a DOS or Unix path to a host path: "X:" through PELLOX_DRIVE_X,
+// both separators, each existing component matched without regard to case.
+// Components that do not exist yet are kept as written. Returns nullopt with
+// errno = ENOENT for an unmapped drive letter.
+std::optional<std::string> host_path(std::string_view path);
+
+// True for a valid DOS 8.3 name (no blank, base 1-8 and extension 0-3 name characters).
+bool is_dos_name(std::string_view name);
+
+// Forgets the cached listing of every directory (for example after an external
+// program such as an archiver changed a directory).
+void forget_dir_cache();
+
+// ---- queries ----------------------------------------------------------------
+
+bool exists(std::string_view path);
+bool is_dir(std::string_view path);
+bool is_file(std::string_view path);
+// Fills entry for a file or directory; false with errno set on failure.
+bool stat_entry(std::string_view path, DosEntry& entry);
+
+// Lists a directory in DOS form: names that are not valid 8.3 names are left
+// out (and mentioned once through the detail logger). The entries "." and ".."
+// are never returned. Order is the host's directory order, as DOS gives it.
+bool list_dir(std::string_view dir, std::vector<DosEntry>& out);
+
+// ---- changes ----------------------------------------------------------------
+
+bool get_attrib(std::string_view path, uint8_t& attrib);
+bool set_attrib(std::string_view path, uint8_t attrib);
+bool remove_file(std::string_view path);
+bool rename_file(std::string_view from, std::string_view to);
+bool make_dir(std::string_view path);
+bool remove_dir(std::string_view path);
+bool set_mtime(std::string_view path, time_t mtime);
+// Copies a file byte for byte (used when a rename across file systems fails).
+bool copy_file(std::string_view from, std::string_view to);
+
+// Free bytes on the file system holding path.
+bool free_space(std::string_view path, uint64_t& bytes);
+
+// ---- process facts ------------------------------------------------------------
+
+std::optional<std::string> get_env(const char* name);
+std::string current_dir();           // host form, ending in "/"
+bool change_dir(std::string_view path);
+std::string program_dir();           // directory of the running program, ending in "/"
+std::string errno_text(int err);
+unsigned run_number();               // process id reduced to 16 bits
+double monotonic_seconds();
+void dos_version(unsigned& major, unsigned& minor);  // the kernel's version
+const char* cpu_class();             // "80386/486" on x86, "unknown" elsewhere
+void sleep_ms(unsigned ms);
+
+// Starts a program (PATH search, no shell), waits for it and returns its exit
+// code; -1 with errno set when it could not be started. A child ended by a
+// signal gives 128 + the signal number.
+int spawn_wait(const std::vector<std::string>& argv);
+
+// Installs handler for SIGINT, SIGTERM and SIGHUP. The handler runs in signal
+// context and must only set flags or end the process.
+void install_break_handler(void (*handler)(int));
+[[noreturn]] void exit_now(int code);  // _exit without any cleanup
+
+}  // namespace pellox::platform

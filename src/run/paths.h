@@ -1,0 +1,40 @@
+// Path helpers. Directory values end with a separator; stored paths are lower case.
+// Both "\" and "/" count as separators; an added separator follows the one the
+// value already uses ("/" when it holds "/" and no "\", else "\").
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellox {
+
+bool is_sep(char c);
+// The separator a value uses.
+char sep_of(std::string_view path);
+// Position of the last separator, or npos.
+size_t last_sep(std::string_view path);
+// Everything up to and including the last separator, lower-cased; "\" when none.
+std::string dir_part(std::string_view path);
+// The part after the last separator (or after "X:").
+std::string name_part(std::string_view path);
+// Appends a separator unless there is one; lower-cases the path.
+void add_backslash(std::string& path);
+void strip_backslashes(std::string& path);
+// Joins a directory value and a name.
+std::string join_path(std::string_view dir, std::string_view name);
+
+// The error-line checks: 0 when fine, 1 after a reported problem.
+int check_file(const std::string& path, const char* name);
+int check_dir(const std::string& path, const char* name);
+int in_workpath_check(std::string& path, const char* name);
+int resolve_file(std::string& dest, const std::string& name, const char* keyword);
+
+// Creates "<base>temp.NNN" with the first free NNN; returns it with a trailing
+// separator, or nullopt after 1000 failures.
+std::optional<std::string> make_scratch_dir(const std::string& base);
+// Removes everything in a directory (recursive: subdirectories too); returns
+// the first error number met, 0 when all went well.
+int clear_dir(const std::string& dir, bool recursive);
+
+}  // namespace pellox
