@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "areas/filearea.h"
+
 namespace pellox {
 
 // Size value of a file that the listing names but that is not in the area
@@ -47,31 +49,7 @@ struct FileEntry {
   bool is_missing() const { return size == MISSING_SIZE; }
 };
 
-// Counters of the current area (reset per area by the walk) and of the run.
-// Widths are kept at 32 bits so that sums never wrap on large file bases.
-struct AreaCounters {
-  uint32_t size = 0;       // bytes of the listed files that exist on disk
-  uint32_t count = 0;      // listed files that exist on disk
-  uint32_t rated = 0;      // file entries of the listing
-  uint32_t downloads = 0;  // sum of the download counters
-  uint32_t lines = 0;      // entries in the file table
-  uint32_t added = 0;      // files added to the listing
-  uint32_t new_count = 0;  // new files found for announcing
-  uint32_t new_size = 0;   // bytes of those new files
-};
-
-struct RunTotals {
-  uint32_t size = 0;       // per walk
-  uint32_t count = 0;      // per walk
-  uint32_t rated = 0;      // per walk
-  uint32_t downloads = 0;  // per walk
-  uint32_t added = 0;      // whole run
-  uint32_t new_count = 0;  // whole run
-  uint32_t new_size = 0;   // whole run
-};
-
-AreaCounters& area_counters();
-RunTotals& run_totals();
+// AreaCounters, RunTotals, area_counters() and run_totals() live in areas/filearea.h.
 
 // The file table of the current area with the accounting of the description
 // pool: every stored description costs its length plus a terminator.
