@@ -8,16 +8,6 @@
 
 namespace pellox {
 
-AreaCounters& area_counters() {
-  static AreaCounters counters;
-  return counters;
-}
-
-RunTotals& run_totals() {
-  static RunTotals totals;
-  return totals;
-}
-
 FileTable& file_table() {
   static FileTable table;
   return table;

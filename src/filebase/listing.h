@@ -1,5 +1,6 @@
 // The listing of one file area in memory: the file table, its description pool
-// accounting, the per-area counters and the download counter rule.
+// accounting and the download counter rule. The area counters it fills are
+// those of areas/filearea.h.
 //
 // The table is refilled for every area and stays filled after getactdir()
 // returns, for the later steps of the walk (announcing, file lists, rewrite).
@@ -10,6 +11,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "areas/filearea.h"
 
 namespace pellox {
 
@@ -46,32 +49,6 @@ struct FileEntry {
   bool is_comment() const { return name.empty(); }
   bool is_missing() const { return size == MISSING_SIZE; }
 };
-
-// Counters of the current area (reset per area by the walk) and of the run.
-// Widths are kept at 32 bits so that sums never wrap on large file bases.
-struct AreaCounters {
-  uint32_t size = 0;       // bytes of the listed files that exist on disk
-  uint32_t count = 0;      // listed files that exist on disk
-  uint32_t rated = 0;      // file entries of the listing
-  uint32_t downloads = 0;  // sum of the download counters
-  uint32_t lines = 0;      // entries in the file table
-  uint32_t added = 0;      // files added to the listing
-  uint32_t new_count = 0;  // new files found for announcing
-  uint32_t new_size = 0;   // bytes of those new files
-};
-
-struct RunTotals {
-  uint32_t size = 0;       // per walk
-  uint32_t count = 0;      // per walk
-  uint32_t rated = 0;      // per walk
-  uint32_t downloads = 0;  // per walk
-  uint32_t added = 0;      // whole run
-  uint32_t new_count = 0;  // whole run
-  uint32_t new_size = 0;   // whole run
-};
-
-AreaCounters& area_counters();
-RunTotals& run_totals();
 
 // The file table of the current area with the accounting of the description
 // pool: every stored description costs its length plus a terminator.
