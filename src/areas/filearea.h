@@ -8,22 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "config/settings.h"
+
 namespace pellox {
 
-// Board types shared by BBSTYPE, AREALISTTYPE and EXTRAAREAFILETYPE; 0 = not set.
-enum BoardType : uint16_t {
-  BOARD_NONE = 0,
-  BOARD_SBBS = 1,
-  BOARD_QBBS = 2,
-  BOARD_PB = 3,
-  BOARD_RA = 4,
-  BOARD_RBBS = 5,
-  BOARD_WME = 6,
-  BOARD_WC3X = 7,
-};
+// BoardType and its keywords live in config/settings.h.
 
-// "SBBS", "QBBS", "PB", "RA", "RBBS", "WME", "WC3X"; "" for an unknown code.
-const char* board_keyword(uint16_t type);
 // The name used in messages: "SuperBBS", "QuickBBS", "ProBoard", "Remote Access",
 // "RoboBBS", "WME", "WC3.x"; "" for an unknown code.
 const char* board_name(uint16_t type);

@@ -6,20 +6,19 @@ namespace pellox {
 namespace {
 
 struct BoardInfo {
-  const char* keyword;
   const char* name;
   const char* arealist;
 };
 
 constexpr BoardInfo kBoards[] = {
-    {"", "", ""},
-    {"SBBS", "SuperBBS", "flsearch.bbs"},
-    {"QBBS", "QuickBBS", "flsearch.ctl"},
-    {"PB", "ProBoard", "filecfg.pro"},
-    {"RA", "Remote Access", "files.ra"},
-    {"RBBS", "RoboBBS", "filearea.def"},
-    {"WME", "WME", "filearea.bbs"},
-    {"WC3X", "WC3.x", "filearea.dat"},
+    {"", ""},
+    {"SuperBBS", "flsearch.bbs"},
+    {"QuickBBS", "flsearch.ctl"},
+    {"ProBoard", "filecfg.pro"},
+    {"Remote Access", "files.ra"},
+    {"RoboBBS", "filearea.def"},
+    {"WME", "filearea.bbs"},
+    {"WC3.x", "filearea.dat"},
 };
 
 const BoardInfo& board(uint16_t type) {
@@ -35,7 +34,6 @@ WalkContext g_walk;
 
 }  // namespace
 
-const char* board_keyword(uint16_t type) { return board(type).keyword; }
 const char* board_name(uint16_t type) { return board(type).name; }
 const char* arealist_file(uint16_t type) { return board(type).arealist; }
 
