@@ -4,7 +4,8 @@
 // every area, its "~" macros filled from the current area (areas/filearea.h),
 // and its "~!" replaced by the area's file lines.
 //
-// Settings are read from the configuration object (config/settings.h): the
+// ListLayout and its codes live with the settings (config/settings.h), which
+// hold one layout per user. Settings are read from the configuration object: the
 // date and time formats and names of the system section, the per-board
 // listing values of the maintenance section, MAXDAYS and MISSINGFILE of the
 // file list in force.
@@ -21,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "announce/format_layout.h"
+#include "config/settings.h"
 #include "platform/file.h"
 
 namespace pellox {

@@ -1,5 +1,6 @@
 // The listing of one file area in memory: the file table, its description pool
-// accounting, the per-area counters and the download counter rule.
+// accounting and the download counter rule. The area counters it fills are
+// those of areas/filearea.h.
 //
 // The table is refilled for every area and stays filled after getactdir()
 // returns, for the later steps of the walk (announcing, file lists, rewrite).
@@ -48,8 +49,6 @@ struct FileEntry {
   bool is_comment() const { return name.empty(); }
   bool is_missing() const { return size == MISSING_SIZE; }
 };
-
-// AreaCounters, RunTotals, area_counters() and run_totals() live in areas/filearea.h.
 
 // The file table of the current area with the accounting of the description
 // pool: every stored description costs its length plus a terminator.
