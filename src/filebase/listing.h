@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "areas/filearea.h"
+#include "config/settings.h"
 
 namespace pellox {
 
@@ -71,13 +72,6 @@ FileTable& file_table();
 // Sets the changed mark of the current area's listing.
 inline void mark_listing_changed() { file_table().changed = true; }
 
-// Download counter modes (FILEDLCOUNTER).
-enum : int {
-  DLCOUNTER_IGNORE = 0,
-  DLCOUNTER_STRIP = 1,
-  DLCOUNTER_FIT = 2,
-};
-
 // How a download counter is written: brackets, digits, and the RBBS listing
 // form (value right-aligned in 4 characters).
 struct CounterStyle {
@@ -92,7 +86,11 @@ struct CounterStyle {
 // bracket (0 when there is no number).
 bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& value);
 
-// Applies a counter mode to text (IGNORE leaves it, STRIP removes the counter,
+// The counter style of the configuration for lines written for board (the RBBS
+// form applies to listings, layout kind LAYOUT_LISTING, of RBBS boards only).
+CounterStyle counter_style(uint16_t board, uint16_t layout_kind);
+
+// Applies a counter mode (DlCounterMode) to text (IGNORE leaves it, STRIP removes the counter,
 // FIT rewrites it in the standard form, cut to room - 1 characters) and returns
 // the counter's value, 0 when there is none.
 long handle_dl_counter(std::string& text, int mode, size_t room, const CounterStyle& style);
