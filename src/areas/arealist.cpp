@@ -111,7 +111,13 @@ void AreaListReader::load(std::string contents) {
   ended_ = false;
   count_areas();
   // The first area record follows the RoboBBS header.
-  if (s_.list_type == BOARD_RBBS) pos_ = std::min(kRbbsHeader, data_.size());
+  if (s_.list_type == BOARD_RBBS) {
+    if (!data_.empty() && data_.size() < kRbbsHeader) {
+      report(0, "\"%s\": Header record is incomplete (%zu of %zu bytes) - no areas!", file_name_.c_str(),
+             data_.size(), kRbbsHeader);
+    }
+    pos_ = std::min(kRbbsHeader, data_.size());
+  }
 }
 
 void AreaListReader::close() {

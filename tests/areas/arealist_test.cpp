@@ -301,10 +301,12 @@ TEST(AreaListReader, QuickBbsOddLines) {
 }
 
 TEST(AreaListReader, RoboBbsShortHeaderHasNoAreas) {
+  Messages msgs;
   AreaListReader reader(settings(BOARD_RBBS, BOARD_RBBS));
   reader.load(std::string(100, 'x'));
   EXPECT_EQ(reader.counted(), 0u);
   EXPECT_TRUE(read_all(reader).empty());
+  EXPECT_TRUE(msgs.has(0, "\"c:\\bbs\\filearea.def\": Header record is incomplete (100 of 251 bytes) - no areas!"));
 }
 
 // ---- the extra listing rule on disk ---------------------------------------------
