@@ -315,7 +315,7 @@ bool ListingParser::finish_entry() {
   table.charge(linebuff_.size());
   pending_.filedescr = std::move(linebuff_);
   table.entries.push_back(std::move(pending_));
-  area_counters().lines = static_cast<uint16_t>(table.entries.size());
+  area_counters().lines = static_cast<uint32_t>(table.entries.size());
   linebuff_.clear();
   file_pending_ = false;
   pending_ = FileEntry{};
