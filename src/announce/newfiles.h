@@ -1,0 +1,50 @@
+// Finding the new files of each area, and rewriting the announced files list
+// from what the area walk recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run/text.h"
+
+namespace pellox {
+
+// The run's temporary lists in its scratch directory, named by the run number:
+// the area list (every recorded file, area by area) and the announce list
+// (every file found new, as written in its listing).
+std::string area_list_path();
+std::string announce_list_path();
+
+// One record of the rewritten list: a file, the area it was recorded in, its flags.
+struct DupeRecord {
+  FixedName name;
+  unsigned area = 0;
+  uint16_t flags = 0;
+};
+
+// Reads the temporary area list (fatal when it cannot be opened).
+std::vector<DupeRecord> read_area_list(const std::string& path);
+// Orders by name (unsigned bytes), then by area number.
+void sort_dupecheck(std::vector<DupeRecord>& records);
+// Reports every name recorded more than once to the notify log.
+void report_duplicates(const std::vector<DupeRecord>& records);
+// Clears the announced flag of every file in the announce list, so that files
+// of a run that created no message stay new. A missing list is no error.
+void keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list);
+// Replaces the announced files list atomically with the sorted records, one
+// line per name (the last record of equal names). Fatal on failure; the old
+// list then stays as it was.
+void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path);
+
+struct NewFilesOptions {
+  std::string listfile;      // the announced files list
+  bool update_list = true;   // UPDATELIST
+  bool dupe_check = false;   // a notify type is set
+  unsigned min_files = 5;    // MINFILES
+};
+// The end-of-run rewrite of the announced files list; run_new_files is the
+// run's total of new files.
+void write_newfiles(const NewFilesOptions& options, unsigned run_new_files);
+
+}  // namespace pellox
