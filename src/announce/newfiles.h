@@ -6,9 +6,44 @@
 #include <string>
 #include <vector>
 
+#include "announce/format.h"
 #include "run/text.h"
 
 namespace pellox {
+
+struct FileEntry;
+
+// Results of seekfile_get_newfiles.
+enum SeekResult : int {
+  SEEK_NEW = 0,       // the file is new
+  SEEK_REPLACED = 2,  // the entry was replaced: examine the same position again
+  SEEK_OLD = 3,       // the file is not new (or not a file)
+};
+
+// The limits of one area: recorded files, new files.
+inline constexpr size_t MAX_RECORDED = 999;
+inline constexpr size_t MAX_NEW_FILES = 1000;
+
+// One record of the newfiles table: the files of the area being scanned.
+struct AreaRecord {
+  FixedName name;
+  uint16_t flags = 0;
+};
+
+// The newfiles table and the list of new files of the current area.
+std::vector<AreaRecord>& area_records();
+EntryList& new_file_list();
+
+// Settles one file of the current area: records it in the newfiles table with
+// its flags and tells whether it is new. A new file counts in the area's
+// counters and goes to the temporary announce list.
+int seekfile_get_newfiles(FileEntry& entry);
+// Finds the new files of the current area (the file table as read), writes
+// the area's block of the message body and appends the area to the temporary
+// area list. Returns the number of new files.
+unsigned get_newfiles();
+// Appends the current area's header and records to the temporary area list.
+void write_areafiles();
 
 // The run's temporary lists in its scratch directory, named by the run number:
 // the area list (every recorded file, area by area) and the announce list
@@ -46,5 +81,7 @@ struct NewFilesOptions {
 // The end-of-run rewrite of the announced files list; run_new_files is the
 // run's total of new files.
 void write_newfiles(const NewFilesOptions& options, unsigned run_new_files);
+// The same with the run's settings and its total of new files.
+void write_newfiles();
 
 }  // namespace pellox

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/settings.h"
 #include "filebase/pattern.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -11,6 +12,7 @@ namespace pellox {
 
 namespace {
 constexpr size_t kListLineLimit = 254;
+bool g_first_run = false;
 }  // namespace
 
 std::string announce_letters(uint16_t flags) {
@@ -154,6 +156,22 @@ size_t load_oldfiles(const std::string& path, std::string_view announce_always, 
   table.sort();
   report(1, "%zu files read from announced files list.", table.size());
   return table.size();
+}
+
+size_t read_oldfiles() {
+  const AnnounceSettings& a = cfg().announce;
+  return load_oldfiles(a.list_file, a.announce_always, a.scan_mode == 1);
+}
+
+bool first_run() { return g_first_run; }
+void set_first_run(bool on) { g_first_run = on; }
+
+void check_first_run() {
+  g_first_run = !platform::exists(cfg().announce.list_file);
+  if (g_first_run) {
+    report(255, "***      No old files list found.        ***\n*** This pass will not create a message. ***");
+    cfg().announce.create_message = false;
+  }
 }
 
 uint16_t find_oldfile(std::string_view name, uint16_t flags) { return oldfiles().find(name, flags); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filebase/listing.h"  // the announce flags OLD_REPACKED, OLD_ANNOUNCED, OLD_DESCRIBED
 #include "run/text.h"
 
 namespace pellox {
@@ -17,13 +18,6 @@ namespace pellox {
 namespace platform {
 class File;
 }
-
-// Announce flags, held in every FileEntry and in every record of the lists.
-enum AnnounceFlag : uint16_t {
-  OLD_REPACKED = 1,   // the file has been through the repack step
-  OLD_ANNOUNCED = 2,  // the file has been announced
-  OLD_DESCRIBED = 4,  // the description came from the description import
-};
 
 // The letters of a list line: "A" when not announced, "R" when not repacked,
 // "W" when described, in that order.
@@ -91,8 +85,16 @@ OldFilesTable& oldfiles();
 size_t load_oldfiles(const std::string& path, std::string_view announce_always, bool strict);
 
 // The same with the announce settings of the run (LISTFILE, ANNOUNCEALWAYS,
-// SCANMODE).
+// SCANMODE). Called once at start-up.
 size_t read_oldfiles();
+
+// First-run mode: set at start-up when the announced files list does not
+// exist; every file is then recorded as announced and repacked.
+bool first_run();
+void set_first_run(bool on);
+// The start-up check: without an announced files list, says so on the screen,
+// switches message creation off for this run and sets first-run mode.
+void check_first_run();
 // Looks a file up and ORs flags into its record; 0 when it has none.
 uint16_t find_oldfile(std::string_view name, uint16_t flags);
 // Adds a record for a file; returns the number of records.
