@@ -62,8 +62,9 @@ struct DupeRecord {
 std::vector<DupeRecord> read_area_list(const std::string& path);
 // Orders by name (unsigned bytes), then by area number.
 void sort_dupecheck(std::vector<DupeRecord>& records);
-// Reports every name recorded more than once to the notify log.
-void report_duplicates(const std::vector<DupeRecord>& records);
+// The dupe check of sorted records: for every name recorded more than once,
+// "Duplicate file found" and the areas it was recorded in.
+std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records);
 // Clears the announced flag of every file in the announce list, so that files
 // of a run that created no message stay new. A missing list is no error.
 void keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list);
