@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/template.h"
 #include "config/settings.h"
 #include "platform/file.h"
 
@@ -44,6 +45,7 @@ inline constexpr size_t WRAP_RESULT_MAX = 4095;
 struct Output {
   platform::AtomicFile atomic;
   std::string path;  // lower case, named in messages
+  std::unique_ptr<PendingOutput> pending;  // drops the temporary file on a fatal end
   platform::File& file() { return atomic.file(); }
 };
 
