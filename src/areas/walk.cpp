@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "announce/newfiles.h"
 #include "areas/arealist.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
@@ -137,7 +138,7 @@ void process_area() {
     } else if (!skip.repack) {
       report(255, "Searching new files to repack...\t\t\r");
     }
-    // TODO(announce): get_newfiles();
+    get_newfiles();
     if (!skip.announce) {
       totals.new_count += counters.new_count;
       totals.new_size += counters.new_size;
@@ -264,7 +265,7 @@ void process_base(uint16_t pass, uint16_t list_no) {
     if (area_skips().all()) {
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       file_table().reset();
-      // TODO(announce): get_newfiles();
+      get_newfiles();
       continue;
     }
     process_area();
