@@ -7,6 +7,7 @@
 
 #include "announce/newfiles.h"
 #include "areas/arealist.h"
+#include "areas/listwriter.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
 #include "platform/file.h"
@@ -152,11 +153,11 @@ void process_area() {
 
   area_rallye_set(60);
   if (!skip.update && file_table().changed) {
-    // TODO(listwriter): update the area's listing ("Updating listfile...").
+    update_listing();
   }
   area_rallye_set(80);
-  if (maintenance() && cfg().maint.extra_area_file_type != BOARD_NONE) {
-    // TODO(listwriter): write the extra listing ("Creating special listfile...").
+  if (maintenance() && extra_listing_type() != BOARD_NONE) {
+    write_extra_listing();
   }
   area_rallye_set(100);
   area_rallye_close();
