@@ -10,6 +10,7 @@
 #include "areas/listwriter.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
+#include "filebase/scan.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "run/output.h"
@@ -122,7 +123,7 @@ void process_area() {
   request_status() = choose_request_status();
   if (maintenance() && !cfg().system.areas_dir_list.empty()) append_dir_list(area);
 
-  // TODO(listing): if (getactdir() != 0) return;  (the area is skipped, totals untouched)
+  if (getactdir() != 0) return;  // the area is skipped, totals untouched
 
   totals.size += counters.size;
   totals.count += counters.count;
