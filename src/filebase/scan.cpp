@@ -1,12 +1,15 @@
 #include "filebase/scan.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "areas/filearea.h"
+#include "areas/walk.h"
 #include "config/settings.h"
+#include "console/console.h"
 #include "filebase/descript.h"
 #include "filebase/descript_import.h"
 #include "filebase/listing.h"
@@ -23,14 +26,33 @@ namespace pellox {
 
 namespace {
 
+constexpr const char* kModule = "source\\getfiles";
+
 // The areafilerallye progress window of the area being read.
 class AreaProgress {
  public:
-  void open(const FileArea&) {}
-  void set(int) {}
-  void step(int) {}
-  void close() {}
-  void refresh_totals() {}
+  void open(const FileArea& area) {
+    if (rallye_open(bar_, colour::white, colour::magenta, colour::yellow, 10, 3, 52) != 0)
+      fail_at(3, "%s: Out of memory!", "getactdir(): areafilerallye.open", kModule, __LINE__);
+    open_ = true;
+    window_title(bar_, colour::black, colour::green, "Processing area no.%u: \"%.25s\"", area.number,
+                 area.name.c_str());
+  }
+  void set(int percent) {
+    if (open_) rallye_set(bar_, percent);
+  }
+  void step(int amount) {
+    if (open_) rallye_step(bar_, amount);
+  }
+  void close() {
+    if (open_) rallye_close(bar_);
+    open_ = false;
+  }
+  ~AreaProgress() { close(); }
+
+ private:
+  Rallye bar_;
+  bool open_ = false;
 };
 
 // Modification time of the last-run stamp, 0 when there is none.
@@ -98,6 +120,9 @@ unsigned add_new_files() {
   for (const FileEntry& e : table.entries)
     if (!e.is_comment()) listed.insert(to_upper(e.name));
   std::vector<std::string> ignore = ignore_patterns();
+  // The area's own listing and the backup of its last rewrite are never files of the area.
+  std::optional<std::string> own_listing = platform::host_path(area.listing);
+  std::optional<std::string> own_backup = platform::host_path(join_path(area.path, "filesbbs.bak"));
 
   unsigned left_out = 0;
   for (const platform::DosEntry& f : found) {
@@ -106,6 +131,8 @@ unsigned add_new_files() {
                     platform::ATTR_LABEL))
       continue;
     if (listed.count(to_upper(f.name))) continue;
+    std::optional<std::string> host = platform::host_path(join_path(area.path, f.name));
+    if (host && (host == own_listing || host == own_backup)) continue;
     bool ignored = false;
     for (const std::string& pattern : ignore)
       if (match_nocase(pattern, f.name, "IGNOREFILE")) {
@@ -129,6 +156,7 @@ unsigned add_new_files() {
     entry.flags = 0;
     std::string lower = to_lower(f.name);
     report(0, "File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
+    refresh_info_window();
     notify_note("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
 
     std::string descr;
@@ -176,7 +204,7 @@ int getactdir() {
   }
 
   AreaProgress progress;
-  const bool display = cfg().system.text_window;
+  const bool display = progress_display_on();
   if (display) progress.open(area);
   const int64_t listing_size = listing.size();
 
@@ -195,14 +223,14 @@ int getactdir() {
     if (!parser.feed(std::move(line))) return abandon();
     if (display && table.entries.size() % 10 == 0) {
       if (listing_size > 0) progress.set(static_cast<int>(source->position() * 70 / listing_size));
-      if (maintenance) progress.refresh_totals();
+      if (maintenance) refresh_info_window();
     }
   }
   if (!parser.finish()) return abandon();
   listing.close();
   if (display) {
     progress.step(15);
-    if (maintenance) progress.refresh_totals();
+    if (maintenance) refresh_info_window();
   }
 
   if (maintenance && m.add_new_files && (!area.is_cdrom() || m.add_from_cdrom)) {
