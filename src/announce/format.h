@@ -1,0 +1,87 @@
+// Turns lists of file entries into text: listings (kind 1), the body of
+// announcement messages (kind 4) and file lists (kind 8). Header and footer
+// templates are copied around the output; the area template is expanded for
+// every area, its "~" macros filled from the current area (areas/filearea.h),
+// and its "~!" replaced by the area's file lines.
+//
+// ListLayout and its codes live with the settings (config/settings.h), which
+// hold one layout per user. Settings are read from the configuration object: the
+// date and time formats and names of the system section, the per-board
+// listing values of the maintenance section, MAXDAYS and MISSINGFILE of the
+// file list in force.
+//
+// Every output failure ends the run through fatal_exit (class 2) with
+// 'Can't open "%s"!' or 'Can't write "%s"!' and the output's path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "platform/file.h"
+
+namespace pellox {
+
+struct FileEntry;
+
+// The entry list handed to the formatter: references into the file table.
+// An entry with an empty name is a comment entry (its description is the
+// comment text); an entry whose size is the missing-file mark is a missing file.
+using EntryList = std::vector<const FileEntry*>;
+
+// Most characters of a formatted line, of a wrapped entry.
+inline constexpr size_t FORMAT_LINE_MAX = 1023;
+inline constexpr size_t WRAP_RESULT_MAX = 4095;
+
+// An output created by open_output. The text goes to a temporary file beside
+// the target, which close_output puts in place, so a failed run never leaves
+// half a list behind.
+struct Output {
+  platform::AtomicFile atomic;
+  std::string path;  // lower case, named in messages
+  platform::File& file() { return atomic.file(); }
+};
+
+// Creates path (text mode, replacing an existing file) and copies the header
+// templates into it: header_override when not empty, else layout.header.
+// Returns nothing when path is empty.
+std::unique_ptr<Output> open_output(std::string_view path, const ListLayout& layout,
+                                    std::string_view header_override = {});
+
+// Copies the footer templates (footer_override when not empty, else
+// layout.footer) and puts the output in place.
+void close_output(std::unique_ptr<Output> out, const ListLayout& layout,
+                  std::string_view footer_override = {});
+
+// Expands the area template of layout for the current area and writes the
+// file lines of entries at its "~!" (sorting entries by layout's order).
+// path names out in messages.
+void write_area_block(platform::File& out, std::string_view path, const ListLayout& layout,
+                      EntryList& entries);
+
+// Sorts entries by the layout's order and writes one wrapped block per entry.
+void write_file_lines(platform::File& out, std::string_view path, const ListLayout& layout,
+                      EntryList& entries);
+
+// Lays out one entry: name column, size/date/time columns (or the missing-file
+// text), the mark character and the description, at most total-1 characters.
+std::string format_file_line(const FileEntry& entry, const ListLayout& layout, char mark,
+                             size_t total = FORMAT_LINE_MAX + 1);
+
+// Wraps a formatted line to the layout's line length; keep (an imported
+// description with KEEPDIZ) keeps its line breaks at width 78.
+std::string wrap_description(std::string_view line, const ListLayout& layout, bool keep);
+
+// Formats a date by the DATEFORMAT pattern, followed by a blank (at most 19 characters).
+std::string format_date(const std::tm& t);
+
+// Sorts the entry list in runs between comment entries; ORDER_NEW puts files
+// at most MAXDAYS days old ahead of the older ones within each run.
+void sort_entries(EntryList& entries, uint16_t order, bool descending);
+
+}  // namespace pellox

@@ -1,0 +1,100 @@
+// The current file area of the area walk and the figures kept for it.
+//
+// There is only ever one current area: the area list reader refills it for
+// every area and the walk's steps (listing, announce scan, file lists, listing
+// writers, templates) read it through current_area() and the accessors below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/settings.h"
+
+namespace pellox {
+
+// BoardType and its keywords live in config/settings.h.
+
+// The name used in messages: "SuperBBS", "QuickBBS", "ProBoard", "Remote Access",
+// "RoboBBS", "WME", "WC3.x"; "" for an unknown code.
+const char* board_name(uint16_t type);
+// The board's area list file: "flsearch.bbs", "flsearch.ctl", "filecfg.pro",
+// "files.ra", "filearea.def", "filearea.bbs", "filearea.dat"; "" when unknown.
+const char* arealist_file(uint16_t type);
+
+// Security level of an area whose record carries none.
+inline constexpr uint16_t NO_LEVEL = 32000;
+
+struct FileArea {
+  uint16_t number = 0;    // position in the area list, counted from 1 (empty records count)
+  std::string name;       // title, up to 80 characters
+  std::string path;       // area directory, lower case, ends with a separator; empty = empty record
+  std::string listing;    // full path of the area's listing, lower case
+  uint16_t level = NO_LEVEL;
+  uint16_t attribute = 0; // SuperBBS attribute byte; 0 for other boards
+  int16_t cdrom = 0;      // 1: the listing lives apart from the files (CD-ROM area)
+  bool is_cdrom() const { return cdrom == 1; }
+};
+
+// Per-area counters, reset at the start of each area. Widths are those the
+// templates print (16-bit counters wrap like the board's own).
+struct AreaCounters {
+  uint32_t size = 0;       // bytes of listed files that exist on disk
+  uint16_t count = 0;      // listed files that exist on disk ("File count")
+  uint16_t rated = 0;      // file entries of the listing ("Rated")
+  uint16_t downloads = 0;  // sum of the download counters
+  uint16_t lines = 0;      // entries in the file table (files and comments)
+  uint16_t added = 0;      // files added to the listing in this area
+  uint16_t new_count = 0;  // new files found for announcing
+  uint32_t new_size = 0;   // bytes of those new files
+};
+
+// Run totals. size, count, rated and downloads are reset at the start of every
+// walk; added, new_count and new_size count for the whole run.
+struct RunTotals {
+  uint32_t size = 0;
+  uint16_t count = 0;
+  uint16_t rated = 0;
+  uint32_t downloads = 0;
+  uint16_t added = 0;
+  uint16_t new_count = 0;
+  uint32_t new_size = 0;
+};
+
+// The per-area decisions of the walk: set means the step is skipped.
+struct AreaSkips {
+  bool list = true;
+  bool announce = true;
+  bool update = true;
+  bool repack = true;
+  bool killtrash = true;
+  bool all() const { return list && announce && update && repack && killtrash; }
+};
+
+// How the area's files may be requested: long text (up to 80 characters) and
+// short text (up to 10), taken from the current file list's settings.
+struct RequestStatus {
+  std::string long_text;
+  std::string short_text;
+};
+
+// Pass codes of the area walk.
+enum WalkPass : uint16_t {
+  WALK_MAINTENANCE = 0,  // listings, descriptions, kill/trash, repack, announce scan, first file list
+  WALK_LIST = 1,         // one further file list
+};
+
+// The walk that is running: its pass code and file list.
+struct WalkContext {
+  uint16_t pass = WALK_MAINTENANCE;
+  uint16_t list_no = 0;      // number of the file list made in this walk, 0 for none
+  bool list_active = false;  // list_no > 0 and the list's CREATEFILELIST is set
+};
+
+FileArea& current_area();
+AreaCounters& area_counters();
+RunTotals& run_totals();
+AreaSkips& area_skips();
+RequestStatus& request_status();
+WalkContext& walk_context();
+
+}  // namespace pellox

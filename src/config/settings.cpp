@@ -1,0 +1,147 @@
+#include "config/settings.h"
+
+#include "run/text.h"
+
+namespace pellox {
+
+Config& cfg() {
+  static Config config;
+  return config;
+}
+
+MessageSettings& message_settings(int kind) {
+  Config& c = cfg();
+  switch (kind) {
+    case SECTION_ECHOMAIL: return c.echomail;
+    case SECTION_SQUISH: return c.squish;
+    default: return c.netmail;
+  }
+}
+
+namespace {
+const char* const kBoardWords[] = {"", "SBBS", "QBBS", "PB", "RA", "RBBS", "WME", "WC3X"};
+}
+
+uint16_t board_type_of(std::string_view word) {
+  std::string up = to_upper(word);
+  for (uint16_t i = 1; i < 8; ++i)
+    if (up == kBoardWords[i]) return i;
+  return BOARD_NONE;
+}
+
+const char* board_type_word(uint16_t code) { return code < 8 ? kBoardWords[code] : ""; }
+
+void apply_board_listing(MaintenanceSettings& m, uint16_t board) {
+  BoardListing& b = m.board;
+  b = BoardListing{};
+  switch (board) {
+    case BOARD_PB:
+      b.descr_width = 63;
+      b.descr_column = 29;
+      b.header_mark = "\b";
+      b.cont_char = '+';
+      break;
+    case BOARD_RA:
+      b.descr_width = 59;
+      b.descr_column = 31;
+      break;
+    case BOARD_RBBS:
+      b.cont_char = '\0';
+      m.layout.dl_counter = DL_FIT;
+      break;
+    case BOARD_WME:
+      b.descr_width = 43;
+      b.descr_column = 0;
+      b.cont_char = '\r';
+      m.long_descr_mark = '\r';
+      break;
+    case BOARD_WC3X:
+      b.descr_column = 0;
+      b.cont_char = '\r';
+      m.long_descr_mark = '\r';
+      break;
+    default:  // SBBS, QBBS and anything else
+      break;
+  }
+  if (m.autowrap == WRAP_NONE) b.descr_width = 78;
+}
+
+void system_defaults(SystemSettings& s) {
+  s.debug = false;
+  s.sysop_name = "System Operator";
+  s.bbs_name = "Somewhere BBS";
+  s.swap_dirs = s.temp_drive;
+  s.swap_type = 255;
+  s.log_file = "pellox.log";
+  s.log_level = LOGLEVEL_NORMAL;
+  s.time_format = "%H:%M:%S ";
+  s.time_width = 9;
+  s.date_format = "d-m-y";
+  s.date_width = 9;
+  s.month_names = SystemSettings{}.month_names;
+  s.day_names = SystemSettings{}.day_names;
+  s.text_window = true;
+}
+
+void apply_maintenance_defaults(MaintenanceSettings& m) {
+  // The unpack table and the per-board values survive a header.
+  std::vector<UnpackCommand> unpack = std::move(m.unpack_cmd);
+  BoardListing board = m.board;
+  m = MaintenanceSettings{};
+  m.unpack_cmd = std::move(unpack);
+  m.board = board;
+}
+
+void apply_repack_defaults(RepackSettings& r) {
+  r.command.clear();
+  r.skip_repack.clear();
+}
+
+void apply_announce_defaults(AnnounceSettings& a) {
+  const AnnounceSettings d;
+  a.update_list = d.update_list;
+  a.create_message = d.create_message;
+  a.max_level = d.max_level;
+  a.min_files = d.min_files;
+  a.msg_max_len = d.msg_max_len;
+  a.list_file = d.list_file;
+  a.msg_name = d.msg_name;
+  a.layout.kind = d.layout.kind;
+  a.layout.header = d.layout.header;
+  a.layout.area_template = d.layout.area_template;
+  a.layout.footer = d.layout.footer;
+  a.layout.max_lines = d.layout.max_lines;
+  a.layout.line_len = d.layout.line_len;
+  a.layout.justified = d.layout.justified;
+}
+
+void apply_message_defaults(MessageSettings& m, int kind, const SystemSettings& sys) {
+  m = MessageSettings{};
+  m.from = copy_bounded(sys.sysop_name.empty() ? "The FilePellox" : sys.sysop_name, 36);
+  m.to = kind == SECTION_NETMAIL ? "" : "ALL";
+  m.subject = copy_bounded(strfmt("New files at %s.", sys.bbs_name.c_str()), 72);
+  m.orig_addr = sys.bbs_address;
+  m.dest_addr = sys.bbs_address;
+  m.origin = copy_bounded("^KD <Esc> <F2> ^Z ^C (damnit!) q e quit exit !Q system", 50);
+  switch (kind) {
+    case SECTION_ECHOMAIL: m.attrib = 96; break;
+    case SECTION_SQUISH: m.attrib = MSGATTR_LOC; break;
+    default: m.attrib = MSGATTR_PVT | MSGATTR_LOC; break;
+  }
+}
+
+void apply_filelist_defaults(FileListSettings& f) {
+  // The layout's counter mode, end-of-line mark, name case and format, columns
+  // and order carry over from the list read before.
+  ListLayout kept = f.layout;
+  f = FileListSettings{};
+  f.layout.dl_counter = kept.dl_counter;
+  f.layout.eol_mark = kept.eol_mark;
+  f.layout.name_case = kept.name_case;
+  f.layout.name_format = kept.name_format;
+  f.layout.columns = kept.columns;
+  f.layout.order = kept.order;
+  f.layout.descending = kept.descending;
+}
+
+}  // namespace pellox

@@ -1,0 +1,67 @@
+#include "filebase/listing.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "run/text.h"
+
+namespace pellox {
+
+AreaCounters& area_counters() {
+  static AreaCounters counters;
+  return counters;
+}
+
+RunTotals& run_totals() {
+  static RunTotals totals;
+  return totals;
+}
+
+FileTable& file_table() {
+  static FileTable table;
+  return table;
+}
+
+void FileTable::reset() {
+  entries.clear();
+  pool_room = POOL_SIZE;
+  changed = false;
+}
+
+bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& value) {
+  value = 0;
+  if (text.empty() || text[0] != style.left || text.find(style.right, 1) == std::string::npos) return false;
+  // The number as a standard integer conversion reads it, clamped to int.
+  errno = 0;
+  long v = std::strtol(text.c_str() + 1, nullptr, 10);
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  value = v;
+  return true;
+}
+
+long handle_dl_counter(std::string& text, int mode, size_t room, const CounterStyle& style) {
+  long value = 0;
+  bool has = parse_dl_counter(text, style, value);
+  if (mode == DLCOUNTER_STRIP) {
+    if (has) {
+      text.erase(0, text.find(style.right, 1) + 1);
+      trim(text);
+    }
+  } else if (mode == DLCOUNTER_FIT) {
+    std::string rest = has ? text.substr(text.find(style.right, 1) + 1) : text;
+    if (rest.size() >= 1 && rest[0] == ' ' && (rest.size() == 1 || rest[1] != ' '))
+      rest.erase(0, 1);
+    else
+      trim(rest);
+    int digits = style.digits < 1 ? 1 : (style.digits > 5 ? 5 : style.digits);
+    std::string counter = style.rbbs ? strfmt("%c%4ld%c ", style.left, value, style.right)
+                                     : strfmt("%c%0*ld%c ", style.left, digits, value, style.right);
+    text = counter + rest;
+    if (room > 0 && text.size() > room - 1) text.resize(room - 1);
+  }
+  return value;
+}
+
+}  // namespace pellox

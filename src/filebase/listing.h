@@ -1,0 +1,123 @@
+// The listing of one file area in memory: the file table, its description pool
+// accounting, the per-area counters and the download counter rule.
+//
+// The table is refilled for every area and stays filled after getactdir()
+// returns, for the later steps of the walk (announcing, file lists, rewrite).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace pellox {
+
+// Size value of a file that the listing names but that is not in the area
+// directory; comment entries carry it as well.
+constexpr uint32_t MISSING_SIZE = 0x8D67FFFF;
+// Announce flags of a comment entry.
+constexpr uint16_t COMMENT_FLAGS = 0xFFFF;
+
+// Announce flags, held in FileEntry::flags and in the announced files list.
+enum : uint16_t {
+  OLD_REPACKED = 1,
+  OLD_ANNOUNCED = 2,
+  OLD_DESCRIBED = 4,
+};
+
+// Limits of one area.
+constexpr size_t MAX_ENTRIES = 1000;     // entries of the file table
+constexpr long POOL_SIZE = 40000;        // bytes of the description pool
+constexpr size_t MAX_DESCR = 1023;       // characters of one description
+constexpr size_t MAX_LISTING_LINE = 1022;  // characters of one listing line as read
+constexpr size_t MAKEBUFF_SIZE = 4096;   // the line buffer
+constexpr size_t LINEBUFF_SIZE = 1024;   // the description being assembled
+
+// One listing line: a file entry (name set) or a comment line (name empty).
+struct FileEntry {
+  std::string name;       // upper case, at most 12 characters; empty for a comment
+  std::tm tm{};           // the file's date in local time
+  int64_t time = 0;       // the file's date as calendar time in seconds
+  uint32_t size = 0;      // bytes; MISSING_SIZE for a missing file or a comment
+  std::string filedescr;  // description; several lines are separated by "\n"
+  uint16_t flags = 0;     // announce flags; COMMENT_FLAGS for a comment
+
+  bool is_comment() const { return name.empty(); }
+  bool is_missing() const { return size == MISSING_SIZE; }
+};
+
+// Counters of the current area (reset per area by the walk) and of the run.
+// Widths are kept at 32 bits so that sums never wrap on large file bases.
+struct AreaCounters {
+  uint32_t size = 0;       // bytes of the listed files that exist on disk
+  uint32_t count = 0;      // listed files that exist on disk
+  uint32_t rated = 0;      // file entries of the listing
+  uint32_t downloads = 0;  // sum of the download counters
+  uint32_t lines = 0;      // entries in the file table
+  uint32_t added = 0;      // files added to the listing
+  uint32_t new_count = 0;  // new files found for announcing
+  uint32_t new_size = 0;   // bytes of those new files
+};
+
+struct RunTotals {
+  uint32_t size = 0;       // per walk
+  uint32_t count = 0;      // per walk
+  uint32_t rated = 0;      // per walk
+  uint32_t downloads = 0;  // per walk
+  uint32_t added = 0;      // whole run
+  uint32_t new_count = 0;  // whole run
+  uint32_t new_size = 0;   // whole run
+};
+
+AreaCounters& area_counters();
+RunTotals& run_totals();
+
+// The file table of the current area with the accounting of the description
+// pool: every stored description costs its length plus a terminator.
+struct FileTable {
+  std::vector<FileEntry> entries;  // in listing order, at most MAX_ENTRIES
+  long pool_room = POOL_SIZE;      // bytes left in the description pool
+  bool changed = false;            // the listing must be rewritten
+
+  // Empties the table for a new area.
+  void reset();
+  bool full() const { return entries.size() >= MAX_ENTRIES; }
+  // Whether a description of len characters still fits into the pool.
+  bool pool_fits(size_t len) const { return static_cast<long>(len) + 1 <= pool_room; }
+  // Charges a description of len characters to the pool.
+  void charge(size_t len) { pool_room -= static_cast<long>(len) + 1; }
+};
+
+// The file table of the current area (process-wide, reused area by area).
+FileTable& file_table();
+// Sets the changed mark of the current area's listing.
+inline void mark_listing_changed() { file_table().changed = true; }
+
+// Download counter modes (FILEDLCOUNTER).
+enum : int {
+  DLCOUNTER_IGNORE = 0,
+  DLCOUNTER_STRIP = 1,
+  DLCOUNTER_FIT = 2,
+};
+
+// How a download counter is written: brackets, digits, and the RBBS listing
+// form (value right-aligned in 4 characters).
+struct CounterStyle {
+  char left = '[';
+  char right = ']';
+  int digits = 2;      // COUNTERLEN, 1 to 5
+  bool rbbs = false;   // a listing (not a file list) of an RBBS board
+};
+
+// The download counter at the start of text: true when text begins with the
+// left bracket and holds the right one; value is the number after the left
+// bracket (0 when there is no number).
+bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& value);
+
+// Applies a counter mode to text (IGNORE leaves it, STRIP removes the counter,
+// FIT rewrites it in the standard form, cut to room - 1 characters) and returns
+// the counter's value, 0 when there is none.
+long handle_dl_counter(std::string& text, int mode, size_t room, const CounterStyle& style);
+
+}  // namespace pellox
