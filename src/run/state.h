@@ -16,6 +16,14 @@ inline constexpr const char* kProgramVersion = "V1.00-1";
 const char* build_date();
 const char* build_time();
 
+// Run totals of the repack step.
+struct RepackTotals {
+  unsigned converted = 0;        // archives repacked
+  unsigned skipped = 0;          // archives left as they were
+  unsigned long orig_size = 0;   // bytes before repacking
+  unsigned long new_size = 0;    // bytes after repacking
+};
+
 struct RunState {
   std::string workpath;     // program home, lower case, ends in a separator
   std::string start_dir;    // current directory at start, lower case, ends in a separator
@@ -38,6 +46,8 @@ struct RunState {
   int all_netmail = 1;
   int all_echomail = 1;
   int all_squish = 1;
+
+  RepackTotals repack;
 
   double start_time = 0;           // monotonic seconds at start, for "Time used"
 
