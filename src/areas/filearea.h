@@ -35,16 +35,17 @@ struct FileArea {
   bool is_cdrom() const { return cdrom == 1; }
 };
 
-// Per-area counters, reset at the start of each area. Widths are those the
-// templates print (16-bit counters wrap like the board's own).
+// Per-area counters, reset at the start of each area. They are 32 bits wide
+// (wider than the board's own 16-bit figures) so that sums over large file
+// bases never wrap.
 struct AreaCounters {
   uint32_t size = 0;       // bytes of listed files that exist on disk
-  uint16_t count = 0;      // listed files that exist on disk ("File count")
-  uint16_t rated = 0;      // file entries of the listing ("Rated")
-  uint16_t downloads = 0;  // sum of the download counters
-  uint16_t lines = 0;      // entries in the file table (files and comments)
-  uint16_t added = 0;      // files added to the listing in this area
-  uint16_t new_count = 0;  // new files found for announcing
+  uint32_t count = 0;      // listed files that exist on disk ("File count")
+  uint32_t rated = 0;      // file entries of the listing ("Rated")
+  uint32_t downloads = 0;  // sum of the download counters
+  uint32_t lines = 0;      // entries in the file table (files and comments)
+  uint32_t added = 0;      // files added to the listing in this area
+  uint32_t new_count = 0;  // new files found for announcing
   uint32_t new_size = 0;   // bytes of those new files
 };
 
@@ -52,11 +53,11 @@ struct AreaCounters {
 // walk; added, new_count and new_size count for the whole run.
 struct RunTotals {
   uint32_t size = 0;
-  uint16_t count = 0;
-  uint16_t rated = 0;
+  uint32_t count = 0;
+  uint32_t rated = 0;
   uint32_t downloads = 0;
-  uint16_t added = 0;
-  uint16_t new_count = 0;
+  uint32_t added = 0;
+  uint32_t new_count = 0;
   uint32_t new_size = 0;
 };
 

@@ -8,16 +8,6 @@
 
 namespace pellox {
 
-AreaCounters& area_counters() {
-  static AreaCounters counters;
-  return counters;
-}
-
-RunTotals& run_totals() {
-  static RunTotals totals;
-  return totals;
-}
-
 FileTable& file_table() {
   static FileTable table;
   return table;
@@ -27,6 +17,16 @@ void FileTable::reset() {
   entries.clear();
   pool_room = POOL_SIZE;
   changed = false;
+}
+
+CounterStyle counter_style(uint16_t board, uint16_t layout_kind) {
+  const MaintenanceSettings& m = cfg().maint;
+  CounterStyle style;
+  style.left = m.left_bracket;
+  style.right = m.right_bracket;
+  style.digits = m.counter_len;
+  style.rbbs = board == BOARD_RBBS && layout_kind == LAYOUT_LISTING;
+  return style;
 }
 
 bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& value) {
@@ -44,12 +44,12 @@ bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& 
 long handle_dl_counter(std::string& text, int mode, size_t room, const CounterStyle& style) {
   long value = 0;
   bool has = parse_dl_counter(text, style, value);
-  if (mode == DLCOUNTER_STRIP) {
+  if (mode == DL_STRIP) {
     if (has) {
       text.erase(0, text.find(style.right, 1) + 1);
       trim(text);
     }
-  } else if (mode == DLCOUNTER_FIT) {
+  } else if (mode == DL_FIT) {
     std::string rest = has ? text.substr(text.find(style.right, 1) + 1) : text;
     if (rest.size() >= 1 && rest[0] == ' ' && (rest.size() == 1 || rest[1] != ' '))
       rest.erase(0, 1);

@@ -1,5 +1,6 @@
 // The listing of one file area in memory: the file table, its description pool
-// accounting, the per-area counters and the download counter rule.
+// accounting and the download counter rule. The area counters it fills are
+// those of areas/filearea.h.
 //
 // The table is refilled for every area and stays filled after getactdir()
 // returns, for the later steps of the walk (announcing, file lists, rewrite).
@@ -10,6 +11,9 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "areas/filearea.h"
+#include "config/settings.h"
 
 namespace pellox {
 
@@ -47,32 +51,6 @@ struct FileEntry {
   bool is_missing() const { return size == MISSING_SIZE; }
 };
 
-// Counters of the current area (reset per area by the walk) and of the run.
-// Widths are kept at 32 bits so that sums never wrap on large file bases.
-struct AreaCounters {
-  uint32_t size = 0;       // bytes of the listed files that exist on disk
-  uint32_t count = 0;      // listed files that exist on disk
-  uint32_t rated = 0;      // file entries of the listing
-  uint32_t downloads = 0;  // sum of the download counters
-  uint32_t lines = 0;      // entries in the file table
-  uint32_t added = 0;      // files added to the listing
-  uint32_t new_count = 0;  // new files found for announcing
-  uint32_t new_size = 0;   // bytes of those new files
-};
-
-struct RunTotals {
-  uint32_t size = 0;       // per walk
-  uint32_t count = 0;      // per walk
-  uint32_t rated = 0;      // per walk
-  uint32_t downloads = 0;  // per walk
-  uint32_t added = 0;      // whole run
-  uint32_t new_count = 0;  // whole run
-  uint32_t new_size = 0;   // whole run
-};
-
-AreaCounters& area_counters();
-RunTotals& run_totals();
-
 // The file table of the current area with the accounting of the description
 // pool: every stored description costs its length plus a terminator.
 struct FileTable {
@@ -94,13 +72,6 @@ FileTable& file_table();
 // Sets the changed mark of the current area's listing.
 inline void mark_listing_changed() { file_table().changed = true; }
 
-// Download counter modes (FILEDLCOUNTER).
-enum : int {
-  DLCOUNTER_IGNORE = 0,
-  DLCOUNTER_STRIP = 1,
-  DLCOUNTER_FIT = 2,
-};
-
 // How a download counter is written: brackets, digits, and the RBBS listing
 // form (value right-aligned in 4 characters).
 struct CounterStyle {
@@ -115,7 +86,11 @@ struct CounterStyle {
 // bracket (0 when there is no number).
 bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& value);
 
-// Applies a counter mode to text (IGNORE leaves it, STRIP removes the counter,
+// The counter style of the configuration for lines written for board (the RBBS
+// form applies to listings, layout kind LAYOUT_LISTING, of RBBS boards only).
+CounterStyle counter_style(uint16_t board, uint16_t layout_kind);
+
+// Applies a counter mode (DlCounterMode) to text (IGNORE leaves it, STRIP removes the counter,
 // FIT rewrites it in the standard form, cut to room - 1 characters) and returns
 // the counter's value, 0 when there is none.
 long handle_dl_counter(std::string& text, int mode, size_t room, const CounterStyle& style);

@@ -68,6 +68,10 @@ bool stat_entry(std::string_view path, DosEntry& entry);
 // are never returned. Order is the host's directory order, as DOS gives it.
 bool list_dir(std::string_view dir, std::vector<DosEntry>& out);
 
+// Lists every entry of a directory, whatever its name (name = host name),
+// without "." and "..": for cleaning up scratch directories.
+bool list_all(std::string_view dir, std::vector<DosEntry>& out);
+
 // ---- changes ----------------------------------------------------------------
 
 bool get_attrib(std::string_view path, uint8_t& attrib);

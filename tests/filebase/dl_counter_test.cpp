@@ -29,23 +29,23 @@ const CounterStyle angle{'<', '>', 3, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DlCounter,
-    ::testing::Values(CounterCase{"[5] Tool", DLCOUNTER_FIT, def, "[05] Tool", 5},
-                      CounterCase{"Tool", DLCOUNTER_FIT, def, "[00] Tool", 0},
-                      CounterCase{"[5]  Tool", DLCOUNTER_FIT, def, "[05] Tool", 5},
-                      CounterCase{"[123]Tool", DLCOUNTER_FIT, def, "[123] Tool", 123},
-                      CounterCase{"[5]", DLCOUNTER_FIT, def, "[05] ", 5},
-                      CounterCase{"[5] Tool", DLCOUNTER_FIT, rbbs, "[   5] Tool", 5},
-                      CounterCase{"<7> Tool", DLCOUNTER_FIT, angle, "<007> Tool", 7},
-                      CounterCase{"[5 Tool", DLCOUNTER_FIT, def, "[00] [5 Tool", 0},
-                      CounterCase{"[5]  Tool", DLCOUNTER_STRIP, def, "Tool", 5},
-                      CounterCase{"Tool [5]", DLCOUNTER_STRIP, def, "Tool [5]", 0},
-                      CounterCase{"[x] Tool", DLCOUNTER_STRIP, def, "Tool", 0},
-                      CounterCase{"[12] Nice", DLCOUNTER_IGNORE, def, "[12] Nice", 12},
-                      CounterCase{"[99999999999999] Big", DLCOUNTER_IGNORE, def, "[99999999999999] Big", 2147483647}));
+    ::testing::Values(CounterCase{"[5] Tool", DL_FIT, def, "[05] Tool", 5},
+                      CounterCase{"Tool", DL_FIT, def, "[00] Tool", 0},
+                      CounterCase{"[5]  Tool", DL_FIT, def, "[05] Tool", 5},
+                      CounterCase{"[123]Tool", DL_FIT, def, "[123] Tool", 123},
+                      CounterCase{"[5]", DL_FIT, def, "[05] ", 5},
+                      CounterCase{"[5] Tool", DL_FIT, rbbs, "[   5] Tool", 5},
+                      CounterCase{"<7> Tool", DL_FIT, angle, "<007> Tool", 7},
+                      CounterCase{"[5 Tool", DL_FIT, def, "[00] [5 Tool", 0},
+                      CounterCase{"[5]  Tool", DL_STRIP, def, "Tool", 5},
+                      CounterCase{"Tool [5]", DL_STRIP, def, "Tool [5]", 0},
+                      CounterCase{"[x] Tool", DL_STRIP, def, "Tool", 0},
+                      CounterCase{"[12] Nice", DL_IGNORE, def, "[12] Nice", 12},
+                      CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647}));
 
 TEST(DlCounterRoom, FitCutsToRoomLessOne) {
   std::string text = "[5] " + std::string(2000, 'x');
-  handle_dl_counter(text, DLCOUNTER_FIT, 1024, def);
+  handle_dl_counter(text, DL_FIT, 1024, def);
   EXPECT_EQ(text.size(), 1023u);
   EXPECT_EQ(text.substr(0, 5), "[05] ");
 }

@@ -1,0 +1,557 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/internal.h"
+
+extern char** environ;
+
+namespace pellox::platform {
+
+namespace {
+
+std::function<void(const std::string&)> g_detail;
+
+char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = up(c);
+  return out;
+}
+
+// Cached directory listings: host directory -> names on disk, grouped by
+// their upper-case form. Kept true for the program's own changes; a lookup
+// that misses re-reads the directory once, which covers changes made by
+// other programs.
+struct DirListing {
+  std::unordered_map<std::string, std::vector<std::string>> by_upper;
+};
+std::unordered_map<std::string, DirListing> g_cache;
+
+bool load_listing(const std::string& dir, DirListing& out) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  out.by_upper.clear();
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    out.by_upper[upper(n)].push_back(n);
+  }
+  closedir(d);
+  for (auto& [k, v] : out.by_upper) std::sort(v.begin(), v.end());
+  return true;
+}
+
+// Returns the name on disk for component comp in dir, or empty when none.
+std::string resolve_component(const std::string& dir, const std::string& comp) {
+  std::string key = upper(comp);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto it = g_cache.find(dir);
+    if (it == g_cache.end() || attempt == 1) {
+      DirListing l;
+      if (!load_listing(dir, l)) return {};
+      it = g_cache.insert_or_assign(dir, std::move(l)).first;
+    }
+    auto hit = it->second.by_upper.find(key);
+    if (hit != it->second.by_upper.end() && !hit->second.empty()) {
+      const auto& names = hit->second;
+      if (std::find(names.begin(), names.end(), comp) != names.end()) return comp;
+      if (names.size() > 1 && g_detail)
+        g_detail("Several names match \"" + comp + "\" in \"" + dir + "\"; using \"" + names.front() + "\".");
+      return names.front();
+    }
+  }
+  return {};
+}
+
+std::string parent_of(const std::string& host) {
+  size_t p = host.find_last_of('/');
+  if (p == std::string::npos) return {};
+  if (p == 0) return "/";
+  return host.substr(0, p + 1);
+}
+
+std::string leaf_of(const std::string& host) {
+  size_t p = host.find_last_of('/');
+  return p == std::string::npos ? host : host.substr(p + 1);
+}
+
+std::string cache_key(const std::string& dir_with_slash) { return dir_with_slash; }
+
+std::optional<std::string> host_of(std::string_view path) { return host_path(path); }
+
+}  // namespace
+
+void set_detail_logger(std::function<void(const std::string&)> logger) { g_detail = std::move(logger); }
+
+void cache_note_created(const std::string& host) {
+  auto it = g_cache.find(cache_key(parent_of(host)));
+  if (it == g_cache.end()) return;
+  std::string leaf = leaf_of(host);
+  auto& v = it->second.by_upper[upper(leaf)];
+  if (std::find(v.begin(), v.end(), leaf) == v.end()) {
+    v.push_back(leaf);
+    std::sort(v.begin(), v.end());
+  }
+}
+
+void cache_note_removed(const std::string& host) {
+  auto it = g_cache.find(cache_key(parent_of(host)));
+  if (it != g_cache.end()) {
+    std::string leaf = leaf_of(host);
+    auto hit = it->second.by_upper.find(upper(leaf));
+    if (hit != it->second.by_upper.end()) {
+      auto& v = hit->second;
+      v.erase(std::remove(v.begin(), v.end(), leaf), v.end());
+    }
+  }
+  // A removed directory takes its cached listings with it.
+  std::string prefix = host + "/";
+  for (auto it2 = g_cache.begin(); it2 != g_cache.end();) {
+    if (it2->first.compare(0, prefix.size(), prefix) == 0) it2 = g_cache.erase(it2);
+    else ++it2;
+  }
+}
+
+void forget_dir_cache() { g_cache.clear(); }
+
+std::optional<std::string> host_path(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  std::string base;
+  size_t start = 0;
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    std::string var = "PELLOX_DRIVE_";
+    var += up(p[0]);
+    const char* root = std::getenv(var.c_str());
+    if (!root || !*root) {
+      errno = ENOENT;
+      return std::nullopt;
+    }
+    base = root;
+    if (base.back() != '/') base += '/';
+    start = 2;
+  } else if (!p.empty() && p[0] == '/') {
+    base = "/";
+    start = 1;
+  }
+  // Walk the components; each existing one is matched without regard to case.
+  std::string out = base;
+  bool resolving = true;
+  size_t i = start;
+  bool trailing = !p.empty() && p.back() == '/' && p.size() > start;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string comp = p.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") {
+      if (j == p.size()) break;
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') out += '/';
+    if (comp == "..") {
+      out += comp;
+    } else if (resolving) {
+      std::string found = resolve_component(out, comp);
+      if (found.empty()) {
+        resolving = false;
+        out += comp;
+      } else {
+        out += found;
+      }
+    } else {
+      out += comp;
+    }
+    if (j == p.size()) break;
+  }
+  if (out.empty()) out = ".";
+  if (trailing && out.back() != '/') out += '/';
+  return out;
+}
+
+bool is_dos_name(std::string_view name) {
+  auto name_char = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
+    switch (u) {
+      case 142: case 153: case 154: case 132: case 148: case 129: case 225: return true;
+      default: return u != 0 && std::strchr("_^$~!#%&-{}()@'", c) != nullptr;
+    }
+  };
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  for (char c : base)
+    if (!name_char(c)) return false;
+  for (char c : ext)
+    if (!name_char(c)) return false;
+  return true;
+}
+
+namespace {
+
+uint8_t read_dosattrib(const std::string& host) {
+  char buf[16];
+  ssize_t n = getxattr(host.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  unsigned long v = std::strtoul(buf, nullptr, 0);
+  return static_cast<uint8_t>(v & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE));
+}
+
+bool fill_entry(const std::string& host, const std::string& leaf, DosEntry& e) {
+  struct stat st{};
+  if (stat(host.c_str(), &st) != 0) return false;
+  e.host_name = leaf;
+  e.name = upper(leaf);
+  e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  e.mtime = st.st_mtime;
+  uint8_t a = read_dosattrib(host);
+  if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= ATTR_READONLY;
+  if (e.name == "DESCRIPT.ION") a |= ATTR_HIDDEN;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= ATTR_SYSTEM;  // devices, sockets: never normal files
+  e.attrib = a;
+  return true;
+}
+
+}  // namespace
+
+bool exists(std::string_view path) {
+  auto h = host_of(path);
+  struct stat st{};
+  return h && stat(h->c_str(), &st) == 0;
+}
+
+bool is_dir(std::string_view path) {
+  auto h = host_of(path);
+  struct stat st{};
+  return h && stat(h->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_file(std::string_view path) {
+  auto h = host_of(path);
+  struct stat st{};
+  return h && stat(h->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool stat_entry(std::string_view path, DosEntry& entry) {
+  auto h = host_of(path);
+  if (!h) return false;
+  std::string host = *h;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return fill_entry(host, leaf_of(host), entry);
+}
+
+bool list_dir(std::string_view dir, std::vector<DosEntry>& out) {
+  out.clear();
+  auto h = host_of(dir);
+  if (!h) return false;
+  std::string host = *h;
+  if (host.empty() || host.back() != '/') host += '/';
+  DIR* d = opendir(host.c_str());
+  if (!d) return false;
+  std::set<std::string> seen;
+  std::vector<std::string> invisible;
+  DirListing listing;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    listing.by_upper[upper(n)].push_back(n);
+    if (!is_dos_name(n)) {
+      invisible.push_back(n);
+      continue;
+    }
+    if (!seen.insert(upper(n)).second) continue;  // FOO.ZIP and foo.zip look the same to DOS
+    DosEntry entry;
+    if (fill_entry(host + n, n, entry)) out.push_back(std::move(entry));
+  }
+  closedir(d);
+  for (auto& [k, v] : listing.by_upper) std::sort(v.begin(), v.end());
+  g_cache.insert_or_assign(host, std::move(listing));
+  if (!invisible.empty() && g_detail) {
+    static std::set<std::string> mentioned;
+    if (mentioned.insert(host).second) {
+      std::string names;
+      for (const auto& n : invisible) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+      g_detail(std::to_string(invisible.size()) + " name(s) in \"" + host + "\" are no DOS names and are ignored: " + names);
+    }
+  }
+  return true;
+}
+
+bool list_all(std::string_view dir, std::vector<DosEntry>& out) {
+  out.clear();
+  auto h = host_of(dir);
+  if (!h) return false;
+  std::string host = *h;
+  if (host.empty() || host.back() != '/') host += '/';
+  DIR* d = opendir(host.c_str());
+  if (!d) return false;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    DosEntry entry;
+    if (fill_entry(host + n, n, entry)) {
+      entry.name = n;
+      out.push_back(std::move(entry));
+    }
+  }
+  closedir(d);
+  return true;
+}
+
+bool get_attrib(std::string_view path, uint8_t& attrib) {
+  DosEntry e;
+  if (!stat_entry(path, e)) return false;
+  attrib = e.attrib;
+  return true;
+}
+
+bool set_attrib(std::string_view path, uint8_t attrib) {
+  auto h = host_of(path);
+  if (!h) return false;
+  struct stat st{};
+  if (stat(h->c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attrib & ATTR_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && chmod(h->c_str(), mode) != 0) return false;
+  uint8_t keep = attrib & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", keep);
+  if (keep == 0) removexattr(h->c_str(), "user.DOSATTRIB");
+  else setxattr(h->c_str(), "user.DOSATTRIB", buf, std::strlen(buf), 0);  // failure ignored
+  return true;
+}
+
+bool remove_file(std::string_view path) {
+  auto h = host_of(path);
+  if (!h) return false;
+  if (unlink(h->c_str()) != 0) return false;
+  cache_note_removed(*h);
+  return true;
+}
+
+bool rename_file(std::string_view from, std::string_view to) {
+  auto hf = host_of(from);
+  auto ht = host_of(to);
+  if (!hf || !ht) return false;
+  if (rename(hf->c_str(), ht->c_str()) != 0) return false;
+  cache_note_removed(*hf);
+  cache_note_created(*ht);
+  return true;
+}
+
+bool make_dir(std::string_view path) {
+  auto h = host_of(path);
+  if (!h) return false;
+  std::string host = *h;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (mkdir(host.c_str(), 0777) != 0) return false;
+  cache_note_created(host);
+  return true;
+}
+
+bool remove_dir(std::string_view path) {
+  auto h = host_of(path);
+  if (!h) return false;
+  std::string host = *h;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (rmdir(host.c_str()) != 0) return false;
+  cache_note_removed(host);
+  return true;
+}
+
+bool set_mtime(std::string_view path, time_t mtime) {
+  auto h = host_of(path);
+  if (!h) return false;
+  struct timespec ts[2];
+  ts[0].tv_sec = mtime;
+  ts[0].tv_nsec = 0;
+  ts[1] = ts[0];
+  return utimensat(AT_FDCWD, h->c_str(), ts, 0) == 0;
+}
+
+bool copy_file(std::string_view from, std::string_view to) {
+  auto hf = host_of(from);
+  auto ht = host_of(to);
+  if (!hf || !ht) return false;
+  int in = open(hf->c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st{};
+  fstat(in, &st);
+  int out = open(ht->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    int e = errno;
+    close(in);
+    errno = e;
+    return false;
+  }
+  cache_note_created(*ht);
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) { ok = false; break; }
+    if (n == 0) break;
+    ssize_t off = 0;
+    while (off < n) {
+      ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) { ok = false; break; }
+      off += w;
+    }
+    if (!ok) break;
+  }
+  int e = errno;
+  if (ok && fsync(out) != 0) { ok = false; e = errno; }
+  if (close(out) != 0 && ok) { ok = false; e = errno; }
+  close(in);
+  if (!ok) {
+    unlink(ht->c_str());
+    cache_note_removed(*ht);
+    errno = e;
+    return false;
+  }
+  struct timespec ts[2] = {st.st_atim, st.st_mtim};
+  utimensat(AT_FDCWD, ht->c_str(), ts, 0);
+  return true;
+}
+
+bool free_space(std::string_view path, uint64_t& bytes) {
+  auto h = host_of(path);
+  if (!h) return false;
+  struct statvfs sv{};
+  if (statvfs(h->c_str(), &sv) != 0) return false;
+  bytes = static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+  return true;
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string current_dir() {
+  std::string buf(4096, '\0');
+  if (!getcwd(buf.data(), buf.size())) return "./";
+  buf.resize(std::strlen(buf.c_str()));
+  if (buf.empty() || buf.back() != '/') buf += '/';
+  return buf;
+}
+
+bool change_dir(std::string_view path) {
+  auto h = host_of(path);
+  if (!h || chdir(h->c_str()) != 0) return false;
+  g_cache.erase(std::string());  // relative lookups now start elsewhere
+  return true;
+}
+
+std::string program_dir() {
+  std::string buf(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return current_dir();
+  buf.resize(static_cast<size_t>(n));
+  return parent_of(buf);
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+unsigned run_number() { return static_cast<unsigned>(getpid()) & 0xFFFFu; }
+
+double monotonic_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void dos_version(unsigned& major, unsigned& minor) {
+  major = minor = 0;
+  struct utsname u{};
+  if (uname(&u) == 0) std::sscanf(u.release, "%u.%u", &major, &minor);
+}
+
+const char* cpu_class() {
+#if defined(__x86_64__) || defined(__i386__)
+  return "80386/486";
+#else
+  return "unknown";
+#endif
+}
+
+void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int spawn_wait(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling, whatever the program installed.
+  sigset_t def;
+  sigemptyset(&def);
+  sigaddset(&def, SIGINT);
+  sigaddset(&def, SIGTERM);
+  sigaddset(&def, SIGHUP);
+  posix_spawnattr_setsigdefault(&attr, &def);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  forget_dir_cache();  // the child may have changed any directory
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void install_break_handler(void (*handler)(int)) {
+  struct sigaction sa{};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+void exit_now(int code) { _exit(code); }
+
+}  // namespace pellox::platform

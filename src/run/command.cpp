@@ -1,0 +1,59 @@
+#include "run/command.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/fs.h"
+#include "run/output.h"
+
+namespace pellox {
+
+namespace {
+std::function<void()> g_before, g_after;
+}
+
+void set_command_screen_hooks(std::function<void()> before, std::function<void()> after) {
+  g_before = std::move(before);
+  g_after = std::move(after);
+}
+
+int run_command(const std::string& command_line) {
+  if (g_before) g_before();
+  log_only(1, "Executing \"%s\"...", command_line.c_str());
+  // Words are separated by blanks; runs of blanks give no empty arguments.
+  std::vector<std::string> args;
+  size_t i = 0;
+  while (i < command_line.size() && args.size() < 50) {
+    while (i < command_line.size() && command_line[i] == ' ') ++i;
+    if (i >= command_line.size()) break;
+    size_t j = command_line.find(' ', i);
+    if (j == std::string::npos) j = command_line.size();
+    args.push_back(command_line.substr(i, j - i));
+    i = j;
+  }
+  int rc = args.empty() ? -1 : platform::spawn_wait(args);
+  log_only(2, "Shell returns errorlevel %i.", rc);
+  if (g_after) g_after();
+  return rc;
+}
+
+int move_file(const std::string& source, const std::string& destination) {
+  if (platform::rename_file(source, destination)) return 0;
+  if (!platform::copy_file(source, destination)) {
+    int err = errno;
+    report(0, "Unable to move \"%s\"! Error no.%i: %s", source.c_str(), err, platform::errno_text(err).c_str());
+    return 1;
+  }
+  if (!platform::is_file(destination)) {
+    report(0, "Unable to move \"%s\"! Error no.%i: %s", source.c_str(), 14, platform::errno_text(14).c_str());
+    return 1;
+  }
+  if (!platform::remove_file(source)) {
+    int err = errno;
+    report(0, "Unable to remove \"%s\"! Error no.%i: %s", source.c_str(), err, platform::errno_text(err).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace pellox

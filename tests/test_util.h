@@ -1,0 +1,87 @@
+// Shared test helpers: temporary directories and message capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run/output.h"
+
+namespace pellox::test {
+
+// A fresh directory under the system's temp directory, removed at the end.
+class TempDir {
+ public:
+  // The name is lower case, as the program holds paths in lower case.
+  TempDir() {
+    static unsigned counter = 0;
+    std::string base = std::filesystem::temp_directory_path().string() + "/pellox-test-";
+    for (;;) {
+      path_ = base + std::to_string(getpid()) + "-" + std::to_string(++counter);
+      if (mkdir(path_.c_str(), 0777) == 0) break;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  // Host path below the directory, with a trailing "/" for directories when asked.
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+inline void write_file(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Collects the messages passed to report() while alive.
+class Messages {
+ public:
+  Messages() {
+    set_message_hook([this](int level, const std::string& text) { lines.push_back({level, text}); });
+  }
+  ~Messages() { set_message_hook({}); }
+  bool contains(const std::string& part) const {
+    for (const auto& l : lines)
+      if (l.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::pair<int, std::string>> lines;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace pellox::test

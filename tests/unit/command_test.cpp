@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+#include "run/command.h"
+#include "test_util.h"
+
+using namespace pellox;
+namespace fs = std::filesystem;
+
+TEST(RunCommand, ArgumentsAreLiteralAndNoShellRuns) {
+  test::TempDir dir;
+  std::string d = dir.path();
+  int rc = run_command("touch " + d + "/a;b " + d + "/$(id)  " + d + "/c&d " + d + "/`x`");
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(fs::exists(d + "/a;b"));
+  EXPECT_TRUE(fs::exists(d + "/$(id)"));
+  EXPECT_TRUE(fs::exists(d + "/c&d"));
+  EXPECT_TRUE(fs::exists(d + "/`x`"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(d), {}), 4);  // two blanks made no empty argument
+}
+
+TEST(RunCommand, ExitCodesAndMissingProgram) {
+  EXPECT_EQ(run_command("false"), 1);
+  EXPECT_EQ(run_command("no-such-program-here x"), -1);
+  EXPECT_EQ(run_command(""), -1);
+}
+
+TEST(RunCommand, AtMostFortyNineArguments) {
+  test::TempDir dir;
+  std::string line = "touch";
+  for (int i = 1; i <= 55; ++i) line += " " + dir.path() + "/f" + std::to_string(i);
+  EXPECT_EQ(run_command(line), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 49);
+  EXPECT_FALSE(fs::exists(dir.path() + "/f50"));
+}
+
+TEST(MoveFile, RenameOrCopyThenDelete) {
+  test::TempDir dir;
+  test::write_file(dir / "src.txt", "payload");
+  EXPECT_EQ(move_file(dir / "src.txt", dir / "dst.txt"), 0);
+  EXPECT_EQ(test::read_file(dir / "dst.txt"), "payload");
+  EXPECT_FALSE(fs::exists(dir / "src.txt"));
+
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
+  std::string other = "/dev/shm/pellox-move-" + std::to_string(platform::run_number());
+  fs::create_directories(other);
+  EXPECT_EQ(move_file(dir / "dst.txt", other + "/moved.txt"), 0);
+  EXPECT_EQ(test::read_file(other + "/moved.txt"), "payload");
+  EXPECT_FALSE(fs::exists(dir / "dst.txt"));
+  fs::remove_all(other);
+}
+
+TEST(MoveFile, UncreatableDestinationKeepsTheSource) {
+  test::TempDir dir;
+  test::write_file(dir / "src.txt", "payload");
+  test::Messages m;
+  EXPECT_EQ(move_file(dir / "src.txt", dir / "no/such/dir/dst.txt"), 1);
+  EXPECT_TRUE(m.contains("Unable to move \"" + dir / "src.txt" + "\"! Error no.2: No such file or directory"));
+  EXPECT_EQ(test::read_file(dir / "src.txt"), "payload");
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+#include "run/paths.h"
+#include "run/state.h"
+#include "test_util.h"
+
+using namespace pellox;
+
+TEST(Paths, DirPartAndSeparators) {
+  EXPECT_EQ(dir_part("C:\\RA\\Files\\FILES.BBS"), "c:\\ra\\files\\");
+  EXPECT_EQ(dir_part("/srv/bbs/files.bbs"), "/srv/bbs/");
+  EXPECT_EQ(dir_part("files.bbs"), "\\");
+  std::string p = "C:\\RA";
+  add_backslash(p);
+  EXPECT_EQ(p, "c:\\ra\\");
+  p = "/srv/bbs";
+  add_backslash(p);
+  EXPECT_EQ(p, "/srv/bbs/");
+  p = "c:\\ra\\\\";
+  strip_backslashes(p);
+  EXPECT_EQ(p, "c:\\ra");
+  EXPECT_EQ(join_path("/srv", "x"), "/srv/x");
+  EXPECT_EQ(name_part("c:\\ra\\foo.zip"), "foo.zip");
+}
+
+TEST(Paths, CheckFileAndDirReportInTheFixedForm) {
+  test::TempDir dir;
+  test::write_file(dir / "Pellox.CFG", "x");
+  test::Messages m;
+  EXPECT_EQ(check_file(dir.path() + "/pellox.cfg", "CONFIG"), 0);
+  EXPECT_EQ(check_file("", "CONFIG"), 0);
+  EXPECT_EQ(check_file(dir.path() + "/Missing.cfg", "LOGFILE"), 1);
+  ASSERT_EQ(m.lines.size(), 1u);
+  EXPECT_EQ(m.lines[0].second, "LOGFILE \"" + dir.path() + "/missing.cfg\": Error no.2: No such file or directory");
+  EXPECT_EQ(check_file(dir.path() + "/nope", ""), 1);  // quiet without a name
+  EXPECT_EQ(m.lines.size(), 1u);
+
+  EXPECT_EQ(check_dir(dir.path() + "/pellox.cfg", "X"), 0);   // its directory exists
+  EXPECT_EQ(check_dir(dir.path() + "/no/such.log", "LOGFILE"), 1);
+  EXPECT_EQ(m.lines.back().second, "LOGFILE \"" + dir.path() + "/no\": Error no.2: No such file or directory");
+  EXPECT_EQ(check_dir("/file.log", "ROOT"), 0);  // a file in the root tests the root itself
+}
+
+TEST(Paths, CheckDirOnADriveRoot) {
+  test::TempDir dir;
+  test::ScopedEnv drive("PELLOX_DRIVE_D", dir.path());
+  test::Messages m;
+  EXPECT_EQ(check_dir("d:\\file.log", "LOGFILE"), 0);
+  unsetenv("PELLOX_DRIVE_E");
+  EXPECT_EQ(check_dir("e:\\file.log", "LOGFILE"), 1);
+  EXPECT_EQ(m.lines.back().second, "LOGFILE \"e:\\\": Error no.2: No such file or directory");
+}
+
+TEST(Paths, WorkpathResolution) {
+  test::TempDir dir;
+  test::write_file(dir / "HEADER.TPL", "x");
+  run_state().workpath = dir.path() + "/";
+  std::string p = "pellox.log";
+  EXPECT_EQ(in_workpath_check(p, "LOGFILE"), 0);
+  EXPECT_EQ(p, dir.path() + "/pellox.log");
+  std::string dest;
+  EXPECT_EQ(resolve_file(dest, "header.tpl", "MSGHEADER"), 0);
+  EXPECT_EQ(dest, dir.path() + "/header.tpl");
+  test::Messages m;
+  EXPECT_EQ(resolve_file(dest, "footer.tpl", "MSGFOOTER"), 1);
+  EXPECT_TRUE(m.contains("MSGFOOTER \"" + dir.path() + "/footer.tpl\": Error no.2"));
+}
+
+TEST(Paths, ScratchDirectoriesAndClearing) {
+  test::TempDir dir;
+  std::string base = dir.path() + "/";
+  auto first = make_scratch_dir(base);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, base + "temp.000/");
+  auto second = make_scratch_dir(base);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, base + "temp.001/");
+
+  test::write_file(*first + "A.TXT", "x");
+  test::write_file(*first + "Long name.txt", "x");
+  test::write_file(*first + "sub/B.TXT", "x");
+  platform::set_attrib(*first + "A.TXT", platform::ATTR_READONLY);
+  EXPECT_EQ(clear_dir(*first, true), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(*first));
+}

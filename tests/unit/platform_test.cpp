@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "test_util.h"
+
+using namespace pellox;
+using namespace pellox::platform;
+using test::read_file;
+using test::write_file;
+
+namespace {
+
+// A board tree with mixed-case names as a DOS copy would leave them.
+class MixedCaseTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "FILES.BBS", "FOO.ZIP  A tool\r\n");
+    write_file(dir / "Util/Foo.ZIP", "zipdata");
+    write_file(dir / "Util/A long name.txt", "x");
+    write_file(dir / "Util/descript.ion", "FOO.ZIP A tool\r\n");
+    forget_dir_cache();
+  }
+  test::TempDir dir;
+};
+
+std::vector<std::string> names(const std::vector<DosEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MixedCaseTree, LowerCaseDosPathsReachMixedCaseFiles) {
+  auto h = host_path(dir.path() + "\\util\\foo.zip");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(*h, dir / "Util/Foo.ZIP");
+
+  File f;
+  ASSERT_TRUE(f.open(dir.path() + "/files.bbs", Access::Read, Share::DenyWrite, true));
+  std::string line;
+  ASSERT_TRUE(f.gets(line, 100));
+  EXPECT_EQ(line, "FOO.ZIP  A tool\n");
+}
+
+TEST_F(MixedCaseTree, DriveLetterMapping) {
+  test::ScopedEnv drive("PELLOX_DRIVE_C", dir.path());
+  EXPECT_EQ(*host_path("c:\\util\\foo.zip"), dir / "Util/Foo.ZIP");
+  EXPECT_EQ(*host_path("C:/UTIL/FOO.ZIP"), dir / "Util/Foo.ZIP");
+  EXPECT_TRUE(is_dir("c:\\util\\"));
+
+  // Writing through the DOS path updates the existing file, whatever its case.
+  File w;
+  ASSERT_TRUE(w.open("c:\\files.bbs", Access::Write, Share::Exclusive, true));
+  ASSERT_TRUE(w.write("NEW.ZIP  Fresh\n"));
+  ASSERT_TRUE(w.close());
+  EXPECT_EQ(read_file(dir / "FILES.BBS"), "NEW.ZIP  Fresh\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "files.bbs"));
+
+  // A new file gets its name exactly as written and is found again at once.
+  ASSERT_TRUE(w.open("c:\\util\\new.txt", Access::Write, Share::Exclusive, false));
+  w.close();
+  EXPECT_TRUE(std::filesystem::exists(dir / "Util/new.txt"));
+  EXPECT_TRUE(is_file("C:\\UTIL\\NEW.TXT"));
+}
+
+TEST_F(MixedCaseTree, UnmappedDriveFailsLikeAMissingPath) {
+  unsetenv("PELLOX_DRIVE_Q");
+  errno = 0;
+  EXPECT_FALSE(host_path("q:\\files\\files.bbs"));
+  EXPECT_EQ(errno, ENOENT);
+  File f;
+  EXPECT_FALSE(f.open("q:\\files.bbs", Access::Read, Share::DenyWrite, true));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(exists("q:\\"));
+}
+
+TEST_F(MixedCaseTree, DosListingShowsOnlyDosNames) {
+  std::vector<DosEntry> entries;
+  std::vector<std::string> detail;
+  set_detail_logger([&](const std::string& s) { detail.push_back(s); });
+  ASSERT_TRUE(list_dir(dir.path() + "/util", entries));
+  set_detail_logger({});
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"DESCRIPT.ION", "FOO.ZIP"}));
+  for (const auto& e : entries) {
+    if (e.name == "FOO.ZIP") {
+      EXPECT_EQ(e.size, 7u);
+      EXPECT_EQ(e.host_name, "Foo.ZIP");
+      EXPECT_EQ(e.attrib & ATTR_HIDDEN, 0);
+    } else {
+      EXPECT_NE(e.attrib & ATTR_HIDDEN, 0) << "descript.ion is always hidden";
+    }
+  }
+  ASSERT_EQ(detail.size(), 1u);
+  EXPECT_NE(detail[0].find("A long name.txt"), std::string::npos);
+}
+
+TEST(DosNames, ValidityTable) {
+  struct Case { const char* name; bool ok; } cases[] = {
+      {"FOO.ZIP", true}, {"README", true}, {"A.B", true}, {"ABCDEFGH.TXT", true},
+      {"ABCDEFGHI.TXT", false}, {"FOO.ZIPX", false}, {"A long name.txt", false},
+      {".hidden", false}, {"FOO.TAR.GZ", false}, {"FOO.", true}, {"A+B.ZIP", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_dos_name(c.name), c.ok) << c.name;
+}
+
+TEST(Attributes, ReadOnlyAndHiddenRoundTrip) {
+  test::TempDir dir;
+  write_file(dir / "a.txt", "x");
+  uint8_t a = 0;
+  ASSERT_TRUE(set_attrib(dir / "a.txt", ATTR_READONLY | ATTR_HIDDEN));
+  ASSERT_TRUE(get_attrib(dir / "a.txt", a));
+  EXPECT_NE(a & ATTR_READONLY, 0);
+  // Hidden needs user extended attributes, which some file systems lack.
+  ASSERT_TRUE(set_attrib(dir / "a.txt", 0));
+  ASSERT_TRUE(get_attrib(dir / "a.txt", a));
+  EXPECT_EQ(a & (ATTR_READONLY | ATTR_HIDDEN), 0);
+}
+
+TEST(TextMode, CrLfAndCtrlZ) {
+  test::TempDir dir;
+  write_file(dir / "t.txt", "one\r\ntwo\nthree\rx\r\n\x1a" "after");
+  File f;
+  ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::DenyWrite, true));
+  std::string all = f.read_all();
+  EXPECT_EQ(all, "one\ntwo\nthree\rx\n");
+  f.close();
+
+  ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::None, false));
+  EXPECT_EQ(f.read_all().size(), 24u);  // binary mode passes every byte
+  f.close();
+
+  ASSERT_TRUE(f.open(dir / "w.txt", Access::Write, Share::Exclusive, true));
+  f.printf("%s\n%d\n", "line", 42);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(dir / "w.txt"), "line\r\n42\r\n");
+}
+
+TEST(TextMode, GetsSplitsLongLines) {
+  test::TempDir dir;
+  write_file(dir / "t.txt", "abcdefgh\nij");
+  File f;
+  ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::None, true));
+  std::string line;
+  ASSERT_TRUE(f.gets(line, 5));
+  EXPECT_EQ(line, "abcd");
+  ASSERT_TRUE(f.gets(line, 5));
+  EXPECT_EQ(line, "efgh");
+  ASSERT_TRUE(f.gets(line, 5));
+  EXPECT_EQ(line, "\n");
+  ASSERT_TRUE(f.gets(line, 5));
+  EXPECT_EQ(line, "ij");  // last line without a line end is kept
+  EXPECT_FALSE(f.gets(line, 5));
+}
+
+TEST(ShareModes, SecondProcessCannotWriteWhileReaderDeniesWrites) {
+  test::TempDir dir;
+  write_file(dir / "files.bbs", "x");
+  File reader;
+  ASSERT_TRUE(reader.open(dir / "files.bbs", Access::Read, Share::DenyWrite, true));
+  pid_t pid = fork();
+  if (pid == 0) {
+    File w, r;
+    bool write_ok = w.open(dir / "files.bbs", Access::Write, Share::Exclusive, true);
+    bool read_ok = r.open(dir / "files.bbs", Access::Read, Share::DenyWrite, true);
+    _exit((write_ok ? 1 : 0) | (read_ok ? 0 : 2) | (!write_ok && errno == EACCES ? 0 : 4));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: write allowed, 2: shared read refused";
+  EXPECT_EQ(read_file(dir / "files.bbs"), "x");
+  reader.close();
+  File w;
+  EXPECT_TRUE(w.open(dir / "files.bbs", Access::Write, Share::Exclusive, true));
+}
+
+TEST(AtomicRewrite, CommitReplacesAbortKeeps) {
+  test::TempDir dir;
+  write_file(dir / "FILES.BBS", "old\r\n");
+  {
+    AtomicFile a;
+    ASSERT_TRUE(a.open(dir.path() + "/files.bbs", true));
+    a.write("half");
+    // destroyed without commit: the old file stays, no temporary is left
+  }
+  EXPECT_EQ(read_file(dir / "FILES.BBS"), "old\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  AtomicFile a;
+  ASSERT_TRUE(a.open(dir.path() + "/files.bbs", true));
+  a.write("new\n");
+  ASSERT_TRUE(a.commit());
+  EXPECT_EQ(read_file(dir / "FILES.BBS"), "new\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(AtomicRewrite, UnwritableDirectoryFailsAndKeepsTheFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  test::TempDir dir;
+  write_file(dir / "sub/FILES.BBS", "old");
+  std::filesystem::permissions(dir / "sub", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  AtomicFile a;
+  EXPECT_FALSE(a.open(dir / "sub/files.bbs", true));
+  EXPECT_EQ(read_file(dir / "sub/FILES.BBS"), "old");
+  std::filesystem::permissions(dir / "sub", std::filesystem::perms::owner_all);
+}
+
+TEST(Facts, SystemFacts) {
+  EXPECT_LE(run_number(), 0xFFFFu);
+  EXPECT_EQ(program_dir().back(), '/');
+  unsigned major = 0, minor = 0;
+  dos_version(major, minor);
+  EXPECT_GT(major, 0u);
+  uint64_t bytes = 0;
+  EXPECT_TRUE(free_space("/tmp", bytes));
+  EXPECT_GT(bytes, 0u);
+}
