@@ -23,8 +23,6 @@ namespace pellox {
 
 namespace {
 
-std::string os_error() { return platform::errno_text(errno); }
-
 // Steps 1 to 4: hooks, dates and the directories of the run.
 void init_paths(RunState& rs) {
   // console: clear the screen to blue and show the banner.
@@ -150,9 +148,9 @@ void prepare_work(RunState& rs) {
 // Step 23: the totals of the maintenance walk.
 void report_totals() {
   const RunTotals& t = run_totals();
-  log_only(1, "");
+  log_blank(1);
   report(1, "Totals:");
-  log_only(1, "");
+  log_blank(1);
   report(1, "File size    : %lu kBytes", static_cast<unsigned long>(t.size / 1024));
   report(1, "File count   : %u", static_cast<unsigned>(t.count));
   report(1, "Rated        : %u", static_cast<unsigned>(t.rated));

@@ -56,14 +56,17 @@ std::string log_pattern(const char* fmt) {
   return pattern;
 }
 
-void vlog_only(int level, const char* fmt, va_list ap) {
+bool log_wanted(int level) { return current_log() != nullptr && level <= out().log_level; }
+
+void write_log_line(const std::string& line) {
   platform::File* f = current_log();
-  if (!f || level > out().log_level) return;
-  std::string line = vstrfmt(log_pattern(fmt).c_str(), ap);
-  if (!f->write(line) || !f->flush()) {
-    int err = errno;
-    report(255, "Can't write \"%s\"! Error no.%i: %s", out().log_name.c_str(), err, platform::errno_text(err).c_str());
-  }
+  if (f->write(line) && f->flush()) return;
+  int err = errno;
+  report(255, "Can't write \"%s\"! Error no.%i: %s", log_name().c_str(), err, platform::errno_text(err).c_str());
+}
+
+void vlog_only(int level, const char* fmt, va_list ap) {
+  if (log_wanted(level)) write_log_line(vstrfmt(log_pattern(fmt).c_str(), ap));
 }
 
 }  // namespace
@@ -115,6 +118,10 @@ void log_only(int level, const char* fmt, ...) {
   va_start(ap, fmt);
   vlog_only(level, fmt, ap);
   va_end(ap);
+}
+
+void log_blank(int level) {
+  if (log_wanted(level)) write_log_line(log_pattern(""));
 }
 
 void notify_note(const char* fmt, ...) {

@@ -20,6 +20,8 @@ int report(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3))
 // Writes "HH:MM:SS <message>" to the log file when level <= the log level. The
 // time and format are trimmed together before the arguments are applied.
 void log_only(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes a log line that holds the time alone (a separator line).
+void log_blank(int level);
 // Appends a line to the run's notify log "<temp dir>notNNNNN.log" when a notify
 // type is set. The format is trimmed before the arguments are applied.
 void notify_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
