@@ -8,5 +8,5 @@ for cfg in build:OFF build-asan:ON; do
   dir=${cfg%%:*}; san=${cfg##*:}
   cmake -S . -B "$dir" -DPELLOX_SANITIZE="$san" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 done

@@ -1,11 +1,278 @@
-// The area walk.
+// The area walk: for every area of the area list, the skip decisions, the
+// request status, the directory list, reading the area (getactdir), the
+// announce scan, the file list, the listing rewrites and the progress windows.
 #include "areas/walk.h"
+
+#include <cerrno>
+
+#include "areas/arealist.h"
+#include "config/settings.h"
+#include "filebase/listing.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "run/output.h"
+#include "run/state.h"
+#include "run/text.h"
 
 namespace pellox {
 
-// The walk lands in the next delivery; until then a run walks no areas.
+namespace {
+
+constexpr const char* kModule = "source\\arealist";
+
+bool maintenance() { return walk_context().pass == WALK_MAINTENANCE; }
+
+void skip_level(const char* purpose, const FileArea& area) {
+  report(2, "Skipping %s area no.%u: security level (%u) too high!", purpose, area.number, area.level);
+}
+
+void skip_exception(const char* purpose, const FileArea& area) {
+  report(2, "Skipping %s area no.%u: found in exception list!", purpose, area.number);
+}
+
+// ---- progress windows ----------------------------------------------------------
+
+// The area's progress bar is open between opening and closing the area's window.
+bool g_area_rallye_open = false;
+bool g_info_open = false;
+// Whether the current area's figures are already part of the run totals (the
+// running-totals window shows the totals including the area).
+bool g_area_in_totals = false;
+bool g_new_in_totals = false;
+
+void info_window_open_walk() {
+  // TODO(console): info_window_open(); on failure
+  // fail_at(3, "%s: Out of memory!", "process_base(): info_window.open", kModule, __LINE__).
+  g_info_open = true;
+}
+
+void info_window_close_walk() {
+  // TODO(console): window_close(info window).
+  g_info_open = false;
+}
+
+void area_rallye_open(const FileArea& area) {
+  // TODO(console): rallye_open(arearallye, white, green, yellow, 10, 3, 52); on failure
+  // fail_at(3, "%s: Out of memory!", "process_base(): arearallye.open", kModule, __LINE__);
+  // window_title(white on magenta, "Area no.%u (Level %u) \"%s\"", number, level, name).
+  (void)area;
+  g_area_rallye_open = true;
+}
+
+void area_rallye_set(int percent) {
+  if (!g_area_rallye_open) return;
+  // TODO(console): rallye_set(arearallye, percent).
+  (void)percent;
+}
+
+void area_rallye_close() {
+  if (!g_area_rallye_open) return;
+  // TODO(console): rallye_close(arearallye).
+  g_area_rallye_open = false;
+}
+
+// ---- directory list ------------------------------------------------------------
+
+void append_dir_list(const FileArea& area) {
+  std::string name = dir_list_path();
+  platform::File f;
+  if (!f.open(name, platform::Access::Append, platform::Share::Exclusive, true)) {
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", name.c_str());
+  }
+  if (request_status().long_text == cfg().filelist.req_ok_msg) {
+    if (!f.write(area.path + "\n") || !f.flush()) {
+      fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+    }
+  }
+  if (!f.close()) fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+}
+
+void remove_dir_list() {
+  std::string name = dir_list_path();
+  if (!platform::remove_file(name) && errno != ENOENT) {
+    int err = errno;
+    report(255, "Unable to remove \"%s\"! Error no.%i: %s", name.c_str(), err, platform::errno_text(err).c_str());
+  }
+}
+
+// ---- one area ------------------------------------------------------------------
+
+void log_area_figures() {
+  const AreaCounters& c = area_counters();
+  const RunTotals& t = run_totals();
+  log_only(2, "Size : %11lu kBytes  File count: %5u  Rated: %5u", static_cast<unsigned long>(c.size / 1024),
+           c.count, c.rated);
+  log_only(2, "Downloads: %7u         Total:%11lu  Lines: %5u", c.downloads,
+           static_cast<unsigned long>(t.downloads), c.lines);
+  log_only(2, "Filereq    : %s", request_status().long_text.c_str());
+  if (cfg().maint.add_new_files) log_only(1, "Files added: %5u         Total: %10u", c.added, t.added);
+}
+
+// The steps of one area that takes part in at least one purpose.
+void process_area() {
+  const FileArea& area = current_area();
+  const AreaSkips& skip = area_skips();
+  AreaCounters& counters = area_counters();
+  RunTotals& totals = run_totals();
+  const bool display = progress_display_on();
+
+  if (maintenance()) log_only(1, "Area no.%u (Level %u) \"%s\"", area.number, area.level, area.name.c_str());
+  request_status() = choose_request_status();
+  if (maintenance() && !cfg().system.areas_dir_list.empty()) append_dir_list(area);
+
+  // TODO(listing): if (getactdir() != 0) return;  (the area is skipped, totals untouched)
+
+  totals.size += counters.size;
+  totals.count += counters.count;
+  totals.rated += counters.rated;
+  totals.downloads += counters.downloads;
+  g_area_in_totals = true;
+
+  if (display) area_rallye_open(area);
+  if (maintenance()) {
+    log_area_figures();
+    area_rallye_set(20);
+    if (!skip.announce) {
+      report(255, "Searching new files to announce...\t\t\r");
+    } else if (!skip.repack) {
+      report(255, "Searching new files to repack...\t\t\r");
+    }
+    // TODO(announce): get_newfiles();
+    if (!skip.announce) {
+      totals.new_count += counters.new_count;
+      totals.new_size += counters.new_size;
+      g_new_in_totals = true;
+      log_only(1, "New files:   %5u         Total: %10u", counters.new_count, totals.new_count);
+    }
+  }
+  area_progress_step(20);
+
+  // TODO(file lists): if (!skip.list) { write_area(); write_area_info(); }
+
+  area_rallye_set(60);
+  if (!skip.update && file_table().changed) {
+    // TODO(listwriter): update the area's listing ("Updating listfile...").
+  }
+  area_rallye_set(80);
+  if (maintenance() && cfg().maint.extra_area_file_type != BOARD_NONE) {
+    // TODO(listwriter): write the extra listing ("Creating special listfile...").
+  }
+  area_rallye_set(100);
+  area_rallye_close();
+}
+
+}  // namespace
+
+std::string dir_list_path() {
+  const RunState& rs = run_state();
+  const std::string& dir = rs.scratch_dir.empty() ? rs.temp_base : rs.scratch_dir;
+  return dir + strfmt("dir%05u.lst", rs.run_number);
+}
+
+bool progress_display_on() { return cfg().system.text_window; }
+
+void area_progress_step(int amount) {
+  if (!g_area_rallye_open) return;
+  // TODO(console): rallye_step(arearallye, amount).
+  (void)amount;
+}
+
+void refresh_info_window() {
+  if (!g_info_open) return;
+  // TODO(console): info_window_refresh with the request text, the area's
+  // figures, the run totals including the area (the area's size, count, rated,
+  // downloads and new files unless already added), files added, and the
+  // repack statistics.
+}
+
+AreaSkips decide_skips() {
+  const Config& c = cfg();
+  const FileArea& area = current_area();
+  const WalkContext& walk = walk_context();
+  const bool maint = walk.pass == WALK_MAINTENANCE;
+  AreaSkips s;
+
+  if (area.level > c.filelist.max_level) {
+    skip_level("listing", area);
+  } else if (walk.list_active) {
+    s.list = in_exception_list(c.filelist.skip_list, "SKIPLIST");
+    if (s.list) skip_exception("listing", area);
+  }
+
+  if (area.level > c.announce.max_level) {
+    skip_level("announcing", area);
+  } else if (maint && (c.announce.update_list || c.announce.create_message)) {
+    s.announce = in_exception_list(c.announce.skip_announce, "SKIPANNOUNCE");
+    if (s.announce) skip_exception("announcing", area);
+  }
+
+  if (maint && c.maint.update_area_file) {
+    s.update = in_exception_list(c.maint.skip_update, "SKIPUPDATE");
+    if (s.update) skip_exception("updating", area);
+  }
+
+  if (!area.is_cdrom() && maint && !c.repack.command.empty()) {
+    s.repack = in_exception_list(c.repack.skip_repack, "SKIPREPACK");
+    if (s.repack) skip_exception("repacking", area);
+  }
+
+  if (!area.is_cdrom() && maint) {
+    s.killtrash = in_exception_list(c.maint.skip_killtrash, "SKIPKILLTRASH");
+    if (s.killtrash) skip_exception("killing/trashing", area);
+  }
+  return s;
+}
+
+RequestStatus choose_request_status() {
+  const FileListSettings& f = cfg().filelist;
+  if (in_exception_list(f.no_file_req, "NOFILEREQ")) return {f.no_req_msg, f.short_no_req_msg};
+  if (in_exception_list(f.pwd_file_req, "PWDFILEREQ")) return {f.pwd_only_msg, f.short_pwd_only_msg};
+  return {f.req_ok_msg, f.short_req_ok_msg};
+}
+
 void process_base(uint16_t pass, uint16_t list_no) {
-  walk_context() = WalkContext{pass, list_no, false};
+  WalkContext& walk = walk_context();
+  walk.pass = pass;
+  walk.list_no = list_no;
+  walk.list_active = list_no > 0 && cfg().filelist.create;
+  current_area() = FileArea{};
+  RunTotals& totals = run_totals();
+  totals.size = 0;
+  totals.count = 0;
+  totals.rated = 0;
+  totals.downloads = 0;
+
+  // TODO(file lists): if (walk.list_active) open_lists(list_no);  (logs "Creating filelist no.%u...")
+
+  const bool info = maintenance() && cfg().system.text_window;
+  if (info) info_window_open_walk();
+  open_arealist();
+  if (maintenance() && !cfg().system.areas_dir_list.empty()) remove_dir_list();
+
+  for (;;) {
+    check_break();
+    area_counters() = AreaCounters{};
+    g_area_in_totals = false;
+    g_new_in_totals = false;
+    if (info) {
+      request_status() = RequestStatus{};
+      refresh_info_window();
+    }
+    if (!next_area()) break;
+
+    area_skips() = decide_skips();
+    if (area_skips().all()) {
+      // Every purpose skips the area: the announce scan still sees it, with an empty table.
+      file_table().reset();
+      // TODO(announce): get_newfiles();
+      continue;
+    }
+    process_area();
+  }
+
+  // TODO(file lists): if (walk.list_active) close_lists();
+  close_arealist();
+  if (info) info_window_close_walk();
 }
 
 }  // namespace pellox

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "areas/filearea.h"
@@ -17,5 +18,24 @@ void process_base(uint16_t pass, uint16_t list_no);
 bool in_exception_list(std::string_view list, std::string_view keyword);
 // The same test for a given area number and name.
 bool area_in_list(std::string_view list, uint16_t number, std::string_view name, std::string_view keyword);
+
+// The five skip decisions for the current area in the running walk (see
+// walk_context()), with their level 2 log lines.
+AreaSkips decide_skips();
+// The request status of the current area: NOFILEREQ, else PWDFILEREQ, else OK.
+RequestStatus choose_request_status();
+
+// The run's directory list of the areas, "<temp dir>dir<run number>.lst".
+std::string dir_list_path();
+
+// ---- the walk's progress windows, for the steps it runs -----------------------
+
+// Whether the progress windows are shown (TEXTWINDOW).
+bool progress_display_on();
+// Advances the area's progress bar (no effect when it is not open).
+void area_progress_step(int amount);
+// Redraws the running-totals window of the maintenance walk with the current
+// figures (no effect when it is not open).
+void refresh_info_window();
 
 }  // namespace pellox

@@ -107,3 +107,17 @@ TEST(Address, FormatAndComplete) {
   EXPECT_EQ(complete_address(full, bbs), 0);
   EXPECT_EQ(full, (FidoAddress{1, 2, 3, 4, ""}));
 }
+
+#include "run/table.h"
+
+TEST(Table, SortAndSearchWithThreeWayCompare) {
+  std::vector<std::string> t = {"PEAR", "APPLE", "FIG", "KIWI"};
+  auto cmp = [](const std::string& a, const std::string& b) { return a.compare(b); };
+  table_sort(t, cmp);
+  EXPECT_EQ(t, (std::vector<std::string>{"APPLE", "FIG", "KIWI", "PEAR"}));
+  ASSERT_NE(table_search(std::string("KIWI"), t, cmp), nullptr);
+  EXPECT_EQ(*table_search(std::string("KIWI"), t, cmp), "KIWI");
+  EXPECT_EQ(table_search(std::string("LIME"), t, cmp), nullptr);
+  std::vector<std::string> empty;
+  EXPECT_EQ(table_search(std::string("X"), empty, cmp), nullptr);
+}
