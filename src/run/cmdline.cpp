@@ -6,6 +6,7 @@
 
 #include "areas/walk.h"
 #include "config/settings.h"
+#include "console/console.h"
 #include "platform/fs.h"
 #include "run/exit.h"
 #include "run/output.h"
@@ -54,7 +55,7 @@ bool switch_ok(const char* arg) {
     platform::remove_file(temp_log_name());
   }
   close_logs();
-  std::fflush(stdout);
+  console_close();
   platform::exit_now(EXIT_NO_MESSAGES);
 }
 
@@ -161,13 +162,13 @@ void show_help() {
       "!",
       nullptr,
   };
-  // console: clear to blue, banner, show_pages with white/blue then light
-  // cyan/blue, description line.
-  for (const char* const* line = kLines; *line; ++line) {
-    if ((*line)[0] == '\xFF' && (*line)[1] == '\0') continue;
-    if ((*line)[0] == '!') continue;
-    report(255, "%s", *line);
-  }
+  static const ColourPair kColours[] = {{colour::white, colour::blue}, {colour::light_cyan, colour::blue}};
+  set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+  set_background(colour::blue);
+  clear_region();
+  show_banner(run_state().variant.c_str());
+  show_pages(kLines, kColours);
+  show_description();
 }
 
 void run_pass(int kind, unsigned number) {

@@ -9,6 +9,7 @@
 #include "areas/filearea.h"
 #include "areas/walk.h"
 #include "config/settings.h"
+#include "console/console.h"
 #include "platform/fs.h"
 #include "run/cmdline.h"
 #include "run/command.h"
@@ -25,7 +26,10 @@ namespace {
 
 // Steps 1 to 4: hooks, dates and the directories of the run.
 void init_paths(RunState& rs) {
-  // console: clear the screen to blue and show the banner.
+  set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+  set_background(colour::blue);
+  clear_region();
+  show_banner(rs.variant.c_str());
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -56,7 +60,10 @@ void open_start_log(RunState& rs) {
   if (!open_temp_log(name)) fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
   set_log_level(LOGLEVEL_DEBUG);
   platform::set_detail_logger([](const std::string& text) { log_only(2, "%s", text.c_str()); });
-  // console: description line, message window rows 10-20 in yellow, four empty lines.
+  show_description();
+  set_region(1, 10, SCREEN_COLUMNS, 20);
+  set_text_colour(colour::yellow);
+  draw_text("\r\n\r\n\r\n\r\n");
 }
 
 // Steps 6 and 7: system facts and the time of the last run.
@@ -187,7 +194,10 @@ void write_newfiles_call() {
   } else {
     check_switches(rs, argc, argv);
   }
-  // console: status window rows 21-25, white on black, cleared.
+  set_region(1, 21, SCREEN_COLUMNS, SCREEN_ROWS);
+  set_text_colour(colour::white);
+  set_background(colour::black);
+  clear_region();
 
   choose_config(rs);
   // Call site: readcfg() reads the whole configuration; on n errors:
@@ -224,7 +234,9 @@ void write_newfiles_call() {
   report_totals();
   if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv);
 
-  // console: full screen again, cursor to its row in the lower window.
+  int column = cursor_column(), row = cursor_row();
+  set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+  move_cursor(column, row + 20);
   report(1, "Closing down...\t\t\t\r");
   cfg().repack_msgs.clear();
   cfg().repack_msgs.shrink_to_fit();

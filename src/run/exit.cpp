@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "config/settings.h"
+#include "console/console.h"
 #include "platform/fs.h"
 #include "run/command.h"
 #include "run/output.h"
@@ -148,7 +149,7 @@ void fatal_exit(int cls, const char* fmt, const char* arg) {
 
   rs.msg_body.close();
   close_logs();
-  std::fflush(stdout);
+  console_close();
   platform::exit_now(cls);
 }
 

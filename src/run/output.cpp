@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "run/state.h"
@@ -35,18 +36,6 @@ platform::File* current_log() {
   if (o.log.is_open()) return &o.log;
   if (o.temp_log.is_open()) return &o.temp_log;
   return nullptr;
-}
-
-// Puts converted screen text on the console. Without a terminal a text that
-// ends in "\r" is a progress text and is left out; "\r\n" becomes a line end.
-void screen_put(const std::string& text) {
-  if (!text.empty() && text.back() == '\r') return;
-  std::string plain;
-  plain.reserve(text.size());
-  for (char c : text)
-    if (c != '\r') plain += c;
-  std::fwrite(plain.data(), 1, plain.size(), stdout);
-  std::fflush(stdout);
 }
 
 std::string log_pattern(const char* fmt) {
@@ -105,7 +94,7 @@ int report(int level, const char* fmt, ...) {
   if (!out().silent || level == 0) {
     std::string screen = screen_convert(text);
     if (level != 255) screen.insert(0, "\xFE ");
-    screen_put(screen);
+    put_text(screen);
     shown = static_cast<int>(screen.size());
   }
   if (level != 255) vlog_only(level, fmt, ap_log);
@@ -146,7 +135,7 @@ void notify_note(const char* fmt, ...) {
   }
 }
 
-void beep(unsigned, unsigned) {}
+void beep(unsigned hz, unsigned ms) { console_beep(hz, ms); }
 
 void set_log_level(int level) { out().log_level = level; }
 int log_level() { return out().log_level; }

@@ -4,9 +4,6 @@
 
 namespace pellox {
 
-const char* build_date() { return __DATE__; }
-const char* build_time() { return __TIME__; }
-
 std::string RunState::run_file(const std::string& dir, const char* prefix, const char* suffix) const {
   return dir + strfmt("%s%05u%s", prefix, run_number & 0xFFFFu, suffix);
 }

@@ -12,9 +12,6 @@ namespace pellox {
 // The program's name and version as the banner and the log header show them.
 inline constexpr const char* kProgramTitle = "The FilePellox";
 inline constexpr const char* kProgramVersion = "V1.00-1";
-// Date ("May 27 1993") and time ("20:15:22") of the build.
-const char* build_date();
-const char* build_time();
 
 // Run totals of the repack step.
 struct RepackTotals {
