@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "announce/template.h"
 #include "config/settings.h"
 #include "platform/file.h"
 
@@ -44,6 +45,7 @@ inline constexpr size_t WRAP_RESULT_MAX = 4095;
 struct Output {
   platform::AtomicFile atomic;
   std::string path;  // lower case, named in messages
+  std::unique_ptr<PendingOutput> pending;  // drops the temporary file on a fatal end
   platform::File& file() { return atomic.file(); }
 };
 
@@ -79,6 +81,15 @@ std::string wrap_description(std::string_view line, const ListLayout& layout, bo
 
 // Formats a date by the DATEFORMAT pattern, followed by a blank (at most 19 characters).
 std::string format_date(const std::tm& t);
+
+// The board whose listing format kind 1 writes: BBSTYPE, or the board of an
+// extra listing while the listing writer writes one (0 selects BBSTYPE again).
+uint16_t listing_board();
+void set_listing_board(uint16_t board);
+
+// Today's day number (days since 1970-01-01, 16 bits) and a file's age in days.
+uint16_t today_number();
+uint16_t age_in_days(const FileEntry& entry);
 
 // Sorts the entry list in runs between comment entries; ORDER_NEW puts files
 // at most MAXDAYS days old ahead of the older ones within each run.

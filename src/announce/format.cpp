@@ -1,0 +1,317 @@
+#include "announce/format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "announce/template.h"
+#include "areas/filearea.h"
+#include "filebase/listing.h"
+#include "run/output.h"
+#include "run/text.h"
+
+namespace pellox {
+
+namespace {
+
+uint16_t g_listing_board = 0;
+
+bool is_listing(const ListLayout& l) { return l.kind == LAYOUT_LISTING; }
+
+// The length of an output line: for listings the board's description width.
+int line_length(const ListLayout& l) {
+  return is_listing(l) ? cfg().maint.board.descr_width : l.line_len;
+}
+
+// 13 for the name, plus the widths of the selected columns.
+size_t column_width(const ListLayout& l) {
+  const SystemSettings& s = cfg().system;
+  size_t w = 13;
+  if (l.columns & COL_SIZE) w += 9;
+  if (l.columns & COL_DATE) w += s.date_width;
+  if (l.columns & COL_TIME) w += s.time_width;
+  return w;
+}
+
+// Listing lines of CD-ROM areas on ProBoard carry size and date after the name.
+bool proboard_cdrom(const ListLayout& l) {
+  return is_listing(l) && current_area().is_cdrom() && listing_board() == BOARD_PB;
+}
+
+// Where the description starts on the first output line.
+size_t description_column(const ListLayout& l) {
+  return proboard_cdrom(l) ? 13 + 9 + 9 : column_width(l);
+}
+
+std::string strftime_text(const char* pattern, const std::tm& t, size_t size) {
+  std::string buf(size, '\0');
+  size_t n = std::strftime(buf.data(), size, pattern, &t);
+  buf.resize(n);
+  return buf;
+}
+
+}  // namespace
+
+uint16_t listing_board() { return g_listing_board ? g_listing_board : cfg().system.bbs_type; }
+void set_listing_board(uint16_t board) { g_listing_board = board; }
+
+uint16_t today_number() { return static_cast<uint16_t>(std::time(nullptr) / 86400); }
+
+uint16_t age_in_days(const FileEntry& entry) {
+  int64_t t = entry.time < 0 ? 0 : entry.time;
+  return static_cast<uint16_t>(today_number() - static_cast<uint16_t>(t / 86400));
+}
+
+std::string format_date(const std::tm& t) {
+  const SystemSettings& s = cfg().system;
+  std::string out;
+  size_t letters = std::min<size_t>(s.date_format.size(), 20);
+  for (size_t i = 0; i < letters; ++i) {
+    char c = s.date_format[i];
+    switch (c) {
+      case 'd': out += strfmt("%02i", t.tm_mday); break;
+      case 'm': out += strfmt("%02i", t.tm_mon + 1); break;
+      case 'y': out += strfmt("%02i", ((t.tm_year % 100) + 100) % 100); break;
+      case 'Y': out += strfmt("%04i", t.tm_year + 1900); break;
+      case 'D': {
+        const char* name = (t.tm_wday >= 0 && t.tm_wday < 7) ? s.day_names[t.tm_wday].c_str() : "";
+        out += strfmt("%3s", name);
+        break;
+      }
+      case 'M': {
+        const char* name = (t.tm_mon >= 0 && t.tm_mon < 12) ? s.month_names[t.tm_mon].c_str() : "";
+        out += strfmt("%3s", name);
+        break;
+      }
+      default: out += c; break;
+    }
+  }
+  out += ' ';
+  if (out.size() > 19) out.resize(19);
+  return out;
+}
+
+std::string format_file_line(const FileEntry& entry, const ListLayout& layout, char mark, size_t total) {
+  size_t limit = total > 0 ? total - 1 : 0;
+  if (entry.is_comment()) {
+    std::string line = "\r" + entry.filedescr;
+    if (line.size() > limit) line.resize(limit);
+    return line;
+  }
+  const Config& c = cfg();
+  size_t colw = column_width(layout);
+
+  std::string line = layout.name_format == FORMAT_DOS ? fixed_name(entry.name) : entry.name;
+  if (layout.name_case == CASE_CAPITALIZE) line = to_upper(line);
+  else if (layout.name_case == CASE_LOWERCASE) line = to_lower(line);
+  if (line.size() < 13) line.resize(13, ' ');
+
+  bool pb_cdrom = proboard_cdrom(layout);
+  if (entry.is_missing()) {
+    if (pb_cdrom) {
+      line += "0 ?\?/?\?/?? ";
+      colw += 11;
+    } else if (!is_listing(layout)) {
+      line += c.filelist.missing_file;
+    }
+    // A listing line of a missing file keeps just its name and description:
+    // any other text would become part of the description when read again.
+    if (line.size() < colw) line.resize(colw, ' ');
+  } else if (pb_cdrom) {
+    line += strfmt("%8lu ", static_cast<unsigned long>(entry.size));
+    line += strftime_text("%d/%m/%y ", entry.tm, 10);
+    colw = line.size();
+  } else {
+    if (layout.columns & COL_SIZE) line += strfmt("%8lu ", static_cast<unsigned long>(entry.size));
+    if (layout.columns & COL_DATE) line += format_date(entry.tm);
+    if (layout.columns & COL_TIME) line += strftime_text(c.system.time_format.c_str(), entry.tm, 20);
+    if (line.size() < colw) line.resize(colw, ' ');
+    line[colw - 1] = mark;
+  }
+
+  size_t descr_start = line.size();
+  int len = line_length(layout);
+  size_t room = total > static_cast<size_t>(len) + 1 && len >= 0 ? total - static_cast<size_t>(len) - 1 : 0;
+  line.append(entry.filedescr, 0, room);
+
+  if (layout.dl_counter != DL_IGNORE && descr_start < total) {
+    std::string descr = line.substr(descr_start);
+    handle_dl_counter(descr, layout.dl_counter, total - descr_start,
+                      counter_style(listing_board(), layout.kind));
+    line.resize(descr_start);
+    line += descr;
+  }
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+std::string wrap_description(std::string_view in, const ListLayout& layout, bool keep) {
+  if (!in.empty() && in[0] == '\r') return std::string(in.substr(1));
+  const Config& c = cfg();
+  const bool listing = is_listing(layout);
+  const char mark = c.maint.long_descr_mark;
+  if (listing && mark == '\0') {
+    std::string s(in);
+    replace_char(s, '\n', ' ');
+    trim(s);
+    return s;
+  }
+
+  long L = line_length(layout);
+  bool J = layout.justified && c.maint.autowrap != WRAP_NONE && !listing;
+  if (keep) {
+    L = 78;
+    J = false;
+  }
+  const char cont = c.maint.board.cont_char;
+  const uint16_t board = listing_board();
+  long D;
+  if (!listing) D = static_cast<long>(column_width(layout));
+  else if ((mark != ' ' && board == BOARD_PB) || cont == '\r') D = 0;
+  else D = c.maint.board.descr_column;
+  if (layout.dl_counter == DL_FIT || (layout.dl_counter == DL_IGNORE && c.maint.layout.dl_counter == DL_FIT))
+    D += c.maint.counter_len + 3;
+
+  std::string prefix;
+  if (!listing || mark == ' ') {
+    prefix.assign(static_cast<size_t>(std::max(D, 0L)), ' ');
+  } else if (cont != '\r') {
+    if (board != BOARD_PB) prefix += ' ';
+    prefix += mark;
+  }
+  // Record listings hold the description alone; text lines start with columns
+  // that a break must not split.
+  const size_t floor = (listing && cont == '\r') ? 0 : description_column(layout);
+
+  std::string s(in);
+  std::string result;
+  size_t pos = 0;
+  long lines = 0;
+  bool first = true;
+  for (;;) {
+    if (layout.max_lines > 0 && lines >= layout.max_lines) break;
+    long reach = first ? L : ((listing && cont != '\r') ? 79 - D : L - D);
+    if (reach < 5) reach = 5;
+    const size_t r = static_cast<size_t>(reach);
+    std::string_view rest = std::string_view(s).substr(pos);
+
+    std::string piece;
+    bool last = false;
+    if (rest.size() <= r && rest.find('\n') == std::string_view::npos) {
+      piece = std::string(rest);
+      last = true;
+    } else {
+      size_t brk = rest.substr(0, r).find('\n');
+      if (brk != std::string_view::npos) {
+        s[pos + brk] = ' ';
+      } else {
+        brk = r;  // no blank and no "/" or "-": cut hard at the reach
+        size_t low = first ? std::max<size_t>(floor, 0) + 1 : 1;
+        for (size_t i = r; i >= low && i >= 1; --i) {
+          if (rest[i] == ' ' || rest[i - 1] == '/' || rest[i - 1] == '-') {
+            brk = i;
+            break;
+          }
+        }
+      }
+      piece = std::string(rest.substr(0, brk));
+      size_t next = pos + brk;
+      // A line feed right after the break is passed as a blank.
+      if (next < s.size() && s[next] == '\n') s[next] = ' ';
+      else if (next + 1 < s.size() && s[next] == ' ' && s[next + 1] == '\n') s[next + 1] = ' ';
+      pos = next;
+    }
+
+    if (!first && !piece.empty() && piece[0] == ' ') piece.erase(0, 1);
+    trim_right(piece);
+    if (J && !last) {
+      size_t width = static_cast<size_t>(std::max(L - D, 0L));
+      if (first) {
+        size_t d = static_cast<size_t>(std::max(D, 0L));
+        if (piece.size() > d) {
+          std::string tail = piece.substr(d);
+          justify(tail, width);
+          piece.resize(d);
+          piece += tail;
+        }
+      } else {
+        justify(piece, width);
+      }
+    }
+    std::string out = first ? piece : prefix + piece;
+    size_t need = out.size() + (first ? 0 : 1);
+    if (result.size() + need > WRAP_RESULT_MAX) break;
+    if (!first) result += '\n';
+    result += out;
+    ++lines;
+    first = false;
+    if (last) break;
+  }
+  trim_right(result);
+  return result;
+}
+
+void sort_entries(EntryList& entries, uint16_t order, bool descending) {
+  const uint16_t key = order & ORDER_MASK;
+  const bool news = (order & ORDER_NEW) != 0;
+  if (key == ORDER_NONE && !news) return;
+  const uint16_t max_days = cfg().filelist.max_days;
+
+  auto less = [key](const FileEntry* a, const FileEntry* b) {
+    switch (key) {
+      case ORDER_SIZE: return a->size < b->size;
+      case ORDER_DATE: return a->time < b->time;
+      case ORDER_ALPHA:
+        return std::lexicographical_compare(
+            a->name.begin(), a->name.end(), b->name.begin(), b->name.end(),
+            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+      default: return false;
+    }
+  };
+  auto in_run = [](const FileEntry* e) { return e != nullptr && !e->is_comment(); };
+
+  auto it = entries.begin();
+  while (it != entries.end()) {
+    if (!in_run(*it)) {
+      ++it;
+      continue;
+    }
+    auto end = std::find_if_not(it, entries.end(), in_run);
+    if (key >= ORDER_SIZE && key <= ORDER_ALPHA) {
+      if (descending)
+        std::stable_sort(it, end, [&](const FileEntry* a, const FileEntry* b) { return less(b, a); });
+      else
+        std::stable_sort(it, end, less);
+    }
+    if (news)
+      std::stable_partition(it, end, [&](const FileEntry* e) { return age_in_days(*e) <= max_days; });
+    it = end;
+  }
+}
+
+void write_file_lines(platform::File& out, std::string_view path, const ListLayout& layout,
+                      EntryList& entries) {
+  sort_entries(entries, layout.order, layout.descending);
+  const Config& c = cfg();
+  const bool listing = is_listing(layout);
+  const uint16_t board = listing_board();
+  // The end-of-line mark applies to listings only while long descriptions are marked.
+  const bool use_eol_mark = !layout.eol_mark.empty() && (!listing || c.maint.long_descr_mark != '\0');
+  for (const FileEntry* entry : entries) {
+    if (entry == nullptr) continue;
+    bool keep = c.maint.keep_diz && !entry->is_comment() && (entry->flags & OLD_DESCRIBED) != 0;
+    char mark = ' ';
+    if (layout.kind == LAYOUT_FILELIST && age_in_days(*entry) <= c.filelist.max_days) mark = '*';
+    std::string line = format_file_line(*entry, layout, mark, FORMAT_LINE_MAX + 1);
+    if (listing && board == BOARD_RBBS && entry->is_comment()) continue;
+    if (use_eol_mark && !entry->is_comment()) {
+      if (line.size() > FORMAT_LINE_MAX - 1) line.resize(FORMAT_LINE_MAX - 1);
+      cut_at_mark(line, layout.eol_mark, FORMAT_LINE_MAX + 1);
+    }
+    std::string text = wrap_description(line, layout, keep);
+    text += '\n';
+    put_text(out, path, text);
+  }
+}
+
+}  // namespace pellox

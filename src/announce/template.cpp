@@ -1,0 +1,80 @@
+#include "announce/template.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "run/output.h"
+#include "run/text.h"
+
+namespace pellox {
+
+namespace {
+
+std::vector<platform::AtomicFile*>& pending_outputs() {
+  static std::vector<platform::AtomicFile*> list;
+  return list;
+}
+
+}  // namespace
+
+PendingOutput::PendingOutput(platform::AtomicFile& file) : file_(&file) {
+  pending_outputs().push_back(file_);
+}
+
+PendingOutput::~PendingOutput() {
+  auto& list = pending_outputs();
+  list.erase(std::remove(list.begin(), list.end(), file_), list.end());
+}
+
+void output_failed(const char* fmt, std::string_view path) {
+  int err = errno;
+  for (platform::AtomicFile* f : pending_outputs()) f->abort();
+  pending_outputs().clear();
+  std::string name = to_lower(path);
+  errno = err;
+  fatal_exit(2, fmt, name.c_str());
+}
+
+void put_text(platform::File& out, std::string_view out_path, std::string_view data) {
+  if (!out.write(data)) output_failed(kCantWrite, out_path);
+}
+
+bool read_template_line(platform::File& in, std::string& line, std::string_view name, bool warn) {
+  // Room for the longest line, its line feed and the terminator of a C buffer.
+  if (!in.gets(line, TEMPLATE_LINE_MAX + 2)) return false;
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    return true;
+  }
+  if (line.size() <= TEMPLATE_LINE_MAX) return true;  // last line without a line feed
+  line.resize(TEMPLATE_LINE_MAX);
+  std::string rest;
+  while (in.gets(rest, 4096))
+    if (!rest.empty() && rest.back() == '\n') break;
+  if (warn) report(0, "\"%s\": Line too long - truncated!", std::string(name).c_str());
+  return true;
+}
+
+void copy_templates(platform::File& out, std::string_view out_path, std::string_view list) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string name = trimmed(list.substr(start, comma - start));
+    start = comma + 1;
+    if (name.empty()) continue;
+    platform::File in;
+    if (!in.open(name, platform::Access::Read, platform::Share::DenyWrite, true))
+      output_failed(kCantOpen, name);
+    std::string line;
+    while (read_template_line(in, line, name, true)) {
+      trim_right(line);
+      line += '\n';
+      put_text(out, out_path, line);
+    }
+    in.close();
+  }
+}
+
+}  // namespace pellox

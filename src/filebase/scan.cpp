@@ -1,0 +1,252 @@
+#include "filebase/scan.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "areas/filearea.h"
+#include "areas/walk.h"
+#include "config/settings.h"
+#include "console/console.h"
+#include "filebase/descript.h"
+#include "filebase/descript_import.h"
+#include "filebase/listing.h"
+#include "filebase/listing_reader.h"
+#include "filebase/pattern.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "run/output.h"
+#include "run/paths.h"
+#include "run/state.h"
+#include "run/text.h"
+
+namespace pellox {
+
+namespace {
+
+constexpr const char* kModule = "source\\getfiles";
+
+// The areafilerallye progress window of the area being read.
+class AreaProgress {
+ public:
+  void open(const FileArea& area) {
+    if (rallye_open(bar_, colour::white, colour::magenta, colour::yellow, 10, 3, 52) != 0)
+      fail_at(3, "%s: Out of memory!", "getactdir(): areafilerallye.open", kModule, __LINE__);
+    open_ = true;
+    window_title(bar_, colour::black, colour::green, "Processing area no.%u: \"%.25s\"", area.number,
+                 area.name.c_str());
+  }
+  void set(int percent) {
+    if (open_) rallye_set(bar_, percent);
+  }
+  void step(int amount) {
+    if (open_) rallye_step(bar_, amount);
+  }
+  void close() {
+    if (open_) rallye_close(bar_);
+    open_ = false;
+  }
+  ~AreaProgress() { close(); }
+
+ private:
+  Rallye bar_;
+  bool open_ = false;
+};
+
+// Modification time of the last-run stamp, 0 when there is none.
+int64_t last_run_time() {
+  platform::DosEntry info;
+  return platform::stat_entry(run_state().workpath + "lastrun.pel", info) ? info.mtime : 0;
+}
+
+// Opens the current area's listing for reading, creating it first when the
+// maintenance walk is asked to. Reports and returns false on failure.
+bool open_listing(platform::File& file, bool maintenance) {
+  const FileArea& area = current_area();
+  uint16_t board = cfg().system.bbs_type;
+  bool text = board != BOARD_WME && board != BOARD_WC3X;
+  if (maintenance && cfg().maint.autocreate_area_file) {
+    text = board != BOARD_WME;
+    if (!platform::exists(area.listing)) {
+      platform::File created;
+      if (created.open(area.listing, platform::Access::Create, platform::Share::Exclusive, text) &&
+          created.close()) {
+        report(0, "Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
+        notify_note("Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
+      }
+    }
+  }
+  if (file.open(area.listing, platform::Access::Read, platform::Share::DenyWrite, text)) return true;
+  int err = errno;
+  report(0, "Can't open \"%s\"! Error no.%i: %s", area.listing.c_str(), err, platform::errno_text(err).c_str());
+  report(0, "Error: Skipping area no.%u.", area.number);
+  beep(2000, 30);
+  return false;
+}
+
+// IGNOREFILE split into its trimmed patterns.
+std::vector<std::string> ignore_patterns() {
+  std::vector<std::string> out;
+  const std::string& value = cfg().maint.ignore_file;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    std::string item = trimmed(std::string_view(value).substr(start, comma - start));
+    if (!item.empty()) out.push_back(std::move(item));
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+unsigned add_new_files() {
+  const FileArea& area = current_area();
+  FileTable& table = file_table();
+  AreaCounters& counters = area_counters();
+  const MaintenanceSettings& m = cfg().maint;
+
+  std::vector<platform::DosEntry> found;
+  if (!platform::list_dir(area.path, found)) {
+    int err = errno;
+    report(0, "Can't read directory \"%s\"! Error no.%i: %s", area.path.c_str(), err,
+           platform::errno_text(err).c_str());
+    return 0;
+  }
+  std::unordered_set<std::string> listed;
+  for (const FileEntry& e : table.entries)
+    if (!e.is_comment()) listed.insert(to_upper(e.name));
+  std::vector<std::string> ignore = ignore_patterns();
+  // The area's own listing and the backup of its last rewrite are never files of the area.
+  std::optional<std::string> own_listing = platform::host_path(area.listing);
+  std::optional<std::string> own_backup = platform::host_path(join_path(area.path, "filesbbs.bak"));
+
+  unsigned left_out = 0;
+  for (const platform::DosEntry& f : found) {
+    check_break();
+    if (f.attrib & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY |
+                    platform::ATTR_LABEL))
+      continue;
+    if (listed.count(to_upper(f.name))) continue;
+    std::optional<std::string> host = platform::host_path(join_path(area.path, f.name));
+    if (host && (host == own_listing || host == own_backup)) continue;
+    bool ignored = false;
+    for (const std::string& pattern : ignore)
+      if (match_nocase(pattern, f.name, "IGNOREFILE")) {
+        ignored = true;
+        break;
+      }
+    if (ignored) continue;
+    // Adding stops at the table limit and before a description could exhaust
+    // the pool, so that neither limit is ever overrun.
+    if (left_out > 0 || table.full() || !table.pool_fits(MAX_DESCR)) {
+      ++left_out;
+      continue;
+    }
+
+    FileEntry entry;
+    entry.name = f.name;
+    entry.size = entry_size(f.size);
+    entry.time = f.mtime;
+    std::time_t t = static_cast<std::time_t>(f.mtime);
+    localtime_r(&t, &entry.tm);
+    entry.flags = 0;
+    std::string lower = to_lower(f.name);
+    report(0, "File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
+    refresh_info_window();
+    notify_note("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
+
+    std::string descr;
+    resolve_description(entry, descr);
+    handle_dl_counter(descr, m.layout.dl_counter, MAX_DESCR + 1,
+                      counter_style(cfg().system.bbs_type, LAYOUT_LISTING));
+    if (descr.size() > MAX_DESCR) descr.resize(MAX_DESCR);
+    table.charge(descr.size());
+    entry.filedescr = std::move(descr);
+
+    counters.size += entry.size;
+    ++counters.count;
+    ++counters.rated;
+    ++counters.added;
+    ++run_totals().added;
+    listed.insert(to_upper(entry.name));
+    table.entries.push_back(std::move(entry));
+    counters.lines = static_cast<uint32_t>(table.entries.size());
+    table.changed = true;
+  }
+  if (left_out > 0)
+    report(0, "Area no.%u: %u new files not added, the file table is full!", area.number, left_out);
+  return left_out;
+}
+
+int getactdir() {
+  const FileArea& area = current_area();
+  const bool maintenance = walk_context().pass == WALK_MAINTENANCE;
+  const MaintenanceSettings& m = cfg().maint;
+  FileTable& table = file_table();
+  table.reset();
+
+  platform::File listing;
+  if (!open_listing(listing, maintenance)) return 1;
+  report(255, "Processing listfile...\t\t\r");
+
+  if (maintenance) {
+    platform::DosEntry info;
+    if (platform::stat_entry(area.listing, info) && info.mtime > last_run_time()) table.changed = true;
+  }
+
+  if (open_area_descriptions(walk_context().pass) != 0) {
+    listing.close();
+    return 1;
+  }
+
+  AreaProgress progress;
+  const bool display = progress_display_on();
+  if (display) progress.open(area);
+  const int64_t listing_size = listing.size();
+
+  auto abandon = [&]() {
+    close_area_descriptions();
+    listing.close();
+    if (display) progress.close();
+    return 1;
+  };
+
+  std::unique_ptr<LineSource> source = make_line_source(cfg().system.bbs_type, listing, area.listing, area.number);
+  ListingParser parser(maintenance);
+  std::string line;
+  while (source->next(line)) {
+    check_break();
+    if (!parser.feed(std::move(line))) return abandon();
+    if (display && table.entries.size() % 10 == 0) {
+      if (listing_size > 0) progress.set(static_cast<int>(source->position() * 70 / listing_size));
+      if (maintenance) refresh_info_window();
+    }
+  }
+  if (!parser.finish()) return abandon();
+  listing.close();
+  if (display) {
+    progress.step(15);
+    if (maintenance) refresh_info_window();
+  }
+
+  if (maintenance && m.add_new_files && (!area.is_cdrom() || m.add_from_cdrom)) {
+    report(255, "Searching missing files...\t\t\r");
+    add_new_files();
+  }
+  // comment.lst is closed here together with descript.ion (below).
+  if (display) progress.step(15);
+
+  if (maintenance && !area_skips().killtrash) {
+    // Kill and trash rules (killtrash_dldatetime) run here, before descript.ion is closed.
+  }
+
+  close_area_descriptions();
+  if (display) progress.close();
+  return 0;
+}
+
+}  // namespace pellox

@@ -1,0 +1,213 @@
+// getactdir: opening the listing, reading it and adding the files found on disk.
+#include <sys/xattr.h>
+#include <utime.h>
+
+#include "filebase/listing_reader.h"
+#include "filebase/scan.h"
+#include "platform/fs.h"
+#include "listing_fixture.h"
+#include "run/state.h"
+
+using namespace pellox;
+using pellox::test::ListingFixture;
+
+namespace {
+
+class Scan : public ListingFixture {
+ protected:
+  void SetUp() override {
+    ListingFixture::SetUp();
+    run_state().workpath = work.path() + "/";
+    cfg().system.text_window = false;
+  }
+  void listing(const std::string& text) { test::write_file(dir / "files.bbs", text); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const FileEntry& e : entries()) out.push_back(e.name);
+    return out;
+  }
+  static void set_mtime(const std::string& path, time_t when) {
+    utimbuf times{when, when};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+  }
+
+  test::TempDir work;
+};
+
+TEST_F(Scan, MaintenanceRunReadsAndAddsFiles) {
+  listing("=== Utilities ===\r\n"
+          "PRESENT.ZIP [3] A present file\r\n"
+          "MISSING.ZIP Gone file\r\n"
+          "  see also area 4\r\n");
+  test::write_file(dir / "present.zip", std::string(2048, 'p'));
+  test::write_file(dir / "new.zip", std::string(1000, 'n'));
+  test::write_file(dir / "old.bak", "backup");
+  test::write_file(dir / "filesbbs.bak", "PRESENT.ZIP Old listing\r\n");
+  test::write_file(dir / "descript.ion", "new.zip From descript.ion\r\n");
+  test::write_file(dir / "readme.this.long", "not a DOS name");
+  std::filesystem::create_directory(dir / "subdir");
+  cfg().maint.add_new_files = true;
+  cfg().maint.ignore_file = "*.tmp, *.bak";
+
+  test::Messages messages;
+  ASSERT_EQ(getactdir(), 0);
+
+  ASSERT_EQ(names(), (std::vector<std::string>{"", "PRESENT.ZIP", "MISSING.ZIP", "", "NEW.ZIP"}));
+  EXPECT_EQ(entries()[1].filedescr, "[3] A present file");
+  EXPECT_EQ(entries()[1].size, 2048u);
+  EXPECT_EQ(entries()[2].size, MISSING_SIZE);
+  EXPECT_EQ(entries()[3].filedescr, "  see also area 4");
+  const FileEntry& added = entries()[4];
+  EXPECT_EQ(added.size, 1000u);
+  EXPECT_EQ(added.flags, 0);
+  EXPECT_EQ(added.filedescr, "No description available");
+  EXPECT_GT(added.time, 0);
+  EXPECT_TRUE(messages.contains("File added: \"new.zip\". (Area: \"Utilities\")"));
+  EXPECT_FALSE(messages.contains("old.bak"));
+  EXPECT_FALSE(messages.contains("descript.ion"));
+
+  const AreaCounters& c = area_counters();
+  EXPECT_EQ(c.size, 3048u);
+  EXPECT_EQ(c.count, 2u);
+  EXPECT_EQ(c.rated, 3u);
+  EXPECT_EQ(c.downloads, 3u);
+  EXPECT_EQ(c.lines, 5u);
+  EXPECT_EQ(c.added, 1u);
+  EXPECT_EQ(run_totals().added, 1u);
+  EXPECT_TRUE(file_table().changed);
+}
+
+TEST_F(Scan, HiddenAndSystemFilesAreNotAdded) {
+  listing("");
+  test::write_file(dir / "hidden.zip", "h");
+  test::write_file(dir / "normal.zip", "n");
+  ASSERT_TRUE(platform::set_attrib(current_area().path + "hidden.zip", platform::ATTR_HIDDEN));
+  uint8_t attrib = 0;
+  if (!platform::get_attrib(current_area().path + "hidden.zip", attrib) || !(attrib & platform::ATTR_HIDDEN))
+    GTEST_SKIP() << "file system keeps no DOS attributes";
+  cfg().maint.add_new_files = true;
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"NORMAL.ZIP"}));
+}
+
+TEST_F(Scan, NothingAddedOutsideMaintenanceOrWithoutAddNewFiles) {
+  listing("");
+  test::write_file(dir / "new.zip", "n");
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_TRUE(entries().empty());
+  cfg().maint.add_new_files = true;
+  walk_context().pass = WALK_LIST;
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(Scan, CdromAreaGetsNewFilesOnlyWithAddFromCdrom) {
+  listing("");
+  test::write_file(dir / "new.zip", "n");
+  current_area().cdrom = 1;
+  cfg().maint.add_new_files = true;
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_TRUE(entries().empty());
+  cfg().maint.add_from_cdrom = true;
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"NEW.ZIP"}));
+}
+
+TEST_F(Scan, MissingListingSkipsArea) {
+  test::Messages messages;
+  EXPECT_NE(getactdir(), 0);
+  EXPECT_TRUE(messages.contains("Can't open \"" + current_area().listing + "\"! Error no."));
+  EXPECT_TRUE(messages.contains("Error: Skipping area no.3."));
+}
+
+TEST_F(Scan, AutoCreateMakesListingAndListsEveryFile) {
+  test::write_file(dir / "one.zip", "1");
+  test::write_file(dir / "two.arj", "22");
+  cfg().maint.autocreate_area_file = true;
+  cfg().maint.add_new_files = true;
+  test::Messages messages;
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "files.bbs"));
+  EXPECT_TRUE(messages.contains("Created \"" + current_area().listing + "\" for area no.3."));
+  EXPECT_EQ(entries().size(), 2u);
+  EXPECT_EQ(area_counters().added, 2u);
+
+  // Outside the maintenance walk a missing listing is not created.
+  std::filesystem::remove(dir / "files.bbs");
+  walk_context().pass = WALK_LIST;
+  EXPECT_NE(getactdir(), 0);
+}
+
+TEST_F(Scan, ChangedMarkFollowsLastRun) {
+  listing("FOO.ZIP Tool\r\n");
+  test::write_file(dir / "foo.zip", "f");
+  test::write_file(work / "lastrun.pel", "stamp");
+  time_t now = time(nullptr);
+  set_mtime(dir / "files.bbs", now - 3600);
+  set_mtime(work / "lastrun.pel", now - 60);
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_FALSE(file_table().changed);
+
+  set_mtime(dir / "files.bbs", now);
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_TRUE(file_table().changed);
+
+  // Without a last-run stamp every listing counts as changed.
+  std::filesystem::remove(work / "lastrun.pel");
+  set_mtime(dir / "files.bbs", now - 3600);
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_TRUE(file_table().changed);
+}
+
+TEST_F(Scan, OverflowingListingFailsTheArea) {
+  std::string text;
+  for (int i = 0; i < 1001; ++i) text += "* comment\r\n";
+  listing(text);
+  test::Messages messages;
+  EXPECT_NE(getactdir(), 0);
+  EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
+}
+
+TEST_F(Scan, NewFilesStopAtTableLimit) {
+  std::string text;
+  for (int i = 0; i < 998; ++i) text += "* comment\r\n";
+  listing(text);
+  for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip", "e.zip"}) test::write_file(dir / name, name);
+  cfg().maint.add_new_files = true;
+  test::Messages messages;
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_EQ(entries().size(), MAX_ENTRIES);
+  EXPECT_EQ(area_counters().added, 2u);
+  EXPECT_TRUE(messages.contains("Area no.3: 3 new files not added, the file table is full!"));
+}
+
+TEST_F(Scan, NewFilesStopBeforeThePoolRunsOut) {
+  std::string text;
+  // The comments leave 1100 bytes of the pool: room for one more description
+  // of the longest kind, not for two.
+  for (int i = 0; i < 38; ++i) text += std::string(999, '=') + "\r\n";
+  text += std::string(899, '=') + "\r\n";
+  listing(text);
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) test::write_file(dir / name, name);
+  cfg().maint.add_new_files = true;
+  cfg().maint.missing_descr = std::string(80, 'm');
+  test::Messages messages;
+  ASSERT_EQ(getactdir(), 0);
+  EXPECT_GE(file_table().pool_room, 0);
+  EXPECT_EQ(area_counters().added, 1u);
+  EXPECT_TRUE(messages.contains("Area no.3: 2 new files not added"));
+}
+
+TEST_F(Scan, WmeListingIsReadAsRecords) {
+  cfg().system.bbs_type = BOARD_WME;
+  std::string rec1(WME_RECORD_SIZE, '\0'), rec2(WME_RECORD_SIZE, '\0');
+  rec1.replace(0, 7, "FOO.ZIP");
+  rec1.replace(22, 4, "Tool");
+  rec2.replace(22, 9, "more text");
+  listing(rec1 + rec2);
+  ASSERT_EQ(getactdir(), 0);
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].filedescr, "Tool more text");
+}
+
+}  // namespace
