@@ -262,7 +262,9 @@ struct FileListSettings {
   uint16_t max_days = 10;                      // MAXDAYS
   uint16_t max_level = 32000;                  // MAXLEVEL
   std::string all_files_list = "allfiles.txt"; // ALLFILESLIST, <= 79, lower case
-  std::string new_files_list;                  // NEWFILESLIST, <= 79, lower case
+  // NEWFILESLIST, <= 79, lower case. "newfiles.txt" after the full read; a
+  // re-read for a list pass empties it, so only a given NEWFILESLIST counts there.
+  std::string new_files_list = "newfiles.txt";
   std::string info_file;                       // INFOFILE, <= 79, lower case
   bool append_info = false;                    // APPENDINFO
   std::string info_header;                     // INFOHEADER lines, each ending in "\n", <= 1023

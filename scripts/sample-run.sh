@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds pellox and runs it on a fresh copy of the sample board (sample/board),
+# twice: the first run creates the announced files list; then a new file
+# arrives in the utilities area, and the second run adds it to the listing and
+# announces it in the text message. Ends by showing what changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+cmake -S . -B build >/dev/null
+cmake --build build -j2 --target pellox
+
+run=$root/build/sample-run
+rm -rf "$run"
+mkdir -p "$run"
+cp -r sample/board "$run/C"
+mkdir -p "$run/tmp"
+
+export PELLOX_DRIVE_C=$run/C      # the board's drive C:
+export PELLOX=$run/C/PELLOX       # the program's home: pellox.cfg, log, lists
+export TMP=$run/tmp               # scratch directories of the runs
+unset TEMP
+
+show() {  # a DOS text file, readable on this terminal
+  if command -v iconv >/dev/null; then iconv -f CP437 -t UTF-8 "$1"; else cat "$1"; fi | tr -d '\r'
+}
+
+status=0
+run_pellox() {
+  local expected=$1 code=0
+  echo
+  echo "=== pellox run $2 (board in $run/C) ==="
+  (cd "$run/C" && "$root/build/pellox") || code=$?
+  echo "=== exit code $code (expected $expected) ==="
+  [ "$code" -eq "$expected" ] || status=1
+}
+
+run_pellox 1 "1: no announced files list yet, so no message"
+
+echo
+echo "=== a new file arrives: NEWTOOL.ZIP in C:\\FILES\\UTIL\\ with its descript.ion line ==="
+cp sample/incoming/NEWTOOL.ZIP "$run/C/FILES/UTIL/"
+cp sample/incoming/descript.ion "$run/C/FILES/UTIL/"
+
+run_pellox 0 "2: announces the new file"
+
+echo
+echo "=== the text message (C:\\PELLOX\\message.txt) ==="
+if [ -f "$PELLOX/message.txt" ]; then show "$PELLOX/message.txt"; else echo "(none)"; status=1; fi
+echo
+echo "=== the log's tail (C:\\PELLOX\\pellox.log) ==="
+if [ -f "$PELLOX/pellox.log" ]; then show "$PELLOX/pellox.log" | tail -n 25; else echo "(none)"; fi
+echo
+echo "=== the rewritten listing (C:\\FILES\\UTIL\\FILES.BBS) ==="
+show "$run/C/FILES/UTIL/FILES.BBS"
+echo
+echo "=== the announced files list (C:\\PELLOX\\pellox.old) ==="
+if [ -f "$PELLOX/pellox.old" ]; then show "$PELLOX/pellox.old"; else echo "(none)"; fi
+exit $status

@@ -1,0 +1,60 @@
+#include "announce/msgbody.h"
+
+#include <memory>
+
+#include "announce/newfiles.h"
+#include "areas/filearea.h"
+#include "config/settings.h"
+#include "msgbase/textmsg.h"
+#include "platform/file.h"
+#include "run/output.h"
+#include "run/state.h"
+#include "run/text.h"
+
+namespace pellox {
+
+namespace {
+std::unique_ptr<platform::File> g_body;
+}  // namespace
+
+std::string message_body_path() {
+  const RunState& state = run_state();
+  return state.scratch_dir + strfmt("tmp%05u.msg", state.run_number & 0xFFFFu);
+}
+
+void open_message_body() {
+  if (!cfg().announce.create_message) return;
+  const std::string path = message_body_path();
+  auto body = std::make_unique<platform::File>();
+  if (!body->open(path, platform::Access::Write, platform::Share::Exclusive, true))
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+  g_body = std::move(body);
+}
+
+platform::File* message_body() { return g_body.get(); }
+
+void close_message_body() {
+  if (!g_body) return;
+  std::unique_ptr<platform::File> body = std::move(g_body);
+  if (!body->close()) fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", message_body_path().c_str());
+}
+
+bool messages_due(unsigned run_new_files) {
+  return cfg().announce.create_message && run_new_files >= cfg().announce.min_files;
+}
+
+int finish_announcements(const std::function<void()>& post_mail) {
+  if (!messages_due(run_totals().new_count)) {
+    close_message_body();
+    write_newfiles();
+    return 1;
+  }
+  report(255, "Creating messages...\t\t\t\r");
+  close_message_body();
+  if (post_mail) post_mail();
+  if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
+  write_newfiles();
+  return 0;
+}
+
+}  // namespace pellox

@@ -1,0 +1,35 @@
+// The message body file: the area blocks of the new files of every announced
+// area, collected during the maintenance walk and posted at the end of the run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pellox {
+
+namespace platform {
+class File;
+}
+
+// "tmp%05u.msg" in the run's scratch directory.
+std::string message_body_path();
+
+// Creates the body file (text mode, exclusive) when CREATEMESSAGE is on; the
+// run ends with class 2 when it cannot be created.
+void open_message_body();
+// The open body file, or nothing when messages are not being collected.
+platform::File* message_body();
+// Closes the body file (before it is posted); fatal when the last writes fail.
+void close_message_body();
+
+// True when the run creates messages: CREATEMESSAGE is on and the run found at
+// least MINFILES new files.
+bool messages_due(unsigned run_new_files);
+
+// The end of the run: when messages are due, closes the body, lets post_mail
+// post the netmail, echomail and Squish messages, writes the text message
+// (MSGTYPE TEXT) and rewrites the announced files list; returns the exit code
+// 0. Otherwise only rewrites the list and returns 1.
+int finish_announcements(const std::function<void()>& post_mail);
+
+}  // namespace pellox

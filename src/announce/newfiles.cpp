@@ -1,0 +1,97 @@
+#include "announce/newfiles.h"
+
+#include "announce/msgbody.h"
+#include "announce/oldfiles.h"
+#include "areas/filearea.h"
+#include "config/settings.h"
+#include "filebase/listing.h"
+#include "platform/file.h"
+#include "run/output.h"
+
+namespace pellox {
+
+namespace {
+std::vector<AreaRecord> g_records;
+EntryList g_new_files;
+
+// Appends text to a file of the run, denying others all access; fatal on failure.
+void append_to(const std::string& path, const std::string& text) {
+  platform::File file;
+  if (!file.open(path, platform::Access::Append, platform::Share::Exclusive, true))
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+  if (!file.write(text) || !file.close()) fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", path.c_str());
+}
+
+bool announceable(const FileEntry& entry) {
+  if (cfg().announce.announce_missing) return true;
+  const std::string& missing = cfg().maint.missing_descr;
+  return missing.empty() || find_nocase(entry.filedescr, missing) == std::string::npos;
+}
+}  // namespace
+
+std::vector<AreaRecord>& area_records() { return g_records; }
+EntryList& new_file_list() { return g_new_files; }
+
+int seekfile_get_newfiles(FileEntry& entry) {
+  if (entry.is_comment()) return SEEK_OLD;
+  const AnnounceSettings& a = cfg().announce;
+
+  if (g_records.size() >= MAX_RECORDED)
+    fatal_exit(3, "%s: Array too large!", "seekfile_get_newfiles(): newfiles");
+  g_records.push_back({upper_fixed_name(entry.name), 0});
+  AreaRecord& rec = g_records.back();
+
+  uint16_t flags = entry.flags;
+  if (first_run()) flags |= OLD_ANNOUNCED | OLD_REPACKED;
+  // Repacking runs in its own step; until then a file counts as repacked
+  // once it has been scanned.
+  flags |= OLD_REPACKED;
+
+  // A listed file that is not on disk keeps its record but is never announced.
+  if ((flags & OLD_ANNOUNCED) || area_skips().announce || entry.is_missing() || !announceable(entry) ||
+      matches_pattern_list(a.announce_never, rec.name, "ANNOUNCENEVER")) {
+    rec.flags = flags;
+    return SEEK_OLD;
+  }
+
+  AreaCounters& counters = area_counters();
+  ++counters.new_count;
+  counters.new_size += entry.size;
+  rec.flags = flags;
+  if (a.update_list) rec.flags |= OLD_ANNOUNCED;
+  append_to(announce_list_path(), entry.name + "\n");
+  return SEEK_NEW;
+}
+
+unsigned get_newfiles() {
+  g_records.clear();
+  g_new_files.clear();
+  std::vector<FileEntry>& entries = file_table().entries;
+  size_t i = 0;
+  while (i < entries.size()) {
+    check_break();
+    int result = seekfile_get_newfiles(entries[i]);
+    if (result == SEEK_REPLACED) continue;
+    if (result == SEEK_NEW) {
+      if (g_new_files.size() >= MAX_NEW_FILES) fatal_exit(3, "%s: Array too large!", "get_newfiles()");
+      g_new_files.push_back(&entries[i]);
+    }
+    ++i;
+  }
+
+  platform::File* body = message_body();
+  if (!g_new_files.empty() && cfg().announce.create_message && !area_skips().announce && body)
+    write_area_block(*body, message_body_path(), cfg().announce.layout, g_new_files);
+
+  write_areafiles();
+  return static_cast<unsigned>(g_new_files.size());
+}
+
+void write_areafiles() {
+  std::string text = strfmt("> AREANO %u <\n", static_cast<unsigned>(current_area().number));
+  for (const AreaRecord& rec : g_records) text += rec.name + " " + announce_letters(rec.flags) + "\n";
+  append_to(area_list_path(), text);
+}
+
+
+}  // namespace pellox

@@ -1,0 +1,88 @@
+// Finding the new files of each area, and rewriting the announced files list
+// from what the area walk recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "announce/format.h"
+#include "run/text.h"
+
+namespace pellox {
+
+struct FileEntry;
+
+// Results of seekfile_get_newfiles.
+enum SeekResult : int {
+  SEEK_NEW = 0,       // the file is new
+  SEEK_REPLACED = 2,  // the entry was replaced: examine the same position again
+  SEEK_OLD = 3,       // the file is not new (or not a file)
+};
+
+// The limits of one area: recorded files, new files.
+inline constexpr size_t MAX_RECORDED = 999;
+inline constexpr size_t MAX_NEW_FILES = 1000;
+
+// One record of the newfiles table: the files of the area being scanned.
+struct AreaRecord {
+  FixedName name;
+  uint16_t flags = 0;
+};
+
+// The newfiles table and the list of new files of the current area.
+std::vector<AreaRecord>& area_records();
+EntryList& new_file_list();
+
+// Settles one file of the current area: records it in the newfiles table with
+// its flags and tells whether it is new. A new file counts in the area's
+// counters and goes to the temporary announce list.
+int seekfile_get_newfiles(FileEntry& entry);
+// Finds the new files of the current area (the file table as read), writes
+// the area's block of the message body and appends the area to the temporary
+// area list. Returns the number of new files.
+unsigned get_newfiles();
+// Appends the current area's header and records to the temporary area list.
+void write_areafiles();
+
+// The run's temporary lists in its scratch directory, named by the run number:
+// the area list (every recorded file, area by area) and the announce list
+// (every file found new, as written in its listing).
+std::string area_list_path();
+std::string announce_list_path();
+
+// One record of the rewritten list: a file, the area it was recorded in, its flags.
+struct DupeRecord {
+  FixedName name;
+  unsigned area = 0;
+  uint16_t flags = 0;
+};
+
+// Reads the temporary area list (fatal when it cannot be opened).
+std::vector<DupeRecord> read_area_list(const std::string& path);
+// Orders by name (unsigned bytes), then by area number.
+void sort_dupecheck(std::vector<DupeRecord>& records);
+// The dupe check of sorted records: for every name recorded more than once,
+// "Duplicate file found" and the areas it was recorded in.
+std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records);
+// Clears the announced flag of every file in the announce list, so that files
+// of a run that created no message stay new. A missing list is no error.
+void keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list);
+// Replaces the announced files list atomically with the sorted records, one
+// line per name (the last record of equal names). Fatal on failure; the old
+// list then stays as it was.
+void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path);
+
+struct NewFilesOptions {
+  std::string listfile;      // the announced files list
+  bool update_list = true;   // UPDATELIST
+  bool dupe_check = false;   // a notify type is set
+  unsigned min_files = 5;    // MINFILES
+};
+// The end-of-run rewrite of the announced files list; run_new_files is the
+// run's total of new files.
+void write_newfiles(const NewFilesOptions& options, unsigned run_new_files);
+// The same with the run's settings and its total of new files.
+void write_newfiles();
+
+}  // namespace pellox

@@ -1,0 +1,161 @@
+#include "announce/newfiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "announce/oldfiles.h"
+#include "areas/filearea.h"
+#include "config/settings.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "run/output.h"
+#include "run/state.h"
+
+namespace pellox {
+
+namespace {
+constexpr size_t kListLineLimit = 254;
+constexpr size_t kAnnounceLineLimit = 78;
+
+bool name_less(const DupeRecord& a, const DupeRecord& b) { return a.name < b.name; }
+
+std::string scratch_file(const char* pattern) {
+  const RunState& state = run_state();
+  return state.scratch_dir + strfmt(pattern, state.run_number & 0xFFFFu);
+}
+}  // namespace
+
+std::string area_list_path() { return scratch_file("tmp%05u.old"); }
+std::string announce_list_path() { return scratch_file("ann%05u.tmp"); }
+
+std::vector<DupeRecord> read_area_list(const std::string& path) {
+  platform::File file;
+  if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true))
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+  std::vector<DupeRecord> records;
+  unsigned area = 0;
+  std::string line;
+  bool cut = false;
+  while (read_limited_line(file, line, kListLineLimit, cut)) {
+    if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
+    if (line.compare(0, 8, "> AREANO") == 0) {
+      area = line.size() > 9 ? static_cast<unsigned>(std::strtoul(line.c_str() + 9, nullptr, 10)) : 0;
+      continue;
+    }
+    DupeRecord rec;
+    rec.name = line.substr(0, 12);
+    set_width(rec.name, 12);
+    rec.area = area & 0xFFFFu;
+    rec.flags = flags_from_letters(line);
+    records.push_back(std::move(rec));
+  }
+  file.close();
+  return records;
+}
+
+void sort_dupecheck(std::vector<DupeRecord>& records) {
+  std::stable_sort(records.begin(), records.end(), [](const DupeRecord& a, const DupeRecord& b) {
+    if (a.name != b.name) return a.name < b.name;
+    return a.area < b.area;
+  });
+}
+
+std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records) {
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < records.size()) {
+    size_t end = i + 1;
+    while (end < records.size() && records[end].name == records[i].name) ++end;
+    if (end - i > 1) {
+      lines.push_back(strfmt("Duplicate file found: \"%s\".", to_lower(records[i].name).c_str()));
+      lines.push_back(strfmt("Area no.%u...", records[i].area));
+      for (size_t k = i + 1; k < end; ++k)
+        if (records[k].area != records[k - 1].area) lines.push_back(strfmt("Area no.%u...", records[k].area));
+    }
+    i = end;
+  }
+  return lines;
+}
+
+void keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list) {
+  platform::File file;
+  if (!file.open(announce_list, platform::Access::Read, platform::Share::DenyWrite, true)) {
+    if (errno == ENOENT) return;
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", announce_list.c_str());
+  }
+  std::string line;
+  bool cut = false;
+  while (read_limited_line(file, line, kAnnounceLineLimit, cut)) {
+    trim(line);
+    FixedName name;
+    if (line.find('.') != std::string::npos) {
+      name = fixed_name(line);
+    } else {
+      name = line.substr(0, 11);
+      set_width(name, 12);
+    }
+    name = to_upper(name);
+    // Only the last record of a name is written, so the flag is cleared in
+    // every record of it.
+    DupeRecord key{name, 0, 0};
+    auto range = std::equal_range(records.begin(), records.end(), key, name_less);
+    for (auto it = range.first; it != range.second; ++it)
+      it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
+  }
+  file.close();
+}
+
+void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path) {
+  platform::AtomicFile out;
+  if (!out.open(path, true)) fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i + 1 < records.size() && records[i + 1].name == records[i].name) continue;
+    const DupeRecord& rec = records[i];
+    if (!out.file().printf("%s %s %u\n", rec.name.c_str(), announce_letters(rec.flags).c_str(), rec.area)) {
+      int err = errno;
+      out.abort();
+      errno = err;
+      fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", path.c_str());
+    }
+  }
+  if (!out.commit()) {
+    int err = errno;
+    out.abort();
+    errno = err;
+    fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", path.c_str());
+  }
+}
+
+void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
+  report(255, "Processing old files list.\r");
+  std::vector<DupeRecord> records = read_area_list(area_list_path());
+  sort_dupecheck(records);
+
+  if (options.dupe_check) {
+    report(255, "Performing dupe check.");
+    for (const std::string& line : duplicate_report(records)) notify_note("%s", line.c_str());
+  }
+
+  report(255, "Writing %sold files list.", options.update_list ? "updated " : "");
+  const std::string announce_list = announce_list_path();
+  if (run_new_files < options.min_files) keep_new_files(records, announce_list);
+  if (!platform::remove_file(announce_list) && errno != ENOENT) {
+    int err = errno;
+    report(0, "Unable to remove \"%s\"! Error no.%i: %s", announce_list.c_str(), err,
+           platform::errno_text(err).c_str());
+  }
+
+  write_oldfiles_list(records, options.listfile);
+}
+
+void write_newfiles() {
+  NewFilesOptions options;
+  options.listfile = cfg().announce.list_file;
+  options.update_list = cfg().announce.update_list;
+  options.dupe_check = cfg().system.notify_type != 0;
+  options.min_files = cfg().announce.min_files;
+  write_newfiles(options, run_totals().new_count);
+}
+
+}  // namespace pellox

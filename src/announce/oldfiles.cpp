@@ -1,0 +1,181 @@
+#include "announce/oldfiles.h"
+
+#include <algorithm>
+
+#include "config/settings.h"
+#include "filebase/pattern.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "run/output.h"
+
+namespace pellox {
+
+namespace {
+constexpr size_t kListLineLimit = 254;
+bool g_first_run = false;
+}  // namespace
+
+std::string announce_letters(uint16_t flags) {
+  std::string letters;
+  if (!(flags & OLD_ANNOUNCED)) letters += 'A';
+  if (!(flags & OLD_REPACKED)) letters += 'R';
+  if (flags & OLD_DESCRIBED) letters += 'W';
+  return letters;
+}
+
+uint16_t flags_from_letters(std::string_view line) {
+  std::string_view letters = line.size() > 12 ? line.substr(12) : std::string_view{};
+  uint16_t flags = 0;
+  if (letters.find('A') == std::string_view::npos) flags |= OLD_ANNOUNCED;
+  if (letters.find('R') == std::string_view::npos) flags |= OLD_REPACKED;
+  if (letters.find('W') != std::string_view::npos) flags |= OLD_DESCRIBED;
+  return flags;
+}
+
+FixedName upper_fixed_name(std::string_view name) { return to_upper(fixed_name(name)); }
+
+std::string dotted_name(const FixedName& name) {
+  std::string dotted = name;
+  set_width(dotted, 12);
+  dotted[8] = '.';
+  return dotted;
+}
+
+bool matches_pattern_list(std::string_view patterns, const FixedName& name, std::string_view keyword) {
+  if (patterns.empty()) return false;
+  const std::string dotted = dotted_name(name);
+  size_t start = 0;
+  while (start <= patterns.size()) {
+    size_t comma = patterns.find(',', start);
+    if (comma == std::string_view::npos) comma = patterns.size();
+    std::string pattern = trimmed(patterns.substr(start, comma - start));
+    if (!pattern.empty() && match_nocase(pattern, dotted, keyword)) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+bool read_limited_line(platform::File& file, std::string& line, size_t limit, bool& cut) {
+  line.clear();
+  cut = false;
+  int c = file.getc();
+  if (c == EOF) return false;
+  while (c != EOF && c != '\n') {
+    if (line.size() < limit)
+      line += static_cast<char>(c);
+    else
+      cut = true;
+    c = file.getc();
+  }
+  return true;
+}
+
+std::optional<OldFileLine> parse_oldfiles_line(std::string_view raw) {
+  std::string line = to_upper(trimmed(raw));
+  if (line.empty()) return std::nullopt;
+  OldFileLine out;
+  if (line.find('.') != std::string::npos) {
+    // A plain file name, as a sysop may write it: announced and repacked.
+    size_t end = 0;
+    while (end < line.size() && !is_space(line[end])) ++end;
+    out.name = fixed_name(std::string_view(line).substr(0, end));
+    out.flags = OLD_ANNOUNCED | OLD_REPACKED;
+    return out;
+  }
+  out.name = line.substr(0, 12);
+  set_width(out.name, 12);
+  out.flags = flags_from_letters(line);
+  return out;
+}
+
+void OldFilesTable::reset(bool strict) {
+  records_.clear();
+  strict_ = strict;
+}
+
+std::string OldFilesTable::key(std::string_view name) const {
+  std::string k = upper_fixed_name(name);
+  if (!strict_) k.resize(8);
+  return k;
+}
+
+void OldFilesTable::append(std::string_view fixed, uint16_t flags) {
+  std::string k(fixed);
+  set_width(k, 12);
+  if (!strict_) k.resize(8);
+  records_.push_back({std::move(k), flags});
+}
+
+void OldFilesTable::sort() {
+  std::stable_sort(records_.begin(), records_.end(),
+                   [](const Record& a, const Record& b) { return a.name < b.name; });
+}
+
+uint16_t OldFilesTable::find(std::string_view name, uint16_t flags) {
+  const std::string k = key(name);
+  auto it = std::lower_bound(records_.begin(), records_.end(), k,
+                             [](const Record& r, const std::string& s) { return r.name < s; });
+  if (it == records_.end() || it->name != k) return 0;
+  it->flags = static_cast<uint16_t>(it->flags | flags);
+  return it->flags;
+}
+
+size_t OldFilesTable::add(std::string_view name, uint16_t flags) {
+  Record rec{key(name), static_cast<uint16_t>(flags & 0xFF)};
+  auto it = std::upper_bound(records_.begin(), records_.end(), rec.name,
+                             [](const std::string& s, const Record& r) { return s < r.name; });
+  records_.insert(it, std::move(rec));
+  return records_.size();
+}
+
+OldFilesTable& oldfiles() {
+  static OldFilesTable table;
+  return table;
+}
+
+size_t load_oldfiles(const std::string& path, std::string_view announce_always, bool strict) {
+  OldFilesTable& table = oldfiles();
+  table.reset(strict);
+  if (!platform::exists(path)) return 0;
+
+  report(255, "Reading \"%s\".", path.c_str());
+  platform::File file;
+  if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true))
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+
+  std::string line;
+  bool cut = false;
+  while (read_limited_line(file, line, kListLineLimit, cut)) {
+    if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
+    std::optional<OldFileLine> rec = parse_oldfiles_line(line);
+    if (!rec) continue;
+    if (matches_pattern_list(announce_always, rec->name, "ANNOUNCEALWAYS")) continue;
+    table.append(rec->name, rec->flags);
+  }
+  file.close();
+  table.sort();
+  report(1, "%zu files read from announced files list.", table.size());
+  return table.size();
+}
+
+size_t read_oldfiles() {
+  const AnnounceSettings& a = cfg().announce;
+  return load_oldfiles(a.list_file, a.announce_always, a.scan_mode == 1);
+}
+
+bool first_run() { return g_first_run; }
+void set_first_run(bool on) { g_first_run = on; }
+
+void check_first_run() {
+  g_first_run = !platform::exists(cfg().announce.list_file);
+  if (g_first_run) {
+    report(255, "***      No old files list found.        ***\n*** This pass will not create a message. ***");
+    cfg().announce.create_message = false;
+  }
+}
+
+uint16_t find_oldfile(std::string_view name, uint16_t flags) { return oldfiles().find(name, flags); }
+
+size_t add_oldfiles(std::string_view name, uint16_t flags) { return oldfiles().add(name, flags); }
+
+}  // namespace pellox

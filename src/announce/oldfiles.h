@@ -1,0 +1,103 @@
+// The announced files list: the run's memory of which files were already
+// announced, repacked and described, loaded at start-up and consulted for every
+// file of every listing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filebase/listing.h"  // the announce flags OLD_REPACKED, OLD_ANNOUNCED, OLD_DESCRIBED
+#include "run/text.h"
+
+namespace pellox {
+
+namespace platform {
+class File;
+}
+
+// The letters of a list line: "A" when not announced, "R" when not repacked,
+// "W" when described, in that order.
+std::string announce_letters(uint16_t flags);
+// The flags of a list line, from the letters found from column 12 on.
+uint16_t flags_from_letters(std::string_view line);
+
+// The fixed-width name in upper case.
+FixedName upper_fixed_name(std::string_view name);
+// The fixed-width name with a dot in column 8, the form wildcard patterns see.
+std::string dotted_name(const FixedName& name);
+// True when one of the comma-separated patterns matches the dotted form of name.
+// keyword names the setting in pattern diagnostics.
+bool matches_pattern_list(std::string_view patterns, const FixedName& name, std::string_view keyword);
+
+// Reads one line of at most limit characters, without its line end. A longer
+// line is cut and the rest of it skipped; then "cut" is set. Returns false at
+// the end of the file when nothing was read.
+bool read_limited_line(platform::File& file, std::string& line, size_t limit, bool& cut);
+
+// One line of the announced files list as read: a name and its flags.
+struct OldFileLine {
+  FixedName name;
+  uint16_t flags = 0;
+};
+// Interprets one line (at most 254 characters, line end removed) tolerantly;
+// nothing for an empty line.
+std::optional<OldFileLine> parse_oldfiles_line(std::string_view line);
+
+// The oldfiles table: names (the base name alone under the normal scan mode,
+// the whole fixed-width name under the strict one) with their flags, sorted in
+// unsigned byte order for bisection.
+class OldFilesTable {
+ public:
+  struct Record {
+    std::string name;
+    uint16_t flags = 0;
+  };
+
+  void reset(bool strict);
+  bool strict() const { return strict_; }
+  // The key a file name is kept under.
+  std::string key(std::string_view name) const;
+  // Appends without sorting (loading); sort() once afterwards.
+  void append(std::string_view fixed, uint16_t flags);
+  void sort();
+  // ORs flags into the record of name and returns its flags; 0 when none.
+  uint16_t find(std::string_view name, uint16_t flags);
+  // Inserts a record in order (low 8 bits of flags); returns the count.
+  size_t add(std::string_view name, uint16_t flags);
+  size_t size() const { return records_.size(); }
+  const std::vector<Record>& records() const { return records_; }
+
+ private:
+  std::vector<Record> records_;
+  bool strict_ = false;
+};
+
+// The process-wide table, alive from start-up to the end of the run.
+OldFilesTable& oldfiles();
+
+// Loads the announced files list at path into the table. Lines whose name
+// matches one of announce_always are dropped, so those files are new in every
+// run. A missing list loads nothing. Fatal when the list cannot be opened.
+size_t load_oldfiles(const std::string& path, std::string_view announce_always, bool strict);
+
+// The same with the announce settings of the run (LISTFILE, ANNOUNCEALWAYS,
+// SCANMODE). Called once at start-up.
+size_t read_oldfiles();
+
+// First-run mode: set at start-up when the announced files list does not
+// exist; every file is then recorded as announced and repacked.
+bool first_run();
+void set_first_run(bool on);
+// The start-up check: without an announced files list, says so on the screen,
+// switches message creation off for this run and sets first-run mode.
+void check_first_run();
+// Looks a file up and ORs flags into its record; 0 when it has none.
+uint16_t find_oldfile(std::string_view name, uint16_t flags);
+// Adds a record for a file; returns the number of records.
+size_t add_oldfiles(std::string_view name, uint16_t flags);
+
+}  // namespace pellox

@@ -1,0 +1,40 @@
+// The configuration file reader: the full read, the per-number re-read of the
+// numbered sections, and the end-of-reading checks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pellox {
+
+// Reads cfg().file_name into cfg(): every section, message 1 and list 1 of the
+// numbered ones. Reports every error with its line number and in
+// "cfgerror.log" (in Workpath); returns the number of errors. An unknown
+// section or a late "[SYSTEM]" ends the run at once (class 2).
+int readcfg();
+
+// Reads the file again for one number of a numbered section kind (5 netmail,
+// 6 echomail, 7 Squish, 8 file list): that kind is reset and filled with the
+// settings of number 1, then those of the wanted number.
+//
+// Single mode (sequential false): number is the wanted number. Sequential
+// mode walks the numbers in file order: the first call passes number 1 and
+// position INT32_MAX; each call loads and returns the next number and the file
+// position just after its MSGNO/LISTNO line; the caller passes both back
+// unchanged. A returned number of 0 means that there is none.
+//
+// Returns 0 when the number was found and check_settings() passed, otherwise
+// the number of problems.
+int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position);
+
+// The end-of-reading checks: paths, disk space of the temp base, dependent
+// settings; resolves template and list file names. Returns the problem count.
+int check_settings();
+
+// Where check_settings() learns the free bytes of the temp base's file system
+// (tests install their own; an empty function restores the real one).
+using FreeSpaceSource = std::function<bool(const std::string& path, uint64_t& bytes)>;
+void set_free_space_source(FreeSpaceSource source);
+
+}  // namespace pellox

@@ -1,0 +1,25 @@
+#include "msgbase/textmsg.h"
+
+#include <cerrno>
+#include <string>
+
+#include "announce/msgbody.h"
+#include "config/settings.h"
+#include "platform/fs.h"
+#include "run/command.h"
+#include "run/output.h"
+
+namespace pellox {
+
+int write_text_message() {
+  report(1, "Creating text message.");
+  const std::string body = message_body_path();
+  if (move_file(body, cfg().announce.msg_name) != 0) {
+    int err = errno;
+    report(0, "Unable to remove \"%s\"! Error no.%i: %s", body.c_str(), err, platform::errno_text(err).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace pellox

@@ -1,0 +1,168 @@
+// The end-of-run rewrite of the announced files list: order, one line per
+// name, the dupe check, files kept new, and the old list surviving failures.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <csignal>
+
+#include "announce/newfiles.h"
+#include "run/state.h"
+#include "test_util.h"
+
+using namespace pellox;
+using test::read_file;
+using test::write_file;
+
+namespace {
+
+class ListRewrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = run_state();
+    run_state().scratch_dir = dir.path() + "/";
+    run_state().run_number = 4242;
+    options.listfile = dir / "pellox.old";
+    options.min_files = 1;
+  }
+  void TearDown() override { run_state() = saved_; }
+
+  void area_list(const std::string& text) { write_file(dir / "tmp04242.old", text); }
+  void announce_list(const std::string& text) { write_file(dir / "ann04242.tmp", text); }
+  std::string list() const { return read_file(dir / "pellox.old"); }
+
+  test::TempDir dir;
+  NewFilesOptions options;
+  RunState saved_;
+};
+
+TEST_F(ListRewrite, WritesEachNameOnceInOrderWithTheLastArea) {
+  area_list("> AREANO 7 <\r\n"
+            "ZETA     ZIP A\r\n"
+            "FOO      ZIP \r\n"
+            "> AREANO 12 <\r\n"
+            "FOO      ZIP RW\r\n"
+            "BAR         AR\r\n");
+  write_newfiles(options, 1);
+  EXPECT_EQ(list(), "BAR          AR 12\r\n"
+                    "FOO      ZIP RW 12\r\n"
+                    "ZETA     ZIP A 7\r\n");
+}
+
+TEST_F(ListRewrite, RecordsBeforeTheFirstHeaderBelongToAreaZero) {
+  area_list("FOO      ZIP \r\n");
+  write_newfiles(options, 1);
+  EXPECT_EQ(list(), "FOO      ZIP  0\r\n");
+}
+
+TEST_F(ListRewrite, ReplacesAnOldListAndRemovesTheAnnounceList) {
+  write_file(dir / "pellox.old", "OLD      ZIP  1\r\n");
+  area_list("> AREANO 1 <\r\nNEW      ZIP \r\n");
+  announce_list("NEW.ZIP\r\n");
+  write_newfiles(options, 1);
+  EXPECT_EQ(list(), "NEW      ZIP  1\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "ann04242.tmp"));
+}
+
+// Fewer new files than MINFILES: the files of the announce list keep "A".
+TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
+  area_list("> AREANO 3 <\r\n"
+            "ONE      ZIP \r\n"
+            "TWO      ZIP \r\n"
+            "THREE    ZIP \r\n"
+            "OLD      ZIP \r\n"
+            "> AREANO 5 <\r\n"
+            "TWO      ZIP \r\n");
+  announce_list("ONE.ZIP\r\ntwo.zip\r\nTHREE.ZIP\r\n");
+  options.min_files = 5;
+  write_newfiles(options, 3);
+  EXPECT_EQ(list(), "OLD      ZIP  3\r\n"
+                    "ONE      ZIP A 3\r\n"
+                    "THREE    ZIP A 3\r\n"
+                    "TWO      ZIP A 5\r\n");
+
+  area_list("> AREANO 3 <\r\nONE      ZIP \r\n");
+  announce_list("ONE.ZIP\r\n");
+  write_newfiles(options, 5);
+  EXPECT_EQ(list(), "ONE      ZIP  3\r\n");
+}
+
+TEST_F(ListRewrite, MissingAreaListIsFatalAndKeepsTheOldList) {
+  write_file(dir / "pellox.old", "OLD      ZIP  1\r\n");
+  EXPECT_EXIT(write_newfiles(options, 1), ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(list(), "OLD      ZIP  1\r\n");
+}
+
+// Limits the size of the files this process writes; with signal set, passing
+// the limit kills it, otherwise the write fails.
+void limit_file_size(rlim_t bytes, bool signal) {
+  if (!signal) std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+std::string many_files() {
+  std::string areas = "> AREANO 1 <\r\n";
+  for (int i = 0; i < 5000; ++i) areas += strfmt("F%07d ZIP \r\n", i);
+  return areas;
+}
+
+TEST_F(ListRewrite, FailedWriteIsFatalAndKeepsTheOldList) {
+  const std::string old_list = "OLD      ZIP  1\r\n";
+  write_file(dir / "pellox.old", old_list);
+  area_list(many_files());
+  auto write_limited = [this] {
+    limit_file_size(4096, false);
+    write_newfiles(options, 1);
+    std::exit(0);
+  };
+  EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(list(), old_list);
+}
+
+// The process is killed by a signal in the middle of writing the new list
+// (the file size limit stops it after the first few kilobytes).
+TEST_F(ListRewrite, KilledWhileWritingKeepsTheOldList) {
+  const std::string old_list = "OLD      ZIP  1\r\n";
+  write_file(dir / "pellox.old", old_list);
+  area_list(many_files());
+  auto write_killed = [this] {
+    limit_file_size(4096, true);
+    write_newfiles(options, 1);
+    std::exit(0);
+  };
+  EXPECT_EXIT(write_killed(), ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EQ(list(), old_list);
+}
+
+struct DupeCase {
+  const char* name;
+  std::vector<DupeRecord> records;  // sorted
+  std::vector<std::string> report;
+};
+
+class DupeCheck : public ::testing::TestWithParam<DupeCase> {};
+
+TEST_P(DupeCheck, ReportsEveryDuplicatedNameOnce) {
+  std::vector<DupeRecord> records = GetParam().records;
+  sort_dupecheck(records);
+  EXPECT_EQ(duplicate_report(records), GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DupeCheck,
+    ::testing::Values(
+        DupeCase{"TwoAreas",
+                 {{"FOO      ZIP", 12, 0}, {"FOO      ZIP", 7, 0}, {"BAR      ZIP", 7, 0}},
+                 {"Duplicate file found: \"foo      zip\".", "Area no.7...", "Area no.12..."}},
+        DupeCase{"AdjacentNames",
+                 {{"AAA      ZIP", 1, 0}, {"AAA      ZIP", 2, 0}, {"BBB      ZIP", 3, 0}, {"BBB      ZIP", 4, 0}},
+                 {"Duplicate file found: \"aaa      zip\".", "Area no.1...", "Area no.2...",
+                  "Duplicate file found: \"bbb      zip\".", "Area no.3...", "Area no.4..."}},
+        DupeCase{"SameAreaTwice",
+                 {{"FOO      ZIP", 3, 0}, {"FOO      ZIP", 3, 0}, {"FOO      ZIP", 5, 0}},
+                 {"Duplicate file found: \"foo      zip\".", "Area no.3...", "Area no.5..."}},
+        DupeCase{"NoDuplicates", {{"FOO      ZIP", 3, 0}, {"FOO      ARJ", 3, 0}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

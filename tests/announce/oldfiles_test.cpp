@@ -1,0 +1,153 @@
+// Reading the announced files list and looking files up in it.
+#include <gtest/gtest.h>
+
+#include "announce/oldfiles.h"
+#include "platform/file.h"
+#include "test_util.h"
+
+using namespace pellox;
+using test::write_file;
+
+namespace {
+
+struct LineCase {
+  const char* line;
+  const char* name;  // expected fixed-width name
+  uint16_t flags;
+};
+
+class ListLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ListLine, ParsesTolerantly) {
+  const LineCase& c = GetParam();
+  auto rec = parse_oldfiles_line(c.line);
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->name, c.name);
+  EXPECT_EQ(rec->flags, c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListLine,
+    ::testing::Values(
+        // A name with a dot is a plain file name: announced and repacked, letters ignored.
+        LineCase{"FOO.ZIP AR 3", "FOO      ZIP", OLD_ANNOUNCED | OLD_REPACKED},
+        LineCase{"  foo.zip   ", "FOO      ZIP", OLD_ANNOUNCED | OLD_REPACKED},
+        // The list's own form: letters from column 12 on.
+        LineCase{"FOO      ZIP  3", "FOO      ZIP", OLD_ANNOUNCED | OLD_REPACKED},
+        LineCase{"FOO      ZIP A 3", "FOO      ZIP", OLD_REPACKED},
+        LineCase{"FOO      ZIP AR 3", "FOO      ZIP", 0},
+        LineCase{"FOO      ZIP ARW 3", "FOO      ZIP", OLD_DESCRIBED},
+        LineCase{"foo      zip w 12", "FOO      ZIP", OLD_ANNOUNCED | OLD_REPACKED | OLD_DESCRIBED},
+        // Letters inside the name columns do not count.
+        LineCase{"AWARD    ARJ  4", "AWARD    ARJ", OLD_ANNOUNCED | OLD_REPACKED},
+        // A short line is filled with blanks.
+        LineCase{"README", "README      ", OLD_ANNOUNCED | OLD_REPACKED}));
+
+TEST(ListLine, EmptyLinesAreSkipped) {
+  EXPECT_FALSE(parse_oldfiles_line(""));
+  EXPECT_FALSE(parse_oldfiles_line(" \t "));
+}
+
+TEST(Letters, RoundTripThroughTheListForm) {
+  for (uint16_t flags = 0; flags < 8; ++flags) {
+    std::string line = "FOO      ZIP " + announce_letters(flags) + " 3";
+    EXPECT_EQ(flags_from_letters(line), flags) << line;
+  }
+  EXPECT_EQ(announce_letters(0), "AR");
+  EXPECT_EQ(announce_letters(OLD_REPACKED | OLD_ANNOUNCED), "");
+  EXPECT_EQ(announce_letters(OLD_DESCRIBED), "ARW");
+}
+
+TEST(Patterns, MatchTheDottedFixedName) {
+  EXPECT_EQ(dotted_name("FOO      ZIP"), "FOO     .ZIP");
+  EXPECT_TRUE(matches_pattern_list("*.gif", "PIC      GIF", "ANNOUNCENEVER"));
+  EXPECT_TRUE(matches_pattern_list("*.zip , *.GIF", "PIC      GIF", "ANNOUNCENEVER"));
+  EXPECT_FALSE(matches_pattern_list("*.zip,*.arj", "PIC      GIF", "ANNOUNCENEVER"));
+  EXPECT_FALSE(matches_pattern_list("", "PIC      GIF", "ANNOUNCENEVER"));
+}
+
+class OldFilesList : public ::testing::Test {
+ protected:
+  std::string list() const { return dir / "pellox.old"; }
+  test::TempDir dir;
+};
+
+TEST_F(OldFilesList, MissingListLoadsNothingSilently) {
+  test::Messages messages;
+  EXPECT_EQ(load_oldfiles(list(), "", false), 0u);
+  EXPECT_TRUE(messages.lines.empty());
+  EXPECT_EQ(find_oldfile("FOO.ZIP", 0), 0);
+}
+
+TEST_F(OldFilesList, LoadsSortsAndReportsOverlongLines) {
+  write_file(list(), "ZETA     ZIP  1\r\n"
+                     "FOO.ZIP AR 3\r\n"
+                     "\r\n" +
+                         std::string("BETA     ARJ AR 2") + std::string(300, ' ') + "W\r\n" +
+                     "ALPHA    LZH A 1\r\n");
+  test::Messages messages;
+  EXPECT_EQ(load_oldfiles(list(), "", true), 4u);
+  EXPECT_TRUE(messages.contains("pellox.old\": Line too long - truncated!"));
+  EXPECT_TRUE(messages.contains("4 files read from announced files list."));
+
+  const auto& recs = oldfiles().records();
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0].name, "ALPHA    LZH");
+  EXPECT_EQ(recs[1].name, "BETA     ARJ");
+  EXPECT_EQ(recs[2].name, "FOO      ZIP");
+  EXPECT_EQ(recs[3].name, "ZETA     ZIP");
+  // The "W" beyond column 254 was cut off with the rest of the line.
+  EXPECT_EQ(recs[1].flags, 0);
+  EXPECT_EQ(find_oldfile("foo.zip", 0), OLD_ANNOUNCED | OLD_REPACKED);
+}
+
+TEST_F(OldFilesList, NormalModeComparesTheBaseNameStrictModeTheWholeName) {
+  write_file(list(), "FOO      ARJ  3\r\n");
+  load_oldfiles(list(), "", false);
+  EXPECT_EQ(find_oldfile("FOO.ZIP", 0), OLD_ANNOUNCED | OLD_REPACKED);
+  EXPECT_EQ(find_oldfile("FOOBAR.ZIP", 0), 0);
+
+  load_oldfiles(list(), "", true);
+  EXPECT_EQ(find_oldfile("FOO.ZIP", 0), 0);
+  EXPECT_EQ(find_oldfile("FOO.ARJ", 0), OLD_ANNOUNCED | OLD_REPACKED);
+}
+
+TEST_F(OldFilesList, AnnounceAlwaysDropsMatchingLines) {
+  write_file(list(), "PIC      GIF  3\r\nTOOL     ZIP  3\r\nNEWS.TXT\r\n");
+  load_oldfiles(list(), "*.gif, news*", false);
+  EXPECT_EQ(oldfiles().size(), 1u);
+  EXPECT_EQ(find_oldfile("PIC.GIF", 0), 0);
+  EXPECT_EQ(find_oldfile("NEWS.TXT", 0), 0);
+  EXPECT_NE(find_oldfile("TOOL.ZIP", 0), 0);
+}
+
+TEST_F(OldFilesList, ListThatCannotBeOpenedIsFatal) {
+  write_file(list(), "FOO      ZIP  3\r\n");
+  platform::File holder;  // another node writing the list
+  ASSERT_TRUE(holder.open(list(), platform::Access::ReadWrite, platform::Share::Exclusive, true));
+  EXPECT_EXIT(load_oldfiles(list(), "", false), ::testing::ExitedWithCode(2), "");
+}
+
+TEST(OldFilesTable, FindOrsFlagsAndAddKeepsOrder) {
+  OldFilesTable table;
+  table.reset(false);
+  table.append("DELTA    ZIP", OLD_ANNOUNCED);
+  table.append("ALPHA    ZIP", OLD_ANNOUNCED | OLD_REPACKED);
+  table.sort();
+
+  EXPECT_EQ(table.find("GAMMA.ZIP", OLD_DESCRIBED), 0);
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.find("DELTA.ARJ", OLD_DESCRIBED), OLD_ANNOUNCED | OLD_DESCRIBED);
+  EXPECT_EQ(table.find("delta.lzh", 0), OLD_ANNOUNCED | OLD_DESCRIBED);
+
+  EXPECT_EQ(table.add("charlie.zip", 0x0104), 3u);
+  EXPECT_EQ(table.add("BRAVO.ZIP", OLD_DESCRIBED), 4u);
+  const auto& recs = table.records();
+  std::vector<std::string> names;
+  for (const auto& r : recs) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ALPHA   ", "BRAVO   ", "CHARLIE ", "DELTA   "}));
+  // Only the low 8 bits of the flags are stored.
+  EXPECT_EQ(table.find("CHARLIE.ZIP", 0), OLD_DESCRIBED);
+}
+
+}  // namespace
