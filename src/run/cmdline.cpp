@@ -5,6 +5,7 @@
 #include <string>
 
 #include "areas/walk.h"
+#include "config/readcfg.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "platform/fs.h"
@@ -19,11 +20,11 @@ namespace {
 bool is_switch(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The usual decimal conversion: leading blanks skipped, stops at the first
-// non-digit, no digits give 0.
+// The usual decimal conversion to a 16-bit section number: leading blanks
+// skipped, stops at the first non-digit, no digits give 0.
 unsigned decimal(const char* s) {
   long v = std::strtol(s, nullptr, 10);
-  return v < 0 ? 0u : static_cast<unsigned>(v);
+  return v < 0 ? 0u : static_cast<uint16_t>(v);
 }
 
 // Whether the switch letters after "-" or "/" are acceptable in the first pass.
@@ -176,17 +177,14 @@ void run_pass(int kind, unsigned number) {
     case SECTION_NETMAIL:
       report(0, "Creating fido style message no.%u.", number);
       // Call site: post the netmail message (netmail and Squish posting).
-      report(0, "Posting of %s messages is not available in this build.", "netmail");
       break;
     case SECTION_ECHOMAIL:
       report(0, "Creating echomail message no.%u.", number);
       // Call site: post to the Hudson message base.
-      report(0, "Posting of %s messages is not available in this build.", "echomail");
       break;
     case SECTION_SQUISH:
       report(0, "Creating squish style message no.%u.", number);
       // Call site: post to the Squish area (netmail and Squish posting).
-      report(0, "Posting of %s messages is not available in this build.", "Squish");
       break;
     case SECTION_FILELIST:
       process_base(WALK_LIST, static_cast<uint16_t>(number));
@@ -197,20 +195,18 @@ void run_pass(int kind, unsigned number) {
 }
 
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv) {
-  // Call site: reread_section of the configuration reader.
-  RereadFn reread = [](int, unsigned&, int, long&) { return 1; };
-  run_passes(kind, number, all, prefix, argc, argv, reread, run_pass);
+  run_passes(kind, number, all, prefix, argc, argv, reread_section, run_pass);
 }
 
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,
                 const RereadFn& reread, const RunPassFn& run) {
   if (all) {
     if (kind != SECTION_FILELIST) run(kind, 1);
-    unsigned current = 1;
-    long position = 0x7FFFFFFFL;
+    uint16_t current = 1;
+    int32_t position = INT32_MAX;
     for (;;) {
       check_break();
-      if (reread(kind, current, 1, position) != 0 || current == 0) break;
+      if (reread(kind, current, true, position) != 0 || current == 0) break;
       run(kind, current);
     }
     return;
@@ -224,9 +220,9 @@ void run_passes(int kind, unsigned number, int all, const char* prefix, int argc
     unsigned wanted = decimal(arg + 1 + want.size());
     if (wanted == number) continue;
     check_break();
-    unsigned n = wanted;
-    long position = 0;
-    if (reread(kind, n, 0, position) == 0) run(kind, wanted);
+    uint16_t n = static_cast<uint16_t>(wanted);
+    int32_t position = 0;
+    if (reread(kind, n, false, position) == 0) run(kind, wanted);
   }
 }
 

@@ -6,8 +6,12 @@
 #include <exception>
 #include <new>
 
+#include "announce/msgbody.h"
+#include "announce/newfiles.h"
+#include "announce/oldfiles.h"
 #include "areas/filearea.h"
 #include "areas/walk.h"
+#include "config/readcfg.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "platform/fs.h"
@@ -119,15 +123,7 @@ void open_run_log(RunState& rs) {
 
 // Steps 17 to 21: announced files list, scratch directory, message body, capacity.
 void prepare_work(RunState& rs) {
-  std::string list = cfg().announce.list_file;
-  if (last_sep(list) == std::string::npos) list = rs.workpath + list;
-  if (!platform::exists(list)) {
-    report(255, "***      No old files list found.        ***\n*** This pass will not create a message. ***");
-    cfg().announce.create_message = false;
-    rs.first_run = true;
-  } else {
-    rs.first_run = false;
-  }
+  check_first_run();
 
   rs.temp_base = cfg().system.temp_drive;
   add_backslash(rs.temp_base);
@@ -141,15 +137,11 @@ void prepare_work(RunState& rs) {
 
   // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
 
-  if (cfg().announce.create_message) {
-    rs.msg_body_name = rs.run_file(rs.scratch_dir, "tmp", ".msg");
-    if (!rs.msg_body.open(rs.msg_body_name, platform::Access::Write, platform::Share::Exclusive, true))
-      fatal_exit(EXIT_ERROR, "Can't open \"%s\"! Error no.%i: %s", rs.msg_body_name.c_str());
-  }
+  open_message_body();
 
   rs.file_capacity = calcmem(cfg().announce.scan_mode == 1 ? 17 : 13, 6400);
   report(2, "Enough memory to store %lu files.", rs.file_capacity);
-  // Call site: read_oldfiles() loads the announced files list.
+  read_oldfiles();
 }
 
 // Step 23: the totals of the maintenance walk.
@@ -177,8 +169,12 @@ void report_totals() {
   report(1, "Downloads    : %lu", static_cast<unsigned long>(t.downloads));
 }
 
-void write_newfiles_call() {
-  // Call site: write_newfiles() rewrites the announced files list.
+// Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
+void post_messages(const RunState& rs, int argc, char** argv) {
+  uint16_t types = cfg().announce.msg_type;
+  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv);
+  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv);
+  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv);
 }
 
 [[noreturn]] void run(int argc, char** argv, const char* variant) {
@@ -200,8 +196,12 @@ void write_newfiles_call() {
   clear_region();
 
   choose_config(rs);
-  // Call site: readcfg() reads the whole configuration; on n errors:
-  //   fatal_exit(EXIT_ERROR, "%s", strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n\n", ...))
+  int errors = readcfg();
+  if (errors > 0)
+    fatal_exit(EXIT_ERROR, "%s",
+               strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n\n", errors,
+                      errors == 1 ? ' ' : 's', rs.config_name.c_str())
+                   .c_str());
   set_log_level(cfg().system.log_level);
   set_notify_type(cfg().system.notify_type);
   if (argc >= 2) apply_switches(rs.requested_list, argc, argv);
@@ -209,7 +209,7 @@ void write_newfiles_call() {
   open_run_log(rs);
   check_break();
 
-  int problems = 0;  // Call site: check_settings()
+  int problems = check_settings();
   if (problems > 0)
     fatal_exit(EXIT_ERROR, "%s", strfmt("\n* %i path/file errors, please correct the problem.\n", problems).c_str());
   set_notify_type(cfg().system.notify_type);
@@ -217,18 +217,16 @@ void write_newfiles_call() {
   prepare_work(rs);
   check_break();
 
-  unsigned list = rs.requested_list == 0 ? 1 : rs.requested_list;
+  // The maintenance walk, with the requested file list when lists are on.
+  uint16_t list = static_cast<uint16_t>(rs.requested_list == 0 ? 1 : rs.requested_list);
   if (!cfg().filelists_enabled) {
     list = 0;
   } else if (list > 1) {
-    unsigned n = list;
-    long position = 0;
-    (void)n;
-    (void)position;
-    // Call site: reread_section(SECTION_FILELIST, n, 0, position) != 0 makes list 0.
-    list = 0;
+    uint16_t n = list;
+    int32_t position = 0;
+    if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
   }
-  process_base(WALK_MAINTENANCE, static_cast<uint16_t>(list));
+  process_base(WALK_MAINTENANCE, list);
   check_break();
 
   report_totals();
@@ -245,19 +243,8 @@ void write_newfiles_call() {
     move_file(rs.run_file(rs.temp_dir(), "dir", ".lst"), cfg().system.areas_dir_list);
   check_break();
 
-  const AnnounceSettings& ann = cfg().announce;
-  if (ann.create_message && run_totals().new_count >= ann.min_files) {
-    report(1, "Creating messages...\t\t\t\r");
-    rs.msg_body.close();
-    if (ann.msg_type & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv);
-    if (ann.msg_type & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv);
-    if (ann.msg_type & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv);
-    // Call site: write_text_message() when MSGTYPE has TEXT.
-    write_newfiles_call();
-    fatal_exit(EXIT_MESSAGES, "", "");
-  }
-  write_newfiles_call();
-  fatal_exit(EXIT_NO_MESSAGES, "", "");
+  int code = finish_announcements([&] { post_messages(rs, argc, argv); });
+  fatal_exit(code == 0 ? EXIT_MESSAGES : EXIT_NO_MESSAGES, "", "");
 }
 
 }  // namespace

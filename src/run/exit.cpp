@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "announce/msgbody.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "run/command.h"
 #include "run/output.h"
@@ -117,7 +119,7 @@ void fatal_exit(int cls, const char* fmt, const char* arg) {
     if (cls > 1) notify_note("%s", trimmed(text).c_str());
   }
 
-  rs.msg_body.close();
+  if (platform::File* body = message_body()) body->close();
   // The temporary log stays open while it is the only log: it then receives
   // the closing lines as the log file would.
   if (log_name() != temp_log_name()) close_temp_log(false);
@@ -147,7 +149,6 @@ void fatal_exit(int cls, const char* fmt, const char* arg) {
                      tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec));
   }
 
-  rs.msg_body.close();
   close_logs();
   console_close();
   platform::exit_now(cls);

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <string>
 
-#include "platform/file.h"
 
 namespace pellox {
 
@@ -31,7 +30,6 @@ struct RunState {
 
   uint16_t today = 0;       // days since 1970-01-01, taken once at start
   time_t last_run = 0;      // modification time of lastrun.pel at start; 0 when none
-  bool first_run = false;   // the announced files list did not exist at start
   // Number of announced-file records the run may hold (the memory plan).
   unsigned long file_capacity = 0;
 
@@ -47,10 +45,6 @@ struct RunState {
   RepackTotals repack;
 
   double start_time = 0;           // monotonic seconds at start, for "Time used"
-
-  // Message body of the announcements: "<temp dir>tmpNNNNN.msg" (CREATEMESSAGE).
-  std::string msg_body_name;
-  platform::File msg_body;
 
   // The run's temp directory: the scratch directory once it exists, else the base.
   const std::string& temp_dir() const { return scratch_dir.empty() ? temp_base : scratch_dir; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <regex>
 
 #include "config/settings.h"
@@ -114,4 +115,20 @@ TEST(ExitStatus, Texts) {
   EXPECT_STREQ(status_text(3), "Fatal error!");
   EXPECT_STREQ(status_text(5), "*");
   EXPECT_STREQ(status_text(4), "*");
+}
+
+TEST_F(ExitTest, SignalDuringTheExitRoutineEndsAtOnceWithFive) {
+  set_notify_type(MSGTYPE_FIDO);
+  notify_note("a line for the notify message");
+  set_notify_poster([](unsigned, const std::string&) { raise(SIGINT); });
+  EXPECT_EXIT(
+      {
+        install_break_handler();
+        fatal_exit(EXIT_ERROR, "%s", "stop");
+      },
+      ::testing::ExitedWithCode(5), "");
+  set_notify_poster({});
+  // Ended inside the notify step: the closing block was never written.
+  EXPECT_EQ(log().find("Exiting with errorlevel"), std::string::npos) << log();
+  EXPECT_TRUE(fs::exists(dir_ / "temp.000"));
 }
