@@ -5,9 +5,12 @@
 
 #include <cerrno>
 
+#include "announce/newfiles.h"
 #include "areas/arealist.h"
+#include "areas/listwriter.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
+#include "filebase/scan.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "run/output.h"
@@ -120,7 +123,7 @@ void process_area() {
   request_status() = choose_request_status();
   if (maintenance() && !cfg().system.areas_dir_list.empty()) append_dir_list(area);
 
-  // TODO(listing): if (getactdir() != 0) return;  (the area is skipped, totals untouched)
+  if (getactdir() != 0) return;  // the area is skipped, totals untouched
 
   totals.size += counters.size;
   totals.count += counters.count;
@@ -137,7 +140,7 @@ void process_area() {
     } else if (!skip.repack) {
       report(255, "Searching new files to repack...\t\t\r");
     }
-    // TODO(announce): get_newfiles();
+    get_newfiles();
     if (!skip.announce) {
       totals.new_count += counters.new_count;
       totals.new_size += counters.new_size;
@@ -151,11 +154,11 @@ void process_area() {
 
   area_rallye_set(60);
   if (!skip.update && file_table().changed) {
-    // TODO(listwriter): update the area's listing ("Updating listfile...").
+    update_listing();
   }
   area_rallye_set(80);
-  if (maintenance() && cfg().maint.extra_area_file_type != BOARD_NONE) {
-    // TODO(listwriter): write the extra listing ("Creating special listfile...").
+  if (maintenance() && extra_listing_type() != BOARD_NONE) {
+    write_extra_listing();
   }
   area_rallye_set(100);
   area_rallye_close();
@@ -264,7 +267,7 @@ void process_base(uint16_t pass, uint16_t list_no) {
     if (area_skips().all()) {
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       file_table().reset();
-      // TODO(announce): get_newfiles();
+      get_newfiles();
       continue;
     }
     process_area();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "announce/oldfiles.h"
 #include "areas/filearea.h"
 #include "config/settings.h"
 #include "filebase/descript.h"
@@ -11,11 +12,6 @@
 #include "run/output.h"
 #include "run/paths.h"
 #include "run/text.h"
-
-#if __has_include("announce/oldfiles.h")
-#include "announce/oldfiles.h"
-#define PELLOX_HAVE_OLDFILES 1
-#endif
 
 namespace pellox {
 
@@ -209,11 +205,7 @@ void ListingParser::start_file(std::string line) {
   size_t blank = line.find(' ');
   pending_ = FileEntry{};
   pending_.name = to_upper(line.substr(0, blank));
-#ifdef PELLOX_HAVE_OLDFILES
   pending_.flags = find_oldfile(pending_.name, 0);
-#else
-  pending_.flags = 0;
-#endif
   pending_.size = 0;
   std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
   std::string descr = trimmed(rest);
@@ -315,7 +307,7 @@ bool ListingParser::finish_entry() {
   table.charge(linebuff_.size());
   pending_.filedescr = std::move(linebuff_);
   table.entries.push_back(std::move(pending_));
-  area_counters().lines = static_cast<uint16_t>(table.entries.size());
+  area_counters().lines = static_cast<uint32_t>(table.entries.size());
   linebuff_.clear();
   file_pending_ = false;
   pending_ = FileEntry{};

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "platform/internal.h"
+#include "run/text.h"
 
 extern char** environ;
 
@@ -49,18 +50,38 @@ struct DirListing {
 };
 std::unordered_map<std::string, DirListing> g_cache;
 
-bool load_listing(const std::string& dir, DirListing& out) {
+// Every name in a host directory except "." and "..", in directory order.
+bool read_names(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
-  out.by_upper.clear();
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    out.by_upper[upper(n)].push_back(n);
+    if (n != "." && n != "..") names.push_back(std::move(n));
   }
   closedir(d);
-  for (auto& [k, v] : out.by_upper) std::sort(v.begin(), v.end());
   return true;
+}
+
+DirListing make_listing(const std::vector<std::string>& names) {
+  DirListing out;
+  for (const auto& n : names) out.by_upper[upper(n)].push_back(n);
+  for (auto& [k, v] : out.by_upper) std::sort(v.begin(), v.end());
+  return out;
+}
+
+bool load_listing(const std::string& dir, DirListing& out) {
+  std::vector<std::string> names;
+  if (!read_names(dir, names)) return false;
+  out = make_listing(names);
+  return true;
+}
+
+// Host form of a directory value, ending in "/".
+std::optional<std::string> host_dir(std::string_view dir) {
+  auto h = host_path(dir);
+  if (h && (h->empty() || h->back() != '/')) *h += '/';
+  return h;
 }
 
 // Returns the name on disk for component comp in dir, or empty when none.
@@ -193,14 +214,7 @@ std::optional<std::string> host_path(std::string_view path) {
 }
 
 bool is_dos_name(std::string_view name) {
-  auto name_char = [](char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
-    switch (u) {
-      case 142: case 153: case 154: case 132: case 148: case 129: case 225: return true;
-      default: return u != 0 && std::strchr("_^$~!#%&-{}()@'", c) != nullptr;
-    }
-  };
+  const auto name_char = pellox::is_name_char;
   size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
@@ -269,36 +283,27 @@ bool stat_entry(std::string_view path, DosEntry& entry) {
 
 bool list_dir(std::string_view dir, std::vector<DosEntry>& out) {
   out.clear();
-  auto h = host_of(dir);
-  if (!h) return false;
-  std::string host = *h;
-  if (host.empty() || host.back() != '/') host += '/';
-  DIR* d = opendir(host.c_str());
-  if (!d) return false;
+  auto host = host_dir(dir);
+  std::vector<std::string> names;
+  if (!host || !read_names(*host, names)) return false;
+  g_cache.insert_or_assign(*host, make_listing(names));
   std::set<std::string> seen;
   std::vector<std::string> invisible;
-  DirListing listing;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    listing.by_upper[upper(n)].push_back(n);
+  for (const auto& n : names) {
     if (!is_dos_name(n)) {
       invisible.push_back(n);
       continue;
     }
     if (!seen.insert(upper(n)).second) continue;  // FOO.ZIP and foo.zip look the same to DOS
     DosEntry entry;
-    if (fill_entry(host + n, n, entry)) out.push_back(std::move(entry));
+    if (fill_entry(*host + n, n, entry)) out.push_back(std::move(entry));
   }
-  closedir(d);
-  for (auto& [k, v] : listing.by_upper) std::sort(v.begin(), v.end());
-  g_cache.insert_or_assign(host, std::move(listing));
   if (!invisible.empty() && g_detail) {
     static std::set<std::string> mentioned;
-    if (mentioned.insert(host).second) {
-      std::string names;
-      for (const auto& n : invisible) names += (names.empty() ? "\"" : ", \"") + n + "\"";
-      g_detail(std::to_string(invisible.size()) + " name(s) in \"" + host + "\" are no DOS names and are ignored: " + names);
+    if (mentioned.insert(*host).second) {
+      std::string list;
+      for (const auto& n : invisible) list += (list.empty() ? "\"" : ", \"") + n + "\"";
+      g_detail(std::to_string(invisible.size()) + " name(s) in \"" + *host + "\" are no DOS names and are ignored: " + list);
     }
   }
   return true;
@@ -306,22 +311,16 @@ bool list_dir(std::string_view dir, std::vector<DosEntry>& out) {
 
 bool list_all(std::string_view dir, std::vector<DosEntry>& out) {
   out.clear();
-  auto h = host_of(dir);
-  if (!h) return false;
-  std::string host = *h;
-  if (host.empty() || host.back() != '/') host += '/';
-  DIR* d = opendir(host.c_str());
-  if (!d) return false;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+  auto host = host_dir(dir);
+  std::vector<std::string> names;
+  if (!host || !read_names(*host, names)) return false;
+  for (const auto& n : names) {
     DosEntry entry;
-    if (fill_entry(host + n, n, entry)) {
+    if (fill_entry(*host + n, n, entry)) {
       entry.name = n;
       out.push_back(std::move(entry));
     }
   }
-  closedir(d);
   return true;
 }
 

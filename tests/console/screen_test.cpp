@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "run/command.h"
 
 namespace pellox {
 namespace {
@@ -217,6 +218,32 @@ TEST_F(TerminalTest, ShowsTextInItsColoursAndConvertsCharacters) {
   EXPECT_NE(out.find("\x1b[21;1H"), std::string::npos);
   // The terminal cursor follows the screen cursor.
   EXPECT_EQ(out.substr(out.size() - 13), "\x1b[22;1H\x1b[?25h");
+}
+
+TEST_F(TerminalTest, ScreenIsClearedForAChildAndRestoredAfter) {
+  set_background(colour::blue);
+  clear_region();
+  TextWindow w;
+  ASSERT_EQ(window_open(w, colour::white, colour::cyan, colour::yellow, 5, 5, 20, 4, 0), 0);
+  set_region(1, 21, 80, 25);
+  set_text_attribute(make_attr(colour::white, colour::black));
+  put_text("line\r\nhalf");
+  const std::vector<Cell> before = save_rect(1, 1, 80, 25);
+  const ConsoleState state = console_state();
+  out.clear();
+  EXPECT_EQ(run_command("true"), 0);
+  // The child got a cleared screen with the cursor at the top; then the whole
+  // screen was drawn again, since the child may have written anywhere.
+  EXPECT_NE(out.find("\x1b[0;97;40m\x1b[H"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("╔"), std::string::npos);
+  EXPECT_TRUE(save_rect(1, 1, 80, 25) == before);
+  const ConsoleState after = console_state();
+  EXPECT_EQ(after.top, state.top);
+  EXPECT_EQ(after.attr, state.attr);
+  EXPECT_EQ(after.column, state.column);
+  EXPECT_EQ(after.row, state.row);
+  window_close(w);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+#include "areas/listwriter.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "announce/format.h"
+#include "announce/template.h"
+#include "areas/filearea.h"
+#include "filebase/listing.h"
+#include "platform/fs.h"
+#include "run/output.h"
+#include "run/paths.h"
+#include "run/text.h"
+
+namespace pellox {
+
+namespace {
+
+constexpr size_t WME_RECORD = 102;
+constexpr size_t WME_NAME = 22;
+constexpr size_t WME_TEXT = 80;
+
+void log_file_error(const char* fmt, const std::string& name) {
+  int err = errno;
+  report(0, fmt, name.c_str(), err, platform::errno_text(err).c_str());
+}
+
+// Switches the per-board listing values to another board for the lifetime of
+// the object and puts the previous ones back afterwards.
+class BoardSwitch {
+ public:
+  explicit BoardSwitch(uint16_t board)
+      : board_(cfg().maint.board),
+        long_mark_(cfg().maint.long_descr_mark),
+        dl_counter_(cfg().maint.layout.dl_counter),
+        listing_board_(listing_board()) {
+    MaintenanceSettings& m = cfg().maint;
+    apply_board_listing(m, board);
+    // The carriage return mark belongs to record listings; a text listing written
+    // beside one continues its descriptions with blanks instead.
+    if (board != BOARD_WME && board != BOARD_WC3X && m.long_descr_mark == '\r') m.long_descr_mark = ' ';
+    set_listing_board(board);
+  }
+  ~BoardSwitch() {
+    MaintenanceSettings& m = cfg().maint;
+    m.board = board_;
+    m.long_descr_mark = long_mark_;
+    m.layout.dl_counter = dl_counter_;
+    set_listing_board(listing_board_ == cfg().system.bbs_type ? 0 : listing_board_);
+  }
+  BoardSwitch(const BoardSwitch&) = delete;
+  BoardSwitch& operator=(const BoardSwitch&) = delete;
+
+ private:
+  BoardListing board_;
+  char long_mark_;
+  uint16_t dl_counter_;
+  uint16_t listing_board_;
+};
+
+EntryList all_entries(bool files_only) {
+  EntryList list;
+  for (const FileEntry& e : file_table().entries)
+    if (!files_only || !e.is_comment()) list.push_back(&e);
+  return list;
+}
+
+// Keeps the previous own listing as "filesbbs.bak" in the area directory.
+// Failures are logged; the rewrite goes on.
+void backup_listing(const std::string& listing) {
+  std::string backup = join_path(current_area().path, "filesbbs.bak");
+  if (!platform::remove_file(backup) && errno != ENOENT)
+    log_file_error("Unable to remove \"%s\"! Error no.%i: %s", backup);
+  // Copied rather than renamed, so that the listing never disappears before
+  // the new one replaces it.
+  if (!platform::copy_file(listing, backup) && errno != ENOENT)
+    log_file_error("Unable to move \"%s\"! Error no.%i: %s", listing);
+}
+
+void write_text_listing(const std::string& name, bool own) {
+  platform::AtomicFile out;
+  if (!out.open(name, true)) {
+    log_file_error("Can't open \"%s\"! Error no.%i: %s", name);
+    return;
+  }
+  PendingOutput pending(out);
+  EntryList entries = all_entries(false);
+  write_area_block(out.file(), name, cfg().maint.layout, entries);
+  if (own && cfg().maint.backup_area_file) backup_listing(name);
+  if (!out.commit()) output_failed(kCantWrite, name);
+}
+
+// Splits a wrapped description at its line feeds; an empty text is one empty line.
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+}
+
+void write_record_listing(const std::string& name) {
+  const Config& c = cfg();
+  const ListLayout& layout = c.maint.layout;
+  EntryList entries = all_entries(true);
+  sort_entries(entries, layout.order, layout.descending);
+
+  platform::AtomicFile out;
+  if (!out.open(name, false)) {
+    log_file_error("Can't open \"%s\"! Error no.%i: %s", to_lower(name));
+    return;
+  }
+  PendingOutput pending(out);
+  for (const FileEntry* e : entries) {
+    std::string text = copy_bounded(e->filedescr, FORMAT_LINE_MAX + 1);
+    if (!layout.eol_mark.empty() && c.maint.long_descr_mark != '\0')
+      cut_at_mark(text, layout.eol_mark, FORMAT_LINE_MAX + 1);
+    bool keep = c.maint.keep_diz && (e->flags & OLD_DESCRIBED) != 0;
+    std::string wrapped = wrap_description(text, layout, keep);
+
+    char record[WME_RECORD] = {};
+    std::string entry_name = copy_bounded(e->name, WME_NAME);
+    std::memcpy(record, entry_name.data(), entry_name.size());
+    for (std::string_view line : text_lines(wrapped)) {
+      std::string piece = trimmed(line.substr(0, WME_TEXT - 1));
+      std::memcpy(record + WME_NAME, piece.data(), piece.size());
+      if (!out.write(std::string_view(record, WME_RECORD))) output_failed(kCantWrite, name);
+      std::memset(record, 0, sizeof record);
+    }
+  }
+  if (!out.commit()) output_failed(kCantWrite, name);
+}
+
+}  // namespace
+
+void write_listing(const std::string& name, uint16_t board, bool own) {
+  switch (board) {
+    case BOARD_WME: write_record_listing(name); break;
+    case BOARD_WC3X: break;  // the shared file database is never written
+    default: write_text_listing(name, own); break;
+  }
+}
+
+void update_listing() {
+  report(255, "Updating listfile...\t\t\r");
+  write_listing(current_area().listing, cfg().system.bbs_type, true);
+}
+
+uint16_t extra_listing_type() { return cfg().maint.extra_area_file_type; }
+
+std::string extra_listing_name(uint16_t board) {
+  const FileArea& area = current_area();
+  const MaintenanceSettings& m = cfg().maint;
+  std::string number = strfmt("%u", unsigned{area.number});
+  switch (board) {
+    case BOARD_SBBS:
+    case BOARD_QBBS:
+    case BOARD_PB: return join_path(area.path, "files.bbs");
+    case BOARD_RA:
+    case BOARD_RBBS:
+      if (m.extra_filespec_name) return join_path(m.extra_list_path, "files." + number);
+      return join_path(area.path, "files.bbs");
+    case BOARD_WME: return join_path(m.extra_list_path, "filearea." + number);
+    default: return {};
+  }
+}
+
+void write_extra_listing() {
+  uint16_t board = extra_listing_type();
+  std::string name = extra_listing_name(board);
+  if (name.empty()) return;
+  // The own listing is never overwritten here, however its name is written.
+  const std::string& own = current_area().listing;
+  if (equal_nocase(name, own)) return;
+  auto host_name = platform::host_path(name);
+  auto host_own = platform::host_path(own);
+  if (host_name && host_own && *host_name == *host_own) return;
+
+  report(255, "Creating special listfile...\t\t\r");
+  BoardSwitch with(board);
+  write_listing(name, board, false);
+}
+
+}  // namespace pellox

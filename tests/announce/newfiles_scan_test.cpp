@@ -1,0 +1,232 @@
+// Finding the new files of an area: what is recorded with which letters, what
+// is announced, the message body, and the end of the run.
+#include <gtest/gtest.h>
+
+#include "announce/msgbody.h"
+#include "announce/newfiles.h"
+#include "announce/oldfiles.h"
+#include "areas/filearea.h"
+#include "config/settings.h"
+#include "filebase/listing.h"
+#include "run/state.h"
+#include "test_util.h"
+
+using namespace pellox;
+using test::read_file;
+using test::write_file;
+
+namespace {
+
+FileEntry file(const std::string& name, uint32_t size = 1000, const std::string& descr = "A file") {
+  FileEntry e;
+  e.name = name;
+  e.size = size;
+  e.filedescr = descr;
+  e.time = 739000000;
+  time_t t = static_cast<time_t>(e.time);
+  localtime_r(&t, &e.tm);
+  return e;
+}
+
+FileEntry comment(const std::string& text) {
+  FileEntry e;
+  e.size = MISSING_SIZE;
+  e.flags = COMMENT_FLAGS;
+  e.filedescr = text;
+  return e;
+}
+
+class AreaScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_state_ = run_state();
+    run_state().scratch_dir = dir.path() + "/";
+    run_state().run_number = 777;
+    cfg() = Config{};
+    cfg().announce.list_file = dir / "pellox.old";
+    cfg().announce.msg_name = dir / "message.txt";
+    cfg().announce.layout.area_template = dir / "msgarea.txt";
+    cfg().announce.min_files = 1;
+    cfg().announce.msg_type = MSGTYPE_TEXT;
+    write_file(dir / "msgarea.txt", "HEADSTART\r\nArea ~#: ~A (~N new)\r\n~!\r\nHEADEND\r\n");
+    oldfiles().reset(false);
+    set_first_run(false);
+    run_totals() = RunTotals{};
+  }
+  void TearDown() override {
+    close_message_body();
+    run_state() = saved_state_;
+    cfg() = Config{};
+    set_first_run(false);
+    oldfiles().reset(false);
+    file_table().reset();
+    run_totals() = RunTotals{};
+  }
+
+  // Scans one area as the walk does: counters reset, skips decided, totals summed.
+  unsigned scan(uint16_t number, std::vector<FileEntry> entries, bool skip_announce = false) {
+    current_area() = FileArea{};
+    current_area().number = number;
+    current_area().name = "Area " + std::to_string(number);
+    area_counters() = AreaCounters{};
+    area_skips() = AreaSkips{};
+    area_skips().announce = skip_announce;
+    file_table().reset();
+    file_table().entries = std::move(entries);
+    unsigned n = get_newfiles();
+    if (!skip_announce) {
+      run_totals().new_count += area_counters().new_count;
+      run_totals().new_size += area_counters().new_size;
+    }
+    return n;
+  }
+
+  // The area's records as "NAME letters" lines.
+  std::vector<std::string> recorded() const {
+    std::vector<std::string> out;
+    for (const AreaRecord& r : area_records()) out.push_back(r.name + " " + announce_letters(r.flags));
+    return out;
+  }
+
+  std::string area_list() const { return read_file(dir / "tmp00777.old"); }
+  std::string announce_list() const { return read_file(dir / "ann00777.tmp"); }
+  std::string old_list() const { return read_file(dir / "pellox.old"); }
+
+  test::TempDir dir;
+  RunState saved_state_;
+};
+
+TEST_F(AreaScan, FirstRunRecordsEveryFileAsAnnouncedAndCreatesNoMessage) {
+  check_first_run();
+  EXPECT_TRUE(first_run());
+  EXPECT_FALSE(cfg().announce.create_message);
+  open_message_body();
+  EXPECT_EQ(message_body(), nullptr);
+
+  EXPECT_EQ(scan(3, {file("FOO.ZIP"), comment("--- Tools ---"), file("README")}), 0u);
+  EXPECT_EQ(area_list(), "> AREANO 3 <\r\nFOO      ZIP \r\nREADME       \r\n");
+  EXPECT_EQ(finish_announcements({}), 1);
+  EXPECT_EQ(old_list(), "FOO      ZIP  3\r\nREADME        3\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "message.txt"));
+}
+
+TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
+  write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
+  check_first_run();
+  read_oldfiles();
+  open_message_body();
+  ASSERT_NE(message_body(), nullptr);
+
+  FileEntry old = file("OLD.ZIP");
+  old.flags = find_oldfile(old.name, 0);
+  EXPECT_EQ(scan(3, {old, file("NEW.ZIP", 2048, "Brand new tool")}), 1u);
+  EXPECT_EQ(area_counters().new_count, 1u);
+  EXPECT_EQ(area_counters().new_size, 2048u);
+  EXPECT_EQ(announce_list(), "NEW.ZIP\r\n");
+  EXPECT_EQ(scan(4, {file("OTHER.ZIP")}, /*skip_announce=*/true), 0u);
+
+  EXPECT_EQ(finish_announcements({}), 0);
+  const std::string message = read_file(dir / "message.txt");
+  EXPECT_NE(message.find("Area   3: Area 3"), std::string::npos) << message;
+  EXPECT_NE(message.find("NEW.ZIP      Brand new tool\r\n"), std::string::npos) << message;
+  EXPECT_EQ(message.find("OLD.ZIP"), std::string::npos);
+  EXPECT_EQ(message.find("OTHER.ZIP"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(message_body_path()));
+  // The new file is now announced; the file of the skipped area stays new.
+  EXPECT_EQ(old_list(), "NEW      ZIP  3\r\nOLD      ZIP  3\r\nOTHER    ZIP A 4\r\n");
+}
+
+TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
+  write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
+  check_first_run();
+  open_message_body();
+  cfg().announce.min_files = 5;
+  EXPECT_EQ(scan(3, {file("ONE.ZIP"), file("TWO.ZIP")}), 2u);
+  EXPECT_EQ(scan(4, {file("THREE.ZIP")}), 1u);
+  EXPECT_EQ(finish_announcements({}), 1);
+  EXPECT_EQ(old_list(), "ONE      ZIP A 3\r\nTHREE    ZIP A 4\r\nTWO      ZIP A 3\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "message.txt"));
+}
+
+TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {
+  write_file(dir / "pellox.old", "");
+  check_first_run();
+  open_message_body();
+  scan(1, {file("NEW.ZIP")});
+  bool body_there_for_mail = false;
+  EXPECT_EQ(finish_announcements([&] { body_there_for_mail = std::filesystem::exists(message_body_path()); }), 0);
+  EXPECT_TRUE(body_there_for_mail);
+  EXPECT_TRUE(std::filesystem::exists(dir / "message.txt"));
+}
+
+struct LetterCase {
+  const char* name;
+  uint16_t old_flags;      // flags from the announced files list
+  bool update_list;
+  const char* never;       // ANNOUNCENEVER
+  std::string descr;
+  bool announce_missing;
+  uint32_t size;
+  bool is_new;
+  const char* letters;     // letters of the record
+};
+
+class RecordLetters : public AreaScan, public ::testing::WithParamInterface<LetterCase> {};
+
+TEST_P(RecordLetters, RecordAndDecision) {
+  const LetterCase& c = GetParam();
+  cfg().announce.update_list = c.update_list;
+  cfg().announce.announce_never = c.never;
+  cfg().announce.announce_missing = c.announce_missing;
+  FileEntry e = file("PIC.GIF", c.size, c.descr);
+  e.flags = c.old_flags;
+  EXPECT_EQ(scan(2, {e}), c.is_new ? 1u : 0u);
+  EXPECT_EQ(recorded(), std::vector<std::string>{std::string("PIC      GIF ") + c.letters});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordLetters,
+    ::testing::Values(
+        LetterCase{"Announced", OLD_ANNOUNCED | OLD_REPACKED, true, "", "A picture", false, 10, false, ""},
+        LetterCase{"Described", OLD_ANNOUNCED | OLD_DESCRIBED, true, "", "A picture", false, 10, false, "W"},
+        LetterCase{"NewWithUpdateList", 0, true, "", "A picture", false, 10, true, ""},
+        LetterCase{"NewWithoutUpdateList", 0, false, "", "A picture", false, 10, true, "A"},
+        LetterCase{"NeverAnnounced", 0, true, "*.zip, *.gif", "A picture", false, 10, false, "A"},
+        LetterCase{"NoDescription", 0, true, "", "[00] no description AVAILABLE", false, 10, false, "A"},
+        LetterCase{"NoDescriptionAnnounced", 0, true, "", "No description available", true, 10, true, ""},
+        LetterCase{"MissingFile", 0, true, "", "A picture", false, MISSING_SIZE, false, "A"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AreaScan, AnnounceAlwaysMakesAFileNewInEveryRun) {
+  write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\n");
+  cfg().announce.announce_always = "news*";
+  read_oldfiles();
+  std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP")};
+  for (FileEntry& e : entries) e.flags = find_oldfile(e.name, 0);
+  EXPECT_EQ(scan(1, entries), 1u);
+  EXPECT_EQ(new_file_list().at(0)->name, "NEWS.TXT");
+}
+
+TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
+  write_file(dir / "pellox.old", "FOO      ARJ  1\r\n");
+  for (uint16_t strict : {0, 1}) {
+    cfg().announce.scan_mode = strict;
+    read_oldfiles();
+    FileEntry e = file("FOO.ZIP");
+    e.flags = find_oldfile(e.name, 0);
+    EXPECT_EQ(scan(1, {e}), strict ? 1u : 0u) << "scan mode " << strict;
+  }
+}
+
+TEST_F(AreaScan, AreaRecordsUpTo999Files) {
+  std::vector<FileEntry> entries;
+  for (int i = 0; i < 999; ++i) entries.push_back(file(strfmt("F%05d.ZIP", i)));
+  entries.front().flags = OLD_ANNOUNCED;
+  EXPECT_EQ(scan(1, entries), 998u);
+  EXPECT_EQ(area_records().size(), 999u);
+
+  entries.push_back(file("LAST.ZIP"));
+  EXPECT_EXIT(scan(1, entries), ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace

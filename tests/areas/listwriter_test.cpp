@@ -1,0 +1,203 @@
+// Rewriting the own listing and writing extra listings of other boards.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "announce/format.h"
+#include "areas/filearea.h"
+#include "areas/listwriter.h"
+#include "filebase/listing.h"
+#include "run/text.h"
+#include "test_util.h"
+
+using namespace pellox;
+using pellox::test::Messages;
+using pellox::test::read_file;
+using pellox::test::TempDir;
+using pellox::test::write_file;
+
+namespace {
+
+class ListWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg() = Config{};
+    board(BOARD_RA);
+    cfg().maint.layout.area_template = "";
+    cfg().maint.extra_list_path = dir.path() + "/lists/";
+    std::filesystem::create_directories(dir.path() + "/lists");
+    set_listing_board(0);
+    FileArea& a = current_area();
+    a = FileArea{};
+    a.number = 4;
+    a.name = "Tools";
+    a.path = dir.path() + "/";
+    a.listing = a.path + "files.bbs";
+    file_table().reset();
+    add_comment("-- Tools --");
+    add_file("FOO.ZIP", "A fine tool\nwith a second line");
+    add_file("BAR.ZIP", "Another one");
+    write_file(a.listing, "OLD LISTING\r\n");
+  }
+  void TearDown() override {
+    file_table().reset();
+    set_listing_board(0);
+    cfg() = Config{};
+  }
+  static void board(uint16_t type) {
+    cfg().system.bbs_type = type;
+    apply_board_listing(cfg().maint, type);
+  }
+  void add_file(const char* name, const char* descr) {
+    FileEntry e;
+    e.name = name;
+    e.size = 10;
+    e.filedescr = descr;
+    file_table().entries.push_back(e);
+  }
+  void add_comment(const char* text) {
+    FileEntry e;
+    e.size = MISSING_SIZE;
+    e.flags = COMMENT_FLAGS;
+    e.filedescr = text;
+    file_table().entries.push_back(e);
+  }
+  size_t files_in_dir() const {
+    size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.is_regular_file()) ++n;
+    return n;
+  }
+
+  TempDir dir;
+};
+
+const char* kRaListing =
+    "-- Tools --\r\n"
+    "FOO.ZIP      A fine tool\r\n"
+    "                               with a second line\r\n"
+    "BAR.ZIP      Another one\r\n";
+
+TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
+  write_file(dir / "filearea.txt", "HEADSTART\nFiles in ~A\n~!\nHEADEND\n");
+  cfg().maint.layout.area_template = dir / "filearea.txt";
+  update_listing();
+  EXPECT_EQ(read_file(current_area().listing),
+            " \bFiles in Tools                                   \r\n" + std::string(kRaListing));
+  EXPECT_EQ(read_file(dir / "filesbbs.bak"), "OLD LISTING\r\n");
+  EXPECT_EQ(files_in_dir(), 3u);  // listing, backup, template: no temporary file left
+
+  // Without BACKUPAREAFILE the previous backup is left alone.
+  write_file(dir / "filesbbs.bak", "older");
+  cfg().maint.backup_area_file = false;
+  update_listing();
+  EXPECT_EQ(read_file(dir / "filesbbs.bak"), "older");
+}
+
+TEST_F(ListWriter, UncreatableListingKeepsTheOldOne) {
+  Messages msgs;
+  struct rlimit old{};
+  getrlimit(RLIMIT_NOFILE, &old);
+  struct rlimit none = old;
+  none.rlim_cur = 0;  // no further file can be opened
+  setrlimit(RLIMIT_NOFILE, &none);
+  update_listing();
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_TRUE(msgs.contains("Can't open \"" + current_area().listing + "\"! Error no."));
+  EXPECT_EQ(read_file(current_area().listing), "OLD LISTING\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "filesbbs.bak"));
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
+TEST_F(ListWriter, ReadOnlyAreaDirectoryKeepsTheOldListing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  Messages msgs;
+  update_listing();
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(msgs.contains("Can't open \"" + current_area().listing + "\"! Error no."));
+  EXPECT_EQ(read_file(current_area().listing), "OLD LISTING\r\n");
+}
+
+TEST_F(ListWriter, ExtraListingNamesByBoard) {
+  std::string lists = dir.path() + "/lists/";
+  std::string own = dir.path() + "/files.bbs";
+  EXPECT_EQ(extra_listing_name(BOARD_SBBS), own);
+  EXPECT_EQ(extra_listing_name(BOARD_PB), own);
+  EXPECT_EQ(extra_listing_name(BOARD_RA), own);
+  EXPECT_EQ(extra_listing_name(BOARD_WME), lists + "filearea.4");
+  EXPECT_EQ(extra_listing_name(BOARD_WC3X), "");
+  cfg().maint.extra_filespec_name = true;
+  EXPECT_EQ(extra_listing_name(BOARD_RBBS), lists + "files.4");
+}
+
+TEST_F(ListWriter, ExtraListingNeverOverwritesTheOwnOne) {
+  cfg().maint.extra_area_file_type = BOARD_SBBS;
+  current_area().listing = to_upper(current_area().path) + "FILES.BBS";  // same file, other spelling
+  write_extra_listing();
+  EXPECT_EQ(read_file(dir / "files.bbs"), "OLD LISTING\r\n");
+  cfg().maint.extra_area_file_type = BOARD_WC3X;
+  write_extra_listing();
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
+TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndRestores) {
+  cfg().maint.extra_area_file_type = BOARD_RBBS;
+  cfg().maint.extra_filespec_name = true;
+  MaintenanceSettings before = cfg().maint;
+  write_extra_listing();
+  EXPECT_EQ(read_file(dir / "lists/files.4"),
+            "FOO.ZIP      [   0] A fine tool\r\n" + std::string(39, ' ') + "with a second line\r\n"
+            "BAR.ZIP      [   0] Another one\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "filesbbs.bak"));
+  const MaintenanceSettings& after = cfg().maint;
+  EXPECT_EQ(after.board.descr_width, before.board.descr_width);
+  EXPECT_EQ(after.board.descr_column, before.board.descr_column);
+  EXPECT_EQ(after.board.cont_char, before.board.cont_char);
+  EXPECT_EQ(after.layout.dl_counter, before.layout.dl_counter);
+  EXPECT_EQ(after.long_descr_mark, before.long_descr_mark);
+  EXPECT_EQ(listing_board(), BOARD_RA);
+}
+
+TEST_F(ListWriter, TextListingBesideARecordBoardContinuesWithBlanks) {
+  board(BOARD_WME);
+  current_area().listing = dir.path() + "/lists/filearea.4";
+  cfg().maint.extra_area_file_type = BOARD_RA;
+  write_extra_listing();
+  EXPECT_EQ(read_file(dir / "files.bbs"), kRaListing);
+  EXPECT_EQ(cfg().maint.long_descr_mark, '\r');
+}
+
+std::string record(const std::string& name, const std::string& text) {
+  std::string r(102, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(22, text.size(), text);
+  return r;
+}
+
+TEST_F(ListWriter, WmeRecordsOnePerLineWithoutComments) {
+  cfg().maint.extra_area_file_type = BOARD_WME;
+  add_file("LONG.ZIP", "This description is long enough to need a second record in the listing");
+  write_extra_listing();
+  std::string bytes = read_file(dir / "lists/filearea.4");
+  ASSERT_EQ(bytes.size() % 102, 0u);
+  EXPECT_EQ(bytes, record("FOO.ZIP", "A fine tool") + record("", "with a second line") +
+                       record("BAR.ZIP", "Another one") +
+                       record("LONG.ZIP", "This description is long enough to need a") +
+                       record("", "second record in the listing"));
+  EXPECT_EQ(read_file(dir / "files.bbs"), "OLD LISTING\r\n");
+}
+
+TEST_F(ListWriter, OwnWmeListingIsSortedRecords) {
+  board(BOARD_WME);
+  cfg().maint.layout.order = ORDER_ALPHA;
+  std::string name = dir.path() + "/lists/filearea.4";
+  current_area().listing = name;
+  update_listing();
+  EXPECT_EQ(read_file(name), record("BAR.ZIP", "Another one") + record("FOO.ZIP", "A fine tool") +
+                                 record("", "with a second line"));
+}
+
+}  // namespace
