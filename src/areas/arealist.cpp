@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/settings.h"
+#include "console/console.h"
 #include "platform/fs.h"
 #include "run/output.h"
 #include "run/paths.h"
@@ -344,6 +345,8 @@ bool AreaListReader::next(FileArea& area) {
 namespace {
 
 std::unique_ptr<AreaListReader> g_list;
+Rallye g_total_rallye;
+bool g_total_open = false;
 
 }  // namespace
 
@@ -359,22 +362,36 @@ void open_arealist() {
   // That board keeps all listings in one shared file, which is never created here.
   if (settings.list_type == BOARD_WC3X) cfg().maint.autocreate_area_file = false;
   report(2, "Using listfile \"%s\" (%s-type).", name.c_str(), board_name(settings.list_type));
-  // TODO(console): unless the progress display is off, open the totalrallye
-  // window (failure: fail_at "open_arealist(): totalrallye.open") with the title
-  // 'Listfile "%-12s" (%s-type): %i areas total'.
+  if (cfg().system.text_window) {
+    if (rallye_open(g_total_rallye, colour::white, colour::cyan, colour::yellow, 2, 2, 75) != 0) {
+      fail_at(3, "%s: Out of memory!", "open_arealist(): totalrallye.open", "source\\arealist", __LINE__);
+    }
+    window_title(g_total_rallye, colour::black, colour::light_grey, "Listfile \"%-12s\" (%s-type): %i areas total",
+                 arealist_file(settings.list_type), board_name(settings.list_type),
+                 static_cast<int>(g_list->counted()));
+    g_total_open = true;
+  }
 }
 
 bool next_area() {
   if (!g_list) return false;
   FileArea& area = current_area();
   if (!g_list->next(area)) return false;
-  // TODO(console): set the totalrallye bar to number * 100 / counted (0 counted: 100).
+  if (g_total_open) {
+    // A list may hold more areas than it counted (a last line without a line
+    // end), or none at all: the bar never divides by 0 nor passes 100.
+    unsigned counted = g_list->counted();
+    unsigned percent = counted == 0 ? 100 : std::min(100u, area.number * 100u / counted);
+    rallye_set(g_total_rallye, static_cast<int>(percent));
+  }
   return true;
 }
 
 void close_arealist() {
   if (g_list) g_list->close();
   g_list.reset();
+  if (g_total_open) rallye_close(g_total_rallye);
+  g_total_open = false;
 }
 
 }  // namespace pellox

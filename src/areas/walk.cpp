@@ -9,6 +9,7 @@
 #include "areas/arealist.h"
 #include "areas/listwriter.h"
 #include "config/settings.h"
+#include "console/console.h"
 #include "filebase/listing.h"
 #include "filebase/scan.h"
 #include "platform/file.h"
@@ -36,7 +37,9 @@ void skip_exception(const char* purpose, const FileArea& area) {
 // ---- progress windows ----------------------------------------------------------
 
 // The area's progress bar is open between opening and closing the area's window.
+Rallye g_area_rallye;
 bool g_area_rallye_open = false;
+TextWindow g_info;
 bool g_info_open = false;
 // Whether the current area's figures are already part of the run totals (the
 // running-totals window shows the totals including the area).
@@ -44,33 +47,32 @@ bool g_area_in_totals = false;
 bool g_new_in_totals = false;
 
 void info_window_open_walk() {
-  // TODO(console): info_window_open(); on failure
-  // fail_at(3, "%s: Out of memory!", "process_base(): info_window.open", kModule, __LINE__).
+  if (info_window_open(g_info) != 0) {
+    fail_at(3, "%s: Out of memory!", "process_base(): info_window.open", kModule, __LINE__);
+  }
   g_info_open = true;
 }
 
 void info_window_close_walk() {
-  // TODO(console): window_close(info window).
+  if (g_info_open) window_close(g_info);
   g_info_open = false;
 }
 
 void area_rallye_open(const FileArea& area) {
-  // TODO(console): rallye_open(arearallye, white, green, yellow, 10, 3, 52); on failure
-  // fail_at(3, "%s: Out of memory!", "process_base(): arearallye.open", kModule, __LINE__);
-  // window_title(white on magenta, "Area no.%u (Level %u) \"%s\"", number, level, name).
-  (void)area;
+  if (rallye_open(g_area_rallye, colour::white, colour::green, colour::yellow, 10, 3, 52) != 0) {
+    fail_at(3, "%s: Out of memory!", "process_base(): arearallye.open", kModule, __LINE__);
+  }
+  window_title(g_area_rallye, colour::white, colour::magenta, "Area no.%u (Level %u) \"%s\"", area.number,
+               area.level, area.name.c_str());
   g_area_rallye_open = true;
 }
 
 void area_rallye_set(int percent) {
-  if (!g_area_rallye_open) return;
-  // TODO(console): rallye_set(arearallye, percent).
-  (void)percent;
+  if (g_area_rallye_open) rallye_set(g_area_rallye, percent);
 }
 
 void area_rallye_close() {
-  if (!g_area_rallye_open) return;
-  // TODO(console): rallye_close(arearallye).
+  if (g_area_rallye_open) rallye_close(g_area_rallye);
   g_area_rallye_open = false;
 }
 
@@ -123,7 +125,8 @@ void process_area() {
   request_status() = choose_request_status();
   if (maintenance() && !cfg().system.areas_dir_list.empty()) append_dir_list(area);
 
-  if (getactdir() != 0) return;  // the area is skipped, totals untouched
+  // An area that cannot be read is skipped; nothing of it reaches the totals.
+  if (getactdir() != 0) return;
 
   totals.size += counters.size;
   totals.count += counters.count;
@@ -175,17 +178,36 @@ std::string dir_list_path() {
 bool progress_display_on() { return cfg().system.text_window; }
 
 void area_progress_step(int amount) {
-  if (!g_area_rallye_open) return;
-  // TODO(console): rallye_step(arearallye, amount).
-  (void)amount;
+  if (g_area_rallye_open) rallye_step(g_area_rallye, amount);
 }
 
 void refresh_info_window() {
   if (!g_info_open) return;
-  // TODO(console): info_window_refresh with the request text, the area's
-  // figures, the run totals including the area (the area's size, count, rated,
-  // downloads and new files unless already added), files added, and the
-  // repack statistics.
+  const AreaCounters& c = area_counters();
+  const RunTotals& t = run_totals();
+  // The totals shown include the current area, whose figures join the run
+  // totals only once the area has been read (and its new files counted).
+  const uint32_t in = g_area_in_totals ? 0 : 1;
+  const uint32_t new_in = g_new_in_totals ? 0 : 1;
+  InfoFigures f;
+  f.request = request_status().long_text;
+  f.area_size = c.size;
+  f.total_size = t.size + in * c.size;
+  f.area_count = c.count;
+  f.total_count = t.count + in * c.count;
+  f.area_rated = c.rated;
+  f.total_rated = t.rated + in * c.rated;
+  f.area_downloads = c.downloads;
+  f.total_downloads = t.downloads + in * c.downloads;
+  f.lines = c.lines;
+  // TODO(repack): the repack statistics (converted, skipped, sizes before and after).
+  f.area_added = c.added;
+  f.total_added = t.added;  // getactdir counts added files into the run total itself
+  f.area_new = c.new_count;
+  f.total_new = t.new_count + new_in * c.new_count;
+  f.area_new_size = c.new_size;
+  f.total_new_size = t.new_size + new_in * c.new_size;
+  info_window_refresh(g_info, f);
 }
 
 AreaSkips decide_skips() {

@@ -1,0 +1,53 @@
+// getactdir inside the area walk: an area that overflows the file table is
+// skipped and the walk goes on with the next area.
+#include "areas/walk.h"
+#include "listing_fixture.h"
+#include "run/state.h"
+
+using namespace pellox;
+using pellox::test::ListingFixture;
+
+namespace {
+
+class ScanWalk : public ListingFixture {
+ protected:
+  void TearDown() override {
+    run_state() = saved_state_;
+    ListingFixture::TearDown();
+  }
+  RunState saved_state_ = run_state();
+};
+
+TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
+  // The walk's temporary files go to the test directory.
+  run_state().temp_base = dir.path() + "/";
+  run_state().scratch_dir = dir.path() + "/";
+  Config& c = cfg();
+  c.system.bbs_type = BOARD_QBBS;
+  c.system.area_list_type = BOARD_QBBS;
+  c.system.area_list_path = dir.path() + "/";
+  c.system.text_window = false;
+  c.announce.update_list = false;
+  c.announce.create_message = false;
+
+  std::string big;
+  for (int i = 0; i < 1001; ++i) big += "* comment\r\n";
+  test::write_file(dir / "big/files.bbs", big);
+  test::write_file(dir / "big/big.zip", "b");
+  test::write_file(dir / "util/files.bbs", "FOO.ZIP Tool\r\n* comment\r\n");
+  test::write_file(dir / "util/foo.zip", "12345");
+  test::write_file(dir / "flsearch.ctl", dir.path() + "/big 1 Big\r\n" + dir.path() + "/util 1 Util\r\n");
+
+  test::Messages messages;
+  process_base(WALK_MAINTENANCE, 0);
+
+  EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
+  // Only the second area reaches the totals.
+  EXPECT_EQ(run_totals().rated, 1u);
+  EXPECT_EQ(run_totals().count, 1u);
+  EXPECT_EQ(run_totals().size, 5u);
+  ASSERT_EQ(entries().size(), 2u);
+  EXPECT_EQ(entries()[0].name, "FOO.ZIP");
+}
+
+}  // namespace
