@@ -2,15 +2,26 @@
 // skipped and the walk goes on with the next area.
 #include "areas/walk.h"
 #include "listing_fixture.h"
+#include "run/state.h"
 
 using namespace pellox;
 using pellox::test::ListingFixture;
 
 namespace {
 
-using ScanWalk = ListingFixture;
+class ScanWalk : public ListingFixture {
+ protected:
+  void TearDown() override {
+    run_state() = saved_state_;
+    ListingFixture::TearDown();
+  }
+  RunState saved_state_ = run_state();
+};
 
 TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
+  // The walk's temporary files go to the test directory.
+  run_state().temp_base = dir.path() + "/";
+  run_state().scratch_dir = dir.path() + "/";
   Config& c = cfg();
   c.system.bbs_type = BOARD_QBBS;
   c.system.area_list_type = BOARD_QBBS;
