@@ -251,13 +251,23 @@ int readcfg() {
   return r.errors();
 }
 
-int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position) {
+void load_configuration(const std::string& file_name) {
+  cfg().file_name = file_name;
+  int errors = readcfg();
+  if (errors > 0)
+    fatal_exit(2, "%s",
+               strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n\n", errors,
+                      errors == 1 ? ' ' : 's', file_name.c_str())
+                   .c_str());
+}
+
+int reread_section(int kind, unsigned& number, bool sequential, long& position) {
   Config& c = cfg();
   Reader r;
   r.open();
   int section = SECTION_NONE;
   unsigned current = 1;
-  uint16_t wanted = number;
+  unsigned wanted = number & 0xFFFFu;
   bool found = false;
   std::string kw, value;
   while (r.next(kw, value)) {
@@ -296,7 +306,7 @@ int reread_section(int kind, uint16_t& number, bool sequential, int32_t& positio
         }
       } else if (wanted == 0) {
         wanted = v;
-        position = static_cast<int32_t>(r.position());
+        position = static_cast<long>(r.position());
       }
       continue;
     }
