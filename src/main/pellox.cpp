@@ -1,3 +1,3 @@
 #include "run/driver.h"
 
-int main(int argc, char** argv) { return pellox::run_main(argc, argv, "/286"); }
+int main(int argc, char** argv) { pellox::run_main(argc, argv, "/286"); }

@@ -545,7 +545,9 @@ void install_break_handler(void (*handler)(int)) {
   struct sigaction sa{};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
+  // Interrupted reads and writes resume: the run reacts to the flag at its
+  // next safe point instead of failing the call it was in.
+  sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);

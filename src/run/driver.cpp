@@ -1,12 +1,262 @@
 #include "run/driver.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <new>
+
+#include "announce/msgbody.h"
+#include "announce/newfiles.h"
+#include "announce/oldfiles.h"
+#include "areas/filearea.h"
+#include "areas/walk.h"
+#include "config/readcfg.h"
+#include "config/settings.h"
+#include "console/console.h"
+#include "platform/fs.h"
+#include "run/cmdline.h"
+#include "run/command.h"
+#include "run/exit.h"
+#include "run/memplan.h"
+#include "run/output.h"
+#include "run/paths.h"
 #include "run/state.h"
+#include "run/text.h"
 
 namespace pellox {
 
-int run_main(int, char**, const char* variant) {
-  run_state().variant = variant;
-  return 1;
+namespace {
+
+// Steps 1 to 4: hooks, dates and the directories of the run.
+void init_paths(RunState& rs) {
+  set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+  set_background(colour::blue);
+  clear_region();
+  show_banner(rs.variant.c_str());
+  install_break_handler();
+  rs.start_time = platform::monotonic_seconds();
+  rs.run_number = platform::run_number() & 0xFFFFu;
+  rs.today = static_cast<uint16_t>(std::time(nullptr) / 86400);
+  rs.start_dir = platform::current_dir();
+  add_backslash(rs.start_dir);
+
+  if (auto env = platform::get_env("PELLOX")) {
+    rs.workpath = *env;
+    add_backslash(rs.workpath);
+    check_dir(rs.workpath, "Workpath from environment");
+  } else {
+    rs.workpath = to_lower(platform::program_dir());
+  }
+
+  std::optional<std::string> tmp = platform::get_env("TMP");
+  if (!tmp) tmp = platform::get_env("TEMP");
+  if (!tmp) tmp = platform::get_env("TMPDIR");
+  rs.temp_base = tmp ? *tmp : std::string("/tmp/");
+  add_backslash(rs.temp_base);
+  cfg().system.temp_drive = rs.temp_base;
+  cfg().system.swap_dirs = rs.temp_base;
+}
+
+// Step 5: the temporary log takes every line until the log file is known.
+void open_start_log(RunState& rs) {
+  std::string name = rs.run_file(rs.workpath, "tmp", ".log");
+  if (!open_temp_log(name)) fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+  set_log_level(LOGLEVEL_DEBUG);
+  platform::set_detail_logger([](const std::string& text) { log_only(2, "%s", text.c_str()); });
+  show_description();
+  set_region(1, 10, SCREEN_COLUMNS, 20);
+  set_text_colour(colour::yellow);
+  draw_text("\r\n\r\n\r\n\r\n");
+}
+
+// Steps 6 and 7: system facts and the time of the last run.
+void log_system(RunState& rs) {
+  unsigned major = 0, minor = 0;
+  platform::dos_version(major, minor);
+  report(2, "DOS V%u.%u and %s CPU detected.", major, minor, platform::cpu_class());
+  report(2, "Running in SHAREd environment.");
+
+  platform::DosEntry stamp;
+  rs.last_run = 0;
+  if (platform::stat_entry(rs.workpath + "lastrun.pel", stamp)) {
+    rs.last_run = stamp.mtime;
+    std::tm tm{};
+    localtime_r(&rs.last_run, &tm);
+    char when[128];
+    size_t n = std::strftime(when, sizeof when, "%A, %B %d %Y, %X (%Z)", &tm);
+    when[n] = '\0';
+    report(2, "\"%s\" was last run on %s.", kProgramTitle, when);
+  }
+}
+
+// Step 11: the configuration file, taken from the current directory when it
+// is there and named without a directory, else from Workpath.
+void choose_config(RunState& rs) {
+  std::string name = rs.config_name.empty() ? std::string("pellox.cfg") : rs.config_name;
+  if (last_sep(name) == std::string::npos && !platform::is_file(name)) name = rs.workpath + name;
+  rs.config_name = to_lower(name);
+  cfg().file_name = rs.config_name;
+  report(2, "Using configuration \"%s\".", rs.config_name.c_str());
+}
+
+// Steps 14 and 15: the log file with its header; the temporary log is copied
+// into it at DEBUG and removed.
+void open_run_log(RunState& rs) {
+  report(255, "Checking configuration...");
+  std::string name = cfg().system.log_file.empty() ? std::string("pellox.log") : cfg().system.log_file;
+  name = to_lower(name);
+  if (last_sep(name) == std::string::npos) name = rs.workpath + name;
+  if (check_dir(name, "LOGFILE") != 0 || !open_log_file(name))
+    fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+  std::string header = strfmt("\n** %s%s %s (Compiled %s at %s): ", kProgramTitle, rs.variant.c_str(),
+                              kProgramVersion, build_date(), build_time()) +
+                       time_text(cfg().system.time_format.c_str(), 41) + "**\n\n";
+  if (!log_write(header)) fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+  if (!close_temp_log(log_level() > 1)) fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+  errno = 0;
+  if (!platform::remove_file(temp_log_name()) && errno != ENOENT) {
+    int err = errno;
+    report(0, "Unable to remove \"%s\"! Error no.%i: %s", temp_log_name().c_str(), err, platform::errno_text(err).c_str());
+  }
+}
+
+// Steps 17 to 21: announced files list, scratch directory, message body, capacity.
+void prepare_work(RunState& rs) {
+  check_first_run();
+
+  rs.temp_base = cfg().system.temp_drive;
+  add_backslash(rs.temp_base);
+  std::optional<std::string> scratch = make_scratch_dir(rs.temp_base);
+  if (!scratch) {
+    std::string tried = rs.temp_base + "temp";
+    tried += sep_of(rs.temp_base);
+    fatal_exit(EXIT_ERROR, "Can't create \"%s\"! Error no.%i: %s", tried.c_str());
+  }
+  rs.scratch_dir = *scratch;
+
+  // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
+
+  open_message_body();
+
+  rs.file_capacity = calcmem(cfg().announce.scan_mode == 1 ? 17 : 13, 6400);
+  report(2, "Enough memory to store %lu files.", rs.file_capacity);
+  read_oldfiles();
+}
+
+// Step 23: the totals of the maintenance walk.
+void report_totals() {
+  const RunTotals& t = run_totals();
+  log_blank(1);
+  report(1, "Totals:");
+  log_blank(1);
+  report(1, "File size    : %lu kBytes", static_cast<unsigned long>(t.size / 1024));
+  report(1, "File count   : %u", static_cast<unsigned>(t.count));
+  report(1, "Rated        : %u", static_cast<unsigned>(t.rated));
+  if (cfg().maint.add_new_files) report(1, "Files added  : %u", static_cast<unsigned>(t.added));
+  report(1, "New files    : %u", static_cast<unsigned>(t.new_count));
+  report(1, "Size         : %lu KBytes", static_cast<unsigned long>(t.new_size / 1024));
+  if (!cfg().repack.command.empty()) {
+    const RepackTotals& r = run_state().repack;
+    long long before = static_cast<long long>(r.orig_size), after = static_cast<long long>(r.new_size);
+    long long percent = before == 0 ? 0 : 100 - after * 100 / before;
+    report(1, "Converted    : %u", r.converted);
+    report(1, "Skipped      : %u", r.skipped);
+    report(1, "Original size: %lu bytes", r.orig_size);
+    report(1, "New size     : %lu bytes", r.new_size);
+    report(1, "Savings size : %lli bytes  %lli%%.", before - after, percent);
+  }
+  report(1, "Downloads    : %lu", static_cast<unsigned long>(t.downloads));
+}
+
+// Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
+void post_messages(const RunState& rs, int argc, char** argv) {
+  uint16_t types = cfg().announce.msg_type;
+  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv);
+  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv);
+  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv);
+}
+
+[[noreturn]] void run(int argc, char** argv, const char* variant) {
+  RunState& rs = run_state();
+  rs.variant = variant;
+  init_paths(rs);
+  open_start_log(rs);
+  log_system(rs);
+  allocall();
+
+  if (argc < 2) {
+    report(2, "No command line parameters entered.");
+  } else {
+    check_switches(rs, argc, argv);
+  }
+  set_region(1, 21, SCREEN_COLUMNS, SCREEN_ROWS);
+  set_text_colour(colour::white);
+  set_background(colour::black);
+  clear_region();
+
+  choose_config(rs);
+  int errors = readcfg();
+  if (errors > 0)
+    fatal_exit(EXIT_ERROR, "%s",
+               strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n\n", errors,
+                      errors == 1 ? ' ' : 's', rs.config_name.c_str())
+                   .c_str());
+  set_log_level(cfg().system.log_level);
+  set_notify_type(cfg().system.notify_type);
+  if (argc >= 2) apply_switches(rs.requested_list, argc, argv);
+
+  open_run_log(rs);
+  check_break();
+
+  int problems = check_settings();
+  if (problems > 0)
+    fatal_exit(EXIT_ERROR, "%s", strfmt("\n* %i path/file errors, please correct the problem.\n", problems).c_str());
+  set_notify_type(cfg().system.notify_type);
+
+  prepare_work(rs);
+  check_break();
+
+  // The maintenance walk, with the requested file list when lists are on.
+  uint16_t list = static_cast<uint16_t>(rs.requested_list == 0 ? 1 : rs.requested_list);
+  if (!cfg().filelists_enabled) {
+    list = 0;
+  } else if (list > 1) {
+    uint16_t n = list;
+    int32_t position = 0;
+    if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
+  }
+  process_base(WALK_MAINTENANCE, list);
+  check_break();
+
+  report_totals();
+  if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv);
+
+  int column = cursor_column(), row = cursor_row();
+  set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+  move_cursor(column, row + 20);
+  report(1, "Closing down...\t\t\t\r");
+  cfg().repack_msgs.clear();
+  cfg().repack_msgs.shrink_to_fit();
+
+  if (!cfg().system.areas_dir_list.empty())
+    move_file(rs.run_file(rs.temp_dir(), "dir", ".lst"), cfg().system.areas_dir_list);
+  check_break();
+
+  int code = finish_announcements([&] { post_messages(rs, argc, argv); });
+  fatal_exit(code == 0 ? EXIT_MESSAGES : EXIT_NO_MESSAGES, "", "");
+}
+
+}  // namespace
+
+void run_main(int argc, char** argv, const char* variant) {
+  try {
+    run(argc, argv, variant);
+  } catch (const std::bad_alloc&) {
+    fatal_exit(EXIT_FATAL, "%s: Out of memory!", "run_main()");
+  } catch (const std::exception& e) {
+    fatal_exit(EXIT_FATAL, "Internal error: %s", e.what());
+  }
 }
 
 }  // namespace pellox

@@ -4,6 +4,7 @@
 namespace pellox {
 
 // variant is "/286" or "/386"; it shows in the banner and the log header.
-int run_main(int argc, char** argv, const char* variant);
+// Never returns: every run ends through the exit routine.
+[[noreturn]] void run_main(int argc, char** argv, const char* variant);
 
 }  // namespace pellox

@@ -1,19 +1,29 @@
-// The output sink: screen, log file and notify log, and the exit routine.
+// The output sink: screen, log file and notify log.
 //
 // Levels: 0 error or important event, 1 normal result, 2 detail, 255 screen only.
+// A message reaches the log file when its level is at most the log level
+// (LOGLEVEL: NORMAL 0, FULL 1, DEBUG 2).
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include "run/exit.h"
 
 namespace pellox {
 
-// Shows a message (screen) and logs it (as log_only). Returns the number of
-// characters shown on the screen.
+// Shows a message on the screen (unless silent, which level 0 overrides) and
+// logs it as log_only does. Levels other than 255 get character 254 and a
+// blank in front. Returns the number of characters shown (0 when none).
 int report(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// Writes a time-prefixed line to the log file when level <= the log level.
+// Writes "HH:MM:SS <message>" to the log file when level <= the log level. The
+// time and format are trimmed together before the arguments are applied.
 void log_only(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// Appends a line to the run's notify log when a notify type is set.
+// Writes a log line that holds the time alone (a separator line).
+void log_blank(int level);
+// Appends a line to the run's notify log "<temp dir>notNNNNN.log" when a notify
+// type is set. The format is trimmed before the arguments are applied.
 void notify_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A tone on the console; the terminal bell where one is attached.
 void beep(unsigned hz, unsigned ms);
@@ -22,15 +32,38 @@ void beep(unsigned hz, unsigned ms);
 // temporary log). Pass an empty function to remove it.
 void set_message_hook(std::function<void(int level, const std::string& text)> hook);
 
-// The exit routine: never returns. The format takes up to three conversions,
-// filled with arg, errno and errno's text.
-[[noreturn]] void fatal_exit(int cls, const char* fmt, const char* arg);
-// Internal-error report with module and line, then fatal_exit.
-[[noreturn]] void fail_at(int cls, const char* fmt, const char* arg, const char* module, int line);
+// Screen conversion of a formatted message: at most 255 characters; a tab
+// becomes eight blanks, "\n" becomes "\r\n"; "\r\n" is appended unless the
+// text ends with "\r", "\n" or a backspace.
+std::string screen_convert(std::string_view text);
 
-// Control-Break: the signal handler sets a flag; check_break() ends the run
-// through fatal_exit with class 5 when it is set. Call it at safe points.
-bool break_pending();
-void check_break();
+// ---- output state ------------------------------------------------------------
+
+void set_log_level(int level);
+int log_level();
+void set_silent(bool silent);
+bool silent();
+// NOTIFYMSGTYPE bits (1 TEXT, 2 FIDO, 4 ECHO, 8 SQUISH); 0 keeps no notify log.
+void set_notify_type(unsigned type);
+unsigned notify_type();
+// The notify log of this run: "<temp dir>notNNNNN.log".
+std::string notify_log_name();
+
+// ---- the log files -------------------------------------------------------------
+// During start-up the lines go to the temporary log; once the log file is open
+// they go there. All open and write functions return false with errno set.
+
+bool open_temp_log(const std::string& name);
+bool open_log_file(const std::string& name);
+bool log_is_open();
+// Name of the file log lines currently go to.
+const std::string& log_name();
+// Writes text as it stands to the current log (one write, flushed).
+bool log_write(std::string_view text);
+// Closes the temporary log; with copy, appends its whole content to the log file.
+bool close_temp_log(bool copy);
+const std::string& temp_log_name();
+// Closes every log file (the exit routine).
+void close_logs();
 
 }  // namespace pellox

@@ -1,16 +1,56 @@
-// Process-wide run state: paths and numbers fixed at start-up.
+// Process-wide run state: paths, numbers and files fixed at start-up.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
+
 
 namespace pellox {
 
+// The program's name and version as the banner and the log header show them.
+inline constexpr const char* kProgramTitle = "The FilePellox";
+inline constexpr const char* kProgramVersion = "V1.00-1";
+
+// Run totals of the repack step.
+struct RepackTotals {
+  unsigned converted = 0;        // archives repacked
+  unsigned skipped = 0;          // archives left as they were
+  unsigned long orig_size = 0;   // bytes before repacking
+  unsigned long new_size = 0;    // bytes after repacking
+};
+
 struct RunState {
   std::string workpath;     // program home, lower case, ends in a separator
+  std::string start_dir;    // current directory at start, lower case, ends in a separator
   std::string temp_base;    // TMP / TEMP / TMPDIR / "/tmp/", ends in a separator
   std::string scratch_dir;  // "<temp_base>temp.NNN\" once created, else empty
   unsigned run_number = 0;  // process id reduced to 16 bits
   std::string variant = "/286";
+
+  uint16_t today = 0;       // days since 1970-01-01, taken once at start
+  time_t last_run = 0;      // modification time of lastrun.pel at start; 0 when none
+  // Number of announced-file records the run may hold (the memory plan).
+  unsigned long file_capacity = 0;
+
+  std::string config_name;         // configuration file in use
+  unsigned requested_list = 0;     // file list of the maintenance walk (/l)
+  int special_listing_type = 0;    // board type given with /o, 0 when none
+  // 1: run every numbered section of the kind; 0: only those named by switches.
+  int all_lists = 1;
+  int all_netmail = 1;
+  int all_echomail = 1;
+  int all_squish = 1;
+
+  RepackTotals repack;
+
+  double start_time = 0;           // monotonic seconds at start, for "Time used"
+
+  // The run's temp directory: the scratch directory once it exists, else the base.
+  const std::string& temp_dir() const { return scratch_dir.empty() ? temp_base : scratch_dir; }
+  bool temp_created() const { return !scratch_dir.empty(); }
+  // "<dir><prefix>NNNNN<suffix>": a temporary name carrying the run number.
+  std::string run_file(const std::string& dir, const char* prefix, const char* suffix) const;
 };
 
 RunState& run_state();

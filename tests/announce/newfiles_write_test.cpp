@@ -19,15 +19,18 @@ class ListRewrite : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = run_state();
-    run_state().scratch_dir = dir.path() + "/";
+    // The exit routine of the fatal cases removes the scratch directory, so it
+    // must not be the directory that holds the list.
+    run_state().scratch_dir = dir / "temp.000/";
+    std::filesystem::create_directories(run_state().scratch_dir);
     run_state().run_number = 4242;
     options.listfile = dir / "pellox.old";
     options.min_files = 1;
   }
   void TearDown() override { run_state() = saved_; }
 
-  void area_list(const std::string& text) { write_file(dir / "tmp04242.old", text); }
-  void announce_list(const std::string& text) { write_file(dir / "ann04242.tmp", text); }
+  void area_list(const std::string& text) { write_file(dir / "temp.000/tmp04242.old", text); }
+  void announce_list(const std::string& text) { write_file(dir / "temp.000/ann04242.tmp", text); }
   std::string list() const { return read_file(dir / "pellox.old"); }
 
   test::TempDir dir;
@@ -60,7 +63,7 @@ TEST_F(ListRewrite, ReplacesAnOldListAndRemovesTheAnnounceList) {
   announce_list("NEW.ZIP\r\n");
   write_newfiles(options, 1);
   EXPECT_EQ(list(), "NEW      ZIP  1\r\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "ann04242.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "temp.000/ann04242.tmp"));
 }
 
 // Fewer new files than MINFILES: the files of the announce list keep "A".

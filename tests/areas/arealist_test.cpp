@@ -11,6 +11,7 @@
 #include "areas/arealist.h"
 #include "run/output.h"
 #include "run/text.h"
+#include "test_util.h"
 
 namespace pellox {
 namespace {
@@ -214,18 +215,12 @@ TEST(AreaListReader, NamesTheBoardsListFile) {
 
 // ---- bad input ------------------------------------------------------------------
 
-class Messages {
- public:
-  Messages() {
-    set_message_hook([this](int level, const std::string& text) { lines.push_back({level, text}); });
-  }
-  ~Messages() { set_message_hook({}); }
-  bool has(int level, const std::string& text) const {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const auto& l) { return l.first == level && l.second == text; });
-  }
-  std::vector<std::pair<int, std::string>> lines;
-};
+using test::Messages;
+
+bool has(const Messages& msgs, int level, const std::string& text) {
+  return std::any_of(msgs.lines.begin(), msgs.lines.end(),
+                     [&](const auto& l) { return l.first == level && l.second == text; });
+}
 
 TEST(AreaListReader, LengthBytesLargerThanTheirFieldReadOnlyTheField) {
   std::string r(126, '\0');
@@ -264,7 +259,7 @@ TEST(AreaListReader, TruncatedLastRecordEndsTheListWithAMessage) {
   auto areas = read_all(reader);
   ASSERT_EQ(areas.size(), 1u);
   EXPECT_EQ(areas[0].name, "One");
-  EXPECT_TRUE(msgs.has(0, "\"c:\\bbs\\files.ra\": Record no.3 is incomplete (116 of 126 bytes) - ignored!"));
+  EXPECT_TRUE(has(msgs, 0, "\"c:\\bbs\\files.ra\": Record no.3 is incomplete (116 of 126 bytes) - ignored!"));
   FileArea a;
   EXPECT_FALSE(reader.next(a));  // stays at the end
 }
@@ -280,7 +275,7 @@ TEST(AreaListReader, QuickBbsLongLineIsCutAndReported) {
   EXPECT_EQ(areas[0].listing, "c:\\files\\util\\files.bbs");  // the fourth field was cut off
   EXPECT_EQ(areas[1].name, "Next");
   EXPECT_EQ(areas[1].number, 2);
-  EXPECT_TRUE(msgs.has(0, "\"c:\\bbs\\flsearch.ctl\": Line too long - truncated!"));
+  EXPECT_TRUE(has(msgs, 0, "\"c:\\bbs\\flsearch.ctl\": Line too long - truncated!"));
 }
 
 TEST(AreaListReader, QuickBbsOddLines) {
@@ -306,26 +301,22 @@ TEST(AreaListReader, RoboBbsShortHeaderHasNoAreas) {
   reader.load(std::string(100, 'x'));
   EXPECT_EQ(reader.counted(), 0u);
   EXPECT_TRUE(read_all(reader).empty());
-  EXPECT_TRUE(msgs.has(0, "\"c:\\bbs\\filearea.def\": Header record is incomplete (100 of 251 bytes) - no areas!"));
+  EXPECT_TRUE(has(msgs, 0, "\"c:\\bbs\\filearea.def\": Header record is incomplete (100 of 251 bytes) - no areas!"));
 }
 
 // ---- the extra listing rule on disk ---------------------------------------------
 
 class ExtraListing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pellox_arealist_" + std::to_string(::getpid()));
-    fs::create_directories(dir_ / "lists");
-    std::ofstream(dir_ / "lists" / "files.2") << "X.ZIP test\r\n";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { test::write_file(tmp_ / "lists/files.2", "X.ZIP test\r\n"); }
   AreaListSettings host_settings(uint16_t list, uint16_t bbs) {
     AreaListSettings s = settings(list, bbs);
     s.list_path = dir_.string() + "/";
     s.extra_list_path = (dir_ / "lists").string() + "/";
     return s;
   }
-  fs::path dir_;
+  test::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
 };
 
 TEST_F(ExtraListing, RemoteAccessAreaWithFilesNIsACdRomArea) {
@@ -362,7 +353,7 @@ TEST_F(ExtraListing, RemoteAccessAreaWithFilesNIsACdRomArea) {
 }
 
 TEST_F(ExtraListing, OpensTheListFileOnDisk) {
-  std::ofstream(dir_ / "files.ra", std::ios::binary) << ra("One", "/srv/one", 1);
+  test::write_file(tmp_ / "files.ra", ra("One", "/srv/one", 1));
   AreaListReader reader(host_settings(BOARD_RA, BOARD_RA));
   ASSERT_EQ(reader.open(), AreaListReader::OPEN_OK);
   EXPECT_EQ(reader.counted(), 1u);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "areas/walk.h"
 #include "config/settings.h"
+#include "filebase/listing.h"
 #include "run/output.h"
+#include "run/state.h"
+#include "test_util.h"
 
 namespace pellox {
 namespace {
@@ -59,14 +63,12 @@ TEST(ExceptionList, NamesAreasByNumberRangeNameAndPattern) {
 
 // ---- skip decisions and request status --------------------------------------------
 
-class Messages {
- public:
-  Messages() {
-    set_message_hook([this](int level, const std::string& text) { lines.push_back(std::to_string(level) + " " + text); });
-  }
-  ~Messages() { set_message_hook({}); }
-  std::vector<std::string> lines;
-};
+// The messages as "level text".
+std::vector<std::string> texts(const test::Messages& msgs) {
+  std::vector<std::string> out;
+  for (const auto& [level, text] : msgs.lines) out.push_back(std::to_string(level) + " " + text);
+  return out;
+}
 
 class WalkDecisions : public ::testing::Test {
  protected:
@@ -99,38 +101,38 @@ class WalkDecisions : public ::testing::Test {
 };
 
 TEST_F(WalkDecisions, MaintenanceWalkRunsEveryPurposeOfAPlainArea) {
-  Messages msgs;
+  test::Messages msgs;
   AreaSkips s = decide(WALK_MAINTENANCE, true);
   EXPECT_FALSE(s.list || s.announce || s.update || s.repack || s.killtrash);
-  EXPECT_TRUE(msgs.lines.empty());
+  EXPECT_TRUE(texts(msgs).empty());
   // Without a file list, listing is skipped silently.
   s = decide(WALK_MAINTENANCE, false);
   EXPECT_TRUE(s.list);
   EXPECT_FALSE(s.announce);
-  EXPECT_TRUE(msgs.lines.empty());
+  EXPECT_TRUE(texts(msgs).empty());
 }
 
 TEST_F(WalkDecisions, ListWalkOnlyLists) {
-  Messages msgs;
+  test::Messages msgs;
   AreaSkips s = decide(WALK_LIST, true);
   EXPECT_FALSE(s.list);
   EXPECT_TRUE(s.announce && s.update && s.repack && s.killtrash);
-  EXPECT_TRUE(msgs.lines.empty());
+  EXPECT_TRUE(texts(msgs).empty());
 }
 
 TEST_F(WalkDecisions, LevelAboveMaxLevelIsReportedInEveryWalk) {
-  Messages msgs;
+  test::Messages msgs;
   cfg().filelist.max_level = 5;
   cfg().announce.max_level = 9;
   AreaSkips s = decide(WALK_LIST, false);
   EXPECT_TRUE(s.all());
-  EXPECT_EQ(msgs.lines, (std::vector<std::string>{
+  EXPECT_EQ(texts(msgs), (std::vector<std::string>{
                             "2 Skipping listing area no.5: security level (10) too high!",
                             "2 Skipping announcing area no.5: security level (10) too high!"}));
 }
 
 TEST_F(WalkDecisions, ExceptionListsAreLoggedPerPurpose) {
-  Messages msgs;
+  test::Messages msgs;
   cfg().filelist.skip_list = "5";
   cfg().announce.skip_announce = "'UTIL*'";
   cfg().maint.skip_update = "1-9";
@@ -138,7 +140,7 @@ TEST_F(WalkDecisions, ExceptionListsAreLoggedPerPurpose) {
   cfg().maint.skip_killtrash = "5-";
   AreaSkips s = decide(WALK_MAINTENANCE, true);
   EXPECT_TRUE(s.all());
-  EXPECT_EQ(msgs.lines, (std::vector<std::string>{
+  EXPECT_EQ(texts(msgs), (std::vector<std::string>{
                             "2 Skipping listing area no.5: found in exception list!",
                             "2 Skipping announcing area no.5: found in exception list!",
                             "2 Skipping updating area no.5: found in exception list!",
@@ -147,18 +149,18 @@ TEST_F(WalkDecisions, ExceptionListsAreLoggedPerPurpose) {
 }
 
 TEST_F(WalkDecisions, CdRomAreaIsNeverRepackedOrKilledAndLogsNothingForThat) {
-  Messages msgs;
+  test::Messages msgs;
   area_.cdrom = 1;
   cfg().repack.skip_repack = "5";
   cfg().maint.skip_killtrash = "5";
   AreaSkips s = decide(WALK_MAINTENANCE, true);
   EXPECT_TRUE(s.repack && s.killtrash);
   EXPECT_FALSE(s.update || s.announce || s.list);
-  EXPECT_TRUE(msgs.lines.empty());
+  EXPECT_TRUE(texts(msgs).empty());
 }
 
 TEST_F(WalkDecisions, SwitchedOffPurposesAreSkippedWithoutMessages) {
-  Messages msgs;
+  test::Messages msgs;
   cfg().announce.update_list = false;
   cfg().announce.create_message = false;
   cfg().maint.update_area_file = false;
@@ -169,7 +171,7 @@ TEST_F(WalkDecisions, SwitchedOffPurposesAreSkippedWithoutMessages) {
   AreaSkips s = decide(WALK_MAINTENANCE, false);
   EXPECT_TRUE(s.announce && s.update && s.repack && s.list);
   EXPECT_FALSE(s.killtrash);
-  EXPECT_TRUE(msgs.lines.empty());
+  EXPECT_TRUE(texts(msgs).empty());
 }
 
 TEST_F(WalkDecisions, RequestStatusTakesTheFirstListThatNamesTheArea) {
@@ -186,6 +188,95 @@ TEST_F(WalkDecisions, RequestStatusTakesTheFirstListThatNamesTheArea) {
   r = choose_request_status();
   EXPECT_EQ(r.long_text, f.no_req_msg);
   EXPECT_EQ(r.short_text, f.short_no_req_msg);
+}
+
+}  // namespace
+}  // namespace pellox
+
+// ---- a maintenance walk over a small RemoteAccess board ---------------------------
+
+namespace pellox {
+namespace {
+
+std::string ra_record(const std::string& name, const std::string& path, unsigned level) {
+  std::string r(126, '\0');
+  r[0] = static_cast<char>(name.size());
+  r.replace(1, name.size(), name);
+  r[32] = static_cast<char>(path.size());
+  r.replace(33, path.size(), path);
+  r[114] = static_cast<char>(level & 0xFF);
+  r[115] = static_cast<char>(level >> 8);
+  return r;
+}
+
+class RaWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_cfg_ = cfg();
+    saved_state_ = run_state();
+    cfg() = Config{};
+    Config& c = cfg();
+    c.system.bbs_type = BOARD_RA;
+    c.system.area_list_type = BOARD_RA;
+    c.system.area_list_path = dir.path() + "/";
+    c.system.areas_dir_list = dir.path() + "/areas.lst";
+    c.system.text_window = false;
+    c.announce.update_list = false;
+    c.announce.create_message = false;
+    c.maint.extra_list_path = dir.path() + "/";
+    run_state().scratch_dir = dir.path() + "/";
+    run_state().run_number = 4711;
+    run_totals() = RunTotals{};
+    file_table().reset();
+  }
+  void TearDown() override {
+    cfg() = saved_cfg_;
+    run_state() = saved_state_;
+    walk_context() = WalkContext{};
+    file_table().reset();
+  }
+  std::string area(const std::string& sub, const std::string& listing) {
+    test::write_file(dir / (sub + "/files.bbs"), listing);
+    return dir.path() + "/" + sub;
+  }
+  std::string dir_list() const { return dir.path() + "/dir04711.lst"; }
+  test::TempDir dir;
+  Config saved_cfg_;
+  RunState saved_state_;
+};
+
+TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
+  std::string list = ra_record("Utilities", area("util", "A.ZIP Tool\r\n"), 10) +
+                     ra_record("", "", 0) +
+                     ra_record("Private", area("priv", "B.ZIP Secret\r\n"), 10) +
+                     ra_record("Hidden", area("hide", "C.ZIP Hidden\r\n"), 50000) +
+                     ra_record("Games", area("games", "D.ZIP Game\r\n"), 20);
+  test::write_file(dir / "files.ra", list);
+  test::write_file(dir / "util/a.zip", "12345");
+  test::write_file(dir / "games/d.zip", "123");
+  cfg().filelist.no_file_req = "3";
+  cfg().maint.skip_killtrash = "4";
+  test::write_file(dir_list(), "left over from an earlier run\n");
+
+  test::Messages msgs;
+  process_base(WALK_MAINTENANCE, 0);
+
+  EXPECT_TRUE(msgs.contains("Using listfile \"" + dir.path() + "/files.ra\" (Remote Access-type)."));
+  EXPECT_TRUE(msgs.contains("Skipping listing area no.4: security level (50000) too high!"));
+  EXPECT_TRUE(msgs.contains("Skipping killing/trashing area no.4: found in exception list!"));
+  // Area 3 has no requests, area 4 is skipped by every purpose.
+  EXPECT_EQ(test::read_file(dir_list()), dir.path() + "/util/\r\n" + dir.path() + "/games/\r\n");
+  EXPECT_EQ(run_totals().rated, 3u);
+  EXPECT_EQ(run_totals().count, 2u);
+  EXPECT_EQ(run_totals().size, 8u);
+}
+
+TEST_F(RaWalk, MissingAreaListEndsTheRunWithCantOpen) {
+  auto walk = [] {
+    set_message_hook([](int, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+    process_base(WALK_MAINTENANCE, 0);
+  };
+  EXPECT_EXIT(walk(), ::testing::ExitedWithCode(2), "Can't open \".*/files.ra\"! Error no.2: ");
 }
 
 }  // namespace

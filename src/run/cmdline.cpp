@@ -1,0 +1,229 @@
+#include "run/cmdline.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "areas/walk.h"
+#include "config/readcfg.h"
+#include "config/settings.h"
+#include "console/console.h"
+#include "platform/fs.h"
+#include "run/exit.h"
+#include "run/output.h"
+#include "run/text.h"
+
+namespace pellox {
+
+namespace {
+
+bool is_switch(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The usual decimal conversion to a 16-bit section number: leading blanks
+// skipped, stops at the first non-digit, no digits give 0.
+unsigned decimal(const char* s) {
+  long v = std::strtol(s, nullptr, 10);
+  return v < 0 ? 0u : static_cast<uint16_t>(v);
+}
+
+// Whether the switch letters after "-" or "/" are acceptable in the first pass.
+bool switch_ok(const char* arg) {
+  if (!is_switch(arg)) return false;
+  switch (upper_char(arg[1])) {
+    case 'A': case 'C': case 'D': case 'S': case 'U':
+      return true;
+    case 'O':
+      return board_type_of(arg + 2) != 0;
+    case 'L':
+      return arg[2] != '\0' && (is_digit(arg[2]) || upper_char(arg[2]) == 'A');
+    case 'M': {
+      char kind = upper_char(arg[2]);
+      if (kind == 'N' || kind == 'E' || kind == 'S') return is_digit(arg[3]) || upper_char(arg[3]) == 'A';
+      return arg[2] == '0' || kind == 'A';
+    }
+    default:
+      return false;
+  }
+}
+
+// Help and then the end of the process: no exit routine runs, so the
+// temporary log of the start-up goes as well.
+[[noreturn]] void help_and_exit() {
+  show_help();
+  if (!temp_log_name().empty()) {
+    close_temp_log(false);
+    platform::remove_file(temp_log_name());
+  }
+  close_logs();
+  console_close();
+  platform::exit_now(EXIT_NO_MESSAGES);
+}
+
+}  // namespace
+
+void check_switches(RunState& rs, int argc, char** argv) {
+  std::string summary;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    summary += arg;
+    summary += ' ';
+    if (is_switch(arg) && (arg[1] == '?' || upper_char(arg[1]) == 'H')) help_and_exit();
+    if (!switch_ok(arg)) {
+      show_help();
+      fatal_exit(EXIT_ERROR, "Bad command line option: %s.", arg);
+    }
+    switch (upper_char(arg[1])) {
+      case 'C': rs.config_name = arg + 2; break;
+      case 'S': set_silent(true); break;
+      case 'O': rs.special_listing_type = board_type_of(arg + 2); break;
+      case 'L':
+        if (is_digit(arg[2])) rs.all_lists = 0;
+        break;
+      case 'M':
+        if (is_digit(arg[3])) {
+          switch (upper_char(arg[2])) {
+            case 'N': rs.all_netmail = 0; break;
+            case 'E': rs.all_echomail = 0; break;
+            case 'S': rs.all_squish = 0; break;
+            default: break;
+          }
+        }
+        break;
+      default: break;
+    }
+  }
+  report(1, "Command line parameters: %s", summary.c_str());
+}
+
+void apply_switches(unsigned& requested_list, int argc, char** argv) {
+  Config& c = cfg();
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!is_switch(arg)) continue;
+    char next = arg[2];
+    switch (upper_char(arg[1])) {
+      case 'A':
+        if (next == '0') c.maint.update_area_file = false;
+        if (next == '1') c.maint.update_area_file = true;
+        break;
+      case 'D':
+        if (next >= '0' && next <= '2') c.maint.update_4dos_descr = static_cast<uint16_t>(next - '0');
+        break;
+      case 'U':
+        if (next == '0') c.announce.update_list = false;
+        break;
+      case 'M':
+        if (next == '0') c.announce.create_message = false;
+        break;
+      case 'S':
+        c.system.text_window = false;
+        break;
+      case 'O':
+        // The board type of /o names the extra listing to write; it was
+        // checked in the first pass and overrides EXTRAAREAFILETYPE.
+        if (uint16_t type = board_type_of(arg + 2)) c.maint.extra_area_file_type = type;
+        break;
+      case 'L':
+        if (next == '0') {
+          c.filelists_enabled = false;
+          c.filelist.create = false;
+        }
+        if (upper_char(next) != 'A' && requested_list != 1) requested_list = decimal(arg + 2);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void show_help() {
+  static const char* const kLines[] = {
+      "\xFF",
+      "Usage:",
+      "\xFF",
+      "  PELLOX /c<filename>  use 'filename' as configuration file\n",
+      "\tPELLOX /s    \twork silent, without most of the screen writes\n",
+      "\tPELLOX /d0   \tdo not update DESCRIPT.IONs\n",
+      "\tPELLOX /d1   \tadd new files to DESCRIPT.IONs\n",
+      "\tPELLOX /d2   \tupdate DESCRIPT.IONs completely\n",
+      "\tPELLOX /a0   \tdo not update FILES.BBS\n",
+      "\tPELLOX /oX   \tcreate X-style FILES.BBS\n",
+      "\tPELLOX /u0   \tsuppress updating of announced files list\n",
+      "\tPELLOX /m0   \tdoes not create a message\n",
+      "\tPELLOX /mNn  \tcreate netmail no n\n",
+      "\tPELLOX /mEn  \tcreate echomail no n\n",
+      "\tPELLOX /mSn  \tcreate squish style message no n\n",
+      "\tPELLOX /mA   \tcreate all messages\n",
+      "\tPELLOX /mXA  \tcreate all X-style messages (X=E,S,A)\n",
+      "\tPELLOX /l0   \twill not create a filelist\n",
+      "\tPELLOX /ln   \tcreate filelist defined in section n\n",
+      "\tPELLOX /lA   \tcreate all filelists\n",
+      "\tPELLOX /? and /h     display this help\n\n",
+      "!",
+      nullptr,
+  };
+  static const ColourPair kColours[] = {{colour::white, colour::blue}, {colour::light_cyan, colour::blue}};
+  set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
+  set_background(colour::blue);
+  clear_region();
+  show_banner(run_state().variant.c_str());
+  show_pages(kLines, kColours);
+  show_description();
+}
+
+void run_pass(int kind, unsigned number) {
+  switch (kind) {
+    case SECTION_NETMAIL:
+      report(0, "Creating fido style message no.%u.", number);
+      // Call site: post the netmail message (netmail and Squish posting).
+      break;
+    case SECTION_ECHOMAIL:
+      report(0, "Creating echomail message no.%u.", number);
+      // Call site: post to the Hudson message base.
+      break;
+    case SECTION_SQUISH:
+      report(0, "Creating squish style message no.%u.", number);
+      // Call site: post to the Squish area (netmail and Squish posting).
+      break;
+    case SECTION_FILELIST:
+      process_base(WALK_LIST, static_cast<uint16_t>(number));
+      break;
+    default:
+      break;
+  }
+}
+
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv) {
+  run_passes(kind, number, all, prefix, argc, argv, reread_section, run_pass);
+}
+
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,
+                const RereadFn& reread, const RunPassFn& run) {
+  if (all) {
+    if (kind != SECTION_FILELIST) run(kind, 1);
+    uint16_t current = 1;
+    int32_t position = INT32_MAX;
+    for (;;) {
+      check_break();
+      if (reread(kind, current, true, position) != 0 || current == 0) break;
+      run(kind, current);
+    }
+    return;
+  }
+  std::string want(prefix);
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!is_switch(arg)) continue;
+    std::string_view letters(arg + 1);
+    if (letters.size() < want.size() || !equal_nocase(letters.substr(0, want.size()), want)) continue;
+    unsigned wanted = decimal(arg + 1 + want.size());
+    if (wanted == number) continue;
+    check_break();
+    uint16_t n = static_cast<uint16_t>(wanted);
+    int32_t position = 0;
+    if (reread(kind, n, false, position) == 0) run(kind, wanted);
+  }
+}
+
+}  // namespace pellox

@@ -1,0 +1,43 @@
+// The command line: switches checked before the configuration is read, the
+// overrides applied after it, the help screen and the pass driver.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "run/state.h"
+
+namespace pellox {
+
+// First pass: checks every switch, remembers the configuration name (/c), the
+// silent flag (/s), the special listing type (/o) and the "all" flags of /l and
+// /mN, /mE, /mS, and logs "Command line parameters: %s" (level 1). A bad switch
+// shows the help screen and ends the run with class 2; /? and /h show the help
+// screen and end the process with exit code 1.
+void check_switches(RunState& rs, int argc, char** argv);
+
+// Second pass: /s, /a, /d, /u, /m0, /l and /o override the configuration;
+// /l sets the requested list number.
+void apply_switches(unsigned& requested_list, int argc, char** argv);
+
+// The help screen.
+void show_help();
+
+// Reads a section of a numbered kind again: reread_section's contract.
+using RereadFn = std::function<int(int kind, uint16_t& number, bool sequential, int32_t& position)>;
+// Runs one numbered section whose settings are loaded.
+using RunPassFn = std::function<void(int kind, unsigned number)>;
+
+// Pass driver: runs the numbered sections of kind (5 netmail, 6 echomail,
+// 7 Squish, 8 file list). With all set, every number in file order (number 1
+// first unless kind is 8); otherwise the numbers named by the switches that
+// start with prefix ("MN", "ME", "MS", "L"), in command-line order, skipping
+// number (the section already handled).
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv);
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,
+                const RereadFn& reread, const RunPassFn& run);
+
+// Runs one numbered section: the messages of kinds 5 to 7, or a file-list walk.
+void run_pass(int kind, unsigned number);
+
+}  // namespace pellox

@@ -1,0 +1,167 @@
+#include "run/exit.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include "announce/msgbody.h"
+#include "config/settings.h"
+#include "console/console.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "run/command.h"
+#include "run/output.h"
+#include "run/paths.h"
+#include "run/state.h"
+#include "run/text.h"
+
+namespace pellox {
+
+namespace {
+
+volatile std::sig_atomic_t g_break = 0;
+volatile std::sig_atomic_t g_exiting = 0;
+int g_exit_calls = 0;
+NotifyPoster g_poster;
+
+void on_break_signal(int) {
+  if (g_exiting) platform::exit_now(EXIT_BREAK);
+  g_break = 1;
+}
+
+// An error line of the exit routine: the TIMEFORMAT time, then the text.
+std::string error_line(const std::string& text) {
+  return time_text(cfg().system.time_format.c_str(), 41) + trimmed(text) + "\n";
+}
+
+// Shows an "Unable to remove" failure and writes it to the log without time.
+void report_unable_to_remove(const std::string& name, int err) {
+  std::string text = strfmt("Unable to remove \"%s\"! Error no.%i: %s", name.c_str(), err, platform::errno_text(err).c_str());
+  report(255, "%s", text.c_str());
+  if (log_is_open()) log_write(text + "\n");
+}
+
+void write_lastrun_stamp() {
+  const std::string& work = run_state().workpath;
+  if (work.empty()) return;
+  std::string name = work + "lastrun.pel";
+  errno = 0;
+  if (!platform::remove_file(name) && errno != ENOENT) report_unable_to_remove(name, errno);
+  platform::File stamp;
+  if (stamp.open(name, platform::Access::Create, platform::Share::Exclusive, true)) {
+    stamp.write(strfmt("\"%s\" %s", kProgramTitle, kProgramVersion));
+    stamp.close();
+  }
+}
+
+void create_notify_message() {
+  std::string body = notify_log_name();
+  unsigned type = notify_type();
+  if (type == 0 || !platform::exists(body)) return;
+  report(1, "Creating notify message.");
+  cfg().announce.layout.header.clear();
+  cfg().announce.layout.footer.clear();
+  for (unsigned kind : {MSGTYPE_FIDO, MSGTYPE_ECHO, MSGTYPE_SQUISH}) {
+    if (!(type & kind)) continue;
+    if (g_poster) {
+      g_poster(kind, body);
+    } else {
+      report(0, "Notify message not created: posting of %s messages is not available.",
+             kind == MSGTYPE_FIDO ? "FIDO" : kind == MSGTYPE_ECHO ? "ECHO" : "SQUISH");
+    }
+    return;
+  }
+  if (type & MSGTYPE_TEXT) move_file(body, cfg().system.notify_area);
+}
+
+void remove_scratch_dir() {
+  if (!run_state().temp_created()) return;
+  std::string dir = run_state().scratch_dir;
+  strip_backslashes(dir);
+  clear_dir(dir, true);
+  errno = 0;
+  if (!platform::remove_dir(dir) && errno != ENOENT) report_unable_to_remove(dir, errno);
+}
+
+}  // namespace
+
+const char* status_text(int cls) {
+  switch (cls) {
+    case EXIT_MESSAGES: return "No errors, created message(s).";
+    case EXIT_NO_MESSAGES: return "No errors, no message(s) created.";
+    case EXIT_ERROR: return "Error!";
+    case EXIT_FATAL: return "Fatal error!";
+    default: return "*";
+  }
+}
+
+void set_notify_poster(NotifyPoster poster) { g_poster = std::move(poster); }
+
+void install_break_handler() { platform::install_break_handler(on_break_signal); }
+bool break_pending() { return g_break != 0; }
+
+void check_break() {
+  if (g_break && !g_exiting) fatal_exit(EXIT_BREAK, "Control-Break pressed.  Program aborting ...", "");
+}
+
+void fatal_exit(int cls, const char* fmt, const char* arg) {
+  int err = errno;
+  // From here on a Control-Break ends the process at once.
+  g_exiting = 1;
+  bool first_call = g_exit_calls++ == 0;
+  RunState& rs = run_state();
+
+  if (fmt && *fmt) {
+    std::string text = strfmt(fmt, arg ? arg : "", err, platform::errno_text(err).c_str());
+    report(255, "%s", text.c_str());
+    if (log_is_open()) log_write(error_line(text));
+    if (cls > 1) notify_note("%s", trimmed(text).c_str());
+  }
+
+  if (platform::File* body = message_body()) body->close();
+  // The temporary log stays open while it is the only log: it then receives
+  // the closing lines as the log file would.
+  if (log_name() != temp_log_name()) close_temp_log(false);
+
+  write_lastrun_stamp();
+
+  unsigned secs = static_cast<unsigned>(platform::monotonic_seconds() - rs.start_time);
+  std::string time_used = strfmt("Time used: %02u:%02u min.", secs / 60, secs % 60);
+  if (cls != EXIT_NO_MESSAGES) notify_note("%s", time_used.c_str());
+
+  if (cls == EXIT_ERROR || cls == EXIT_FATAL) beep(2000, 500);
+  if (cls == EXIT_FATAL) beep(1000, 500);
+  std::string exit_line = strfmt("%s Exiting with errorlevel=%i.\n", status_text(cls), cls);
+  if (cls != EXIT_NO_MESSAGES) notify_note("%s", trimmed(exit_line).c_str());
+
+  if (first_call && cls != EXIT_BREAK) create_notify_message();
+
+  remove_scratch_dir();
+
+  report(255, "%s\n%s", time_used.c_str(), exit_line.c_str());
+  if (log_is_open()) {
+    time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    log_write("\n" + time_used + "\n" + exit_line + "\n");
+    log_write(strfmt("** Terminated %02d.%02d.%d at %02d:%02d:%02d **\n\n", tm.tm_mday, tm.tm_mon + 1,
+                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec));
+  }
+
+  close_logs();
+  console_close();
+  platform::exit_now(cls);
+}
+
+void fail_at(int cls, const char* fmt, const char* arg, const char* module, int line) {
+  int err = errno;
+  std::string where = strfmt("In module %s at line %d:", module, line);
+  report(255, "%s", where.c_str());
+  if (log_is_open()) log_write(error_line(where));
+  if (cls > 1) notify_note("%s", where.c_str());
+  errno = err;
+  fatal_exit(cls, fmt, arg);
+}
+
+}  // namespace pellox
