@@ -14,13 +14,17 @@ namespace pellox {
 // section or a late "[SYSTEM]" ends the run at once (class 2).
 int readcfg();
 
+// The full read as the run starts it: readcfg() into cfg(), and with errors the
+// end of the run (class 2) with the count and the name of the file.
+void load_configuration(const std::string& file_name);
+
 // Reads the file again for one number of a numbered section kind (5 netmail,
 // 6 echomail, 7 Squish, 8 file list): that kind is reset and filled with the
 // settings of number 1, then those of the wanted number.
 //
 // Single mode (sequential false): number is the wanted number. Sequential
 // mode walks the numbers in file order: the first call passes number 1 and
-// position INT32_MAX; each call loads and returns the next number and the file
+// position 0x7FFFFFFF; each call loads and returns the next number and the file
 // position just after its MSGNO/LISTNO line; the caller passes both back
 // unchanged. A returned number of 0 means that there is none.
 //
