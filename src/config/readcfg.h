@@ -14,10 +14,6 @@ namespace pellox {
 // section or a late "[SYSTEM]" ends the run at once (class 2).
 int readcfg();
 
-// The full read as the run starts it: readcfg() into cfg(), and with errors the
-// end of the run (class 2) with the count and the name of the file.
-void load_configuration(const std::string& file_name);
-
 // Reads the file again for one number of a numbered section kind (5 netmail,
 // 6 echomail, 7 Squish, 8 file list): that kind is reset and filled with the
 // settings of number 1, then those of the wanted number.
@@ -30,7 +26,7 @@ void load_configuration(const std::string& file_name);
 //
 // Returns 0 when the number was found and check_settings() passed, otherwise
 // the number of problems.
-int reread_section(int kind, unsigned& number, bool sequential, long& position);
+int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position);
 
 // The end-of-reading checks: paths, disk space of the temp base, dependent
 // settings; resolves template and list file names. Returns the problem count.
