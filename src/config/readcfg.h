@@ -20,7 +20,7 @@ int readcfg();
 //
 // Single mode (sequential false): number is the wanted number. Sequential
 // mode walks the numbers in file order: the first call passes number 1 and
-// position INT32_MAX; each call loads and returns the next number and the file
+// position 0x7FFFFFFF; each call loads and returns the next number and the file
 // position just after its MSGNO/LISTNO line; the caller passes both back
 // unchanged. A returned number of 0 means that there is none.
 //

@@ -202,8 +202,8 @@ void run_passes(int kind, unsigned number, int all, const char* prefix, int argc
                 const RereadFn& reread, const RunPassFn& run) {
   if (all) {
     if (kind != SECTION_FILELIST) run(kind, 1);
-    uint16_t current = 1;
-    int32_t position = INT32_MAX;
+    unsigned current = 1;
+    long position = 0x7FFFFFFF;
     for (;;) {
       check_break();
       if (reread(kind, current, true, position) != 0 || current == 0) break;
@@ -220,8 +220,8 @@ void run_passes(int kind, unsigned number, int all, const char* prefix, int argc
     unsigned wanted = decimal(arg + 1 + want.size());
     if (wanted == number) continue;
     check_break();
-    uint16_t n = static_cast<uint16_t>(wanted);
-    int32_t position = 0;
+    unsigned n = wanted;
+    long position = 0;
     if (reread(kind, n, false, position) == 0) run(kind, wanted);
   }
 }

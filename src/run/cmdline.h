@@ -24,7 +24,7 @@ void apply_switches(unsigned& requested_list, int argc, char** argv);
 void show_help();
 
 // Reads a section of a numbered kind again: reread_section's contract.
-using RereadFn = std::function<int(int kind, uint16_t& number, bool sequential, int32_t& position)>;
+using RereadFn = std::function<int(int kind, unsigned& number, bool sequential, long& position)>;
 // Runs one numbered section whose settings are loaded.
 using RunPassFn = std::function<void(int kind, unsigned number)>;
 

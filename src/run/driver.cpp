@@ -222,8 +222,8 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   if (!cfg().filelists_enabled) {
     list = 0;
   } else if (list > 1) {
-    uint16_t n = list;
-    int32_t position = 0;
+    unsigned n = list;
+    long position = 0;
     if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
   }
   process_base(WALK_MAINTENANCE, list);

@@ -35,7 +35,7 @@ struct PassLog {
   std::vector<int> modes;         // 1 sequential, 0 single, per re-read
 
   RereadFn reread() {
-    return [this](int, uint16_t& number, bool sequential, int32_t& position) {
+    return [this](int, unsigned& number, bool sequential, long& position) {
       modes.push_back(sequential);
       if (!sequential) {
         for (unsigned d : defined)
@@ -43,14 +43,14 @@ struct PassLog {
         return 1;
       }
       // Sequential: the number after the one at position (index) in file order.
-      size_t next = position == INT32_MAX ? 0 : static_cast<size_t>(position);
+      size_t next = position == 0x7FFFFFFF ? 0 : static_cast<size_t>(position);
       while (next < defined.size() && defined[next] == 1) ++next;
       if (next >= defined.size()) {
         number = 0;
         return 0;
       }
       number = defined[next];
-      position = static_cast<int32_t>(next + 1);
+      position = static_cast<long>(next + 1);
       return 0;
     };
   }
