@@ -261,13 +261,13 @@ void load_configuration(const std::string& file_name) {
                    .c_str());
 }
 
-int reread_section(int kind, unsigned& number, bool sequential, long& position) {
+int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position) {
   Config& c = cfg();
   Reader r;
   r.open();
   int section = SECTION_NONE;
   unsigned current = 1;
-  unsigned wanted = number & 0xFFFFu;
+  uint16_t wanted = number;
   bool found = false;
   std::string kw, value;
   while (r.next(kw, value)) {
@@ -306,7 +306,7 @@ int reread_section(int kind, unsigned& number, bool sequential, long& position) 
         }
       } else if (wanted == 0) {
         wanted = v;
-        position = static_cast<long>(r.position());
+        position = static_cast<int32_t>(r.position());
       }
       continue;
     }

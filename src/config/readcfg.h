@@ -30,7 +30,7 @@ void load_configuration(const std::string& file_name);
 //
 // Returns 0 when the number was found and check_settings() passed, otherwise
 // the number of problems.
-int reread_section(int kind, unsigned& number, bool sequential, long& position);
+int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position);
 
 // The end-of-reading checks: paths, disk space of the temp base, dependent
 // settings; resolves template and list file names. Returns the problem count.

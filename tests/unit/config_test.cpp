@@ -394,8 +394,8 @@ TEST_F(NumberedTest, FullReadLoadsNumberOneReReadAddsTheWantedNumber) {
   EXPECT_EQ(c.netmail.from, "Sysop");
   EXPECT_EQ(c.netmail.to, "");
 
-  unsigned n = 3;
-  long pos = 0x7FFFFFFF;
+  uint16_t n = 3;
+  int32_t pos = INT32_MAX;
   ASSERT_EQ(reread_section(SECTION_NETMAIL, n, false, pos), 0);
   EXPECT_EQ(c.netmail.from, "Sysop");     // from message 1
   EXPECT_EQ(c.netmail.subject, "One");    // from message 1
@@ -416,8 +416,8 @@ TEST_F(NumberedTest, SequentialWalkReturnsNumbersInFileOrder) {
                  "[FILELIST]\n"),
             0);
   std::vector<std::pair<int, std::string>> seen;
-  unsigned n = 1;
-  long pos = 0x7FFFFFFF;
+  uint16_t n = 1;
+  int32_t pos = INT32_MAX;
   for (int guard = 0; guard < 10; ++guard) {
     ASSERT_EQ(reread_section(SECTION_ECHOMAIL, n, true, pos), 0);
     if (n == 0) break;
@@ -429,8 +429,8 @@ TEST_F(NumberedTest, SequentialWalkReturnsNumbersInFileOrder) {
 
 TEST_F(NumberedTest, SequentialWalkOfAMissingSectionEndsAtOnce) {
   ASSERT_EQ(load("[SYSTEM]\n"), 0);
-  unsigned n = 1;
-  long pos = 0x7FFFFFFF;
+  uint16_t n = 1;
+  int32_t pos = INT32_MAX;
   EXPECT_EQ(reread_section(SECTION_SQUISH, n, true, pos), 0);
   EXPECT_EQ(n, 0);
 }
@@ -443,8 +443,8 @@ TEST_F(NumberedTest, FileListsInheritKeptLayoutAndNeedTheirOwnNewFilesList) {
   EXPECT_EQ(cfg().filelist.layout.columns, COL_SIZE);
   EXPECT_EQ(cfg().filelist.new_files_list, "newfiles.txt");
 
-  unsigned n = 2;
-  long pos = 0x7FFFFFFF;
+  uint16_t n = 2;
+  int32_t pos = INT32_MAX;
   ASSERT_EQ(reread_section(SECTION_FILELIST, n, false, pos), 0);
   EXPECT_EQ(cfg().filelist.layout.columns, COL_SIZE | COL_DATE);
   EXPECT_EQ(cfg().filelist.layout.line_len, 100);
@@ -469,8 +469,8 @@ TEST_F(NumberedTest, NumberErrors) {
 
   ASSERT_EQ(load("[FILELIST]\nLISTNO 2\n[NETMAIL]\n"), 0);
   msgs.lines.clear();
-  unsigned n = 5;
-  long pos = 0x7FFFFFFF;
+  uint16_t n = 5;
+  int32_t pos = INT32_MAX;
   EXPECT_EQ(reread_section(SECTION_FILELIST, n, false, pos), 1);
   EXPECT_TRUE(msgs.contains("List no.5 not defined in \"[FILELIST]\" section."));
   EXPECT_EQ(reread_section(SECTION_NETMAIL, n, false, pos), 1);
