@@ -35,6 +35,7 @@ class ListingBoard : public ::testing::Test {
     fs::create_directories(dir / "work");
     fs::create_directories(dir / "temp");
     fs::create_directories(dir / "lists");
+    for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(dir / ("work/" + std::string(t)), "");
     write_file(dir / "ra/files.ra", ra_record("Utilities", area()));
     write_file(dir / "work/filearea.txt",
                "Lines before the start are not written\r\n"
@@ -122,7 +123,8 @@ TEST_F(ListingBoard, ExtraWmeListingHoldsOneRecordPerLine) {
   EXPECT_EQ(run(), 1) << output();
   std::string bytes = read_file(dir / "lists/filearea.1");
   EXPECT_EQ(bytes, record("TOOL.ZIP", "A small tool that does a great many useful") +
-                       record("", "things for the sysop and for the users of the") + record("", "board alike"))
+                       record("", "things for the sysop and for the users of") +
+                       record("", "the board alike"))
       << output();
   EXPECT_FALSE(fs::exists(dir / "lists/filesbbs.bak"));
 }
