@@ -38,9 +38,9 @@ run_pellox() {
 run_pellox 1 "1: no announced files list yet, so no message"
 
 echo
-echo "=== a new file arrives: NEWTOOL.ZIP in C:\\FILES\\UTIL\\ with its descript.ion line ==="
+echo "=== a new file arrives: the upload processor puts NEWTOOL.ZIP into C:\\FILES\\UTIL\\ and its line into the listing ==="
 cp sample/incoming/NEWTOOL.ZIP "$run/C/FILES/UTIL/"
-cp sample/incoming/descript.ion "$run/C/FILES/UTIL/"
+cat sample/incoming/FILES.BBS >> "$run/C/FILES/UTIL/FILES.BBS"
 
 run_pellox 0 "2: announces the new file"
 

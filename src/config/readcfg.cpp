@@ -251,16 +251,6 @@ int readcfg() {
   return r.errors();
 }
 
-void load_configuration(const std::string& file_name) {
-  cfg().file_name = file_name;
-  int errors = readcfg();
-  if (errors > 0)
-    fatal_exit(2, "%s",
-               strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n\n", errors,
-                      errors == 1 ? ' ' : 's', file_name.c_str())
-                   .c_str());
-}
-
 int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position) {
   Config& c = cfg();
   Reader r;

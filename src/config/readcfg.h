@@ -14,10 +14,6 @@ namespace pellox {
 // section or a late "[SYSTEM]" ends the run at once (class 2).
 int readcfg();
 
-// The full read as the run starts it: readcfg() into cfg(), and with errors the
-// end of the run (class 2) with the count and the name of the file.
-void load_configuration(const std::string& file_name);
-
 // Reads the file again for one number of a numbered section kind (5 netmail,
 // 6 echomail, 7 Squish, 8 file list): that kind is reset and filled with the
 // settings of number 1, then those of the wanted number.

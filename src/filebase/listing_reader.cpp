@@ -1,5 +1,6 @@
 #include "filebase/listing_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

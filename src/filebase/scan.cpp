@@ -55,12 +55,6 @@ class AreaProgress {
   bool open_ = false;
 };
 
-// Modification time of the last-run stamp, 0 when there is none.
-int64_t last_run_time() {
-  platform::DosEntry info;
-  return platform::stat_entry(run_state().workpath + "lastrun.pel", info) ? info.mtime : 0;
-}
-
 // Opens the current area's listing for reading, creating it first when the
 // maintenance walk is asked to. Reports and returns false on failure.
 bool open_listing(platform::File& file, bool maintenance) {
@@ -195,7 +189,7 @@ int getactdir() {
 
   if (maintenance) {
     platform::DosEntry info;
-    if (platform::stat_entry(area.listing, info) && info.mtime > last_run_time()) table.changed = true;
+    if (platform::stat_entry(area.listing, info) && info.mtime > run_state().last_run) table.changed = true;
   }
 
   if (open_area_descriptions(walk_context().pass) != 0) {

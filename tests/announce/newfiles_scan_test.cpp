@@ -40,7 +40,10 @@ class AreaScan : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_state_ = run_state();
-    run_state().scratch_dir = dir.path() + "/";
+    // The exit routine of the fatal cases removes the scratch directory, so it
+    // is not the directory that holds the lists.
+    run_state().scratch_dir = dir / "temp.000/";
+    std::filesystem::create_directories(run_state().scratch_dir);
     run_state().run_number = 777;
     cfg() = Config{};
     cfg().announce.list_file = dir / "pellox.old";
@@ -88,8 +91,8 @@ class AreaScan : public ::testing::Test {
     return out;
   }
 
-  std::string area_list() const { return read_file(dir / "tmp00777.old"); }
-  std::string announce_list() const { return read_file(dir / "ann00777.tmp"); }
+  std::string area_list() const { return read_file(dir / "temp.000/tmp00777.old"); }
+  std::string announce_list() const { return read_file(dir / "temp.000/ann00777.tmp"); }
   std::string old_list() const { return read_file(dir / "pellox.old"); }
 
   test::TempDir dir;

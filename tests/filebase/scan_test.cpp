@@ -17,6 +17,7 @@ class Scan : public ListingFixture {
  protected:
   void SetUp() override {
     ListingFixture::SetUp();
+    saved_state_ = run_state();
     run_state().workpath = work.path() + "/";
     cfg().system.text_window = false;
   }
@@ -31,7 +32,13 @@ class Scan : public ListingFixture {
     ASSERT_EQ(utime(path.c_str(), &times), 0);
   }
 
+  void TearDown() override {
+    run_state() = saved_state_;
+    ListingFixture::TearDown();
+  }
+
   test::TempDir work;
+  RunState saved_state_;
 };
 
 TEST_F(Scan, MaintenanceRunReadsAndAddsFiles) {
@@ -141,10 +148,9 @@ TEST_F(Scan, AutoCreateMakesListingAndListsEveryFile) {
 TEST_F(Scan, ChangedMarkFollowsLastRun) {
   listing("FOO.ZIP Tool\r\n");
   test::write_file(dir / "foo.zip", "f");
-  test::write_file(work / "lastrun.pel", "stamp");
   time_t now = time(nullptr);
   set_mtime(dir / "files.bbs", now - 3600);
-  set_mtime(work / "lastrun.pel", now - 60);
+  run_state().last_run = now - 60;
   ASSERT_EQ(getactdir(), 0);
   EXPECT_FALSE(file_table().changed);
 
@@ -152,8 +158,8 @@ TEST_F(Scan, ChangedMarkFollowsLastRun) {
   ASSERT_EQ(getactdir(), 0);
   EXPECT_TRUE(file_table().changed);
 
-  // Without a last-run stamp every listing counts as changed.
-  std::filesystem::remove(work / "lastrun.pel");
+  // Without a last run every listing counts as changed.
+  run_state().last_run = 0;
   set_mtime(dir / "files.bbs", now - 3600);
   ASSERT_EQ(getactdir(), 0);
   EXPECT_TRUE(file_table().changed);

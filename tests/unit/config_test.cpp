@@ -324,22 +324,6 @@ TEST_F(ConfigTest, ErrorLogHoldsOneLinePerErrorAndGoesAfterACleanRead) {
   EXPECT_FALSE(std::filesystem::exists(dir / "cfgerror.log"));
 }
 
-TEST_F(ConfigTest, ErrorsEndTheRunWithTheirCount) {
-  write_file(cfg_path(), "[SYSTEM]\nA 1\nB 2\nC 3\n");
-  platform::forget_dir_cache();
-  auto run = [&](const std::string& name) {
-    set_message_hook([](int, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-    load_configuration(name);
-  };
-  EXPECT_EXIT(run(cfg_path()), ::testing::ExitedWithCode(2),
-              "\\* 3 errors found in .*pellox.cfg, check CFGERROR.LOG for details.");
-  EXPECT_EQ(lines_of(error_log()).size(), 6u);  // blank, header, blank, three errors
-
-  write_file(cfg_path(), "[SYSTEM]\nA 1\n");
-  platform::forget_dir_cache();
-  EXPECT_EXIT(run(cfg_path()), ::testing::ExitedWithCode(2), "\\* 1 error  found in ");
-}
-
 TEST_F(ConfigTest, LateSystemSectionEndsTheRun) {
   EXPECT_EXIT(load("[MAINTENANCE]\nADDNEWFILES YES\n[SYSTEM]\n"), ::testing::ExitedWithCode(2), "");
   EXPECT_NE(error_log().find("Line    3: \"[SYSTEM]\" must be defined as first section!"), std::string::npos);

@@ -1,0 +1,79 @@
+// End to end: the real program on a copy of the sample board, twice. The first
+// run creates the announced files list and no message; a new file arrives; the
+// second run announces it in the text message.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "test_util.h"
+
+using pellox::test::read_file;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(PELLOX_SOURCE_DIR "/sample/board", board(), fs::copy_options::recursive);
+    fs::create_directories(dir / "tmp");
+  }
+
+  std::string board() const { return dir / "c"; }
+  std::string home() const { return dir / "c/PELLOX"; }
+
+  // Runs pellox in the board's directory; returns its exit code.
+  int run_pellox() {
+    std::string cmd = "cd '" + board() + "' && env -u TEMP PELLOX_DRIVE_C='" + board() + "' PELLOX='" + home() +
+                      "' TMP='" + dir.path() + "/tmp' '" PELLOX_BIN_DIR "/pellox' >>'" + dir.path() +
+                      "/output.txt' 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string output() const { return read_file(dir / "output.txt"); }
+
+  pellox::test::TempDir dir;
+};
+
+TEST_F(SampleBoard, SecondRunAnnouncesTheFileThatArrived) {
+  ASSERT_EQ(run_pellox(), 1) << output();
+  EXPECT_FALSE(fs::exists(home() + "/message.txt"));
+  const std::string first = read_file(home() + "/pellox.old");
+  EXPECT_EQ(first,
+            "FAQ      TXT  4\r\n"
+            "LOGO     GIF  2\r\n"
+            "PKTOOLS  ZIP  1\r\n"
+            "README   TXT  1\r\n"
+            "RULES    TXT  4\r\n")
+      << output();
+
+  fs::copy_file(PELLOX_SOURCE_DIR "/sample/incoming/NEWTOOL.ZIP", board() + "/FILES/UTIL/NEWTOOL.ZIP");
+  std::ofstream(board() + "/FILES/UTIL/FILES.BBS", std::ios::binary | std::ios::app)
+      << read_file(PELLOX_SOURCE_DIR "/sample/incoming/FILES.BBS");
+  ASSERT_EQ(run_pellox(), 0) << output();
+
+  const std::string message = read_file(home() + "/message.txt");
+  EXPECT_NE(message.find(" Area   1: Utilities"), std::string::npos) << message;
+  EXPECT_NE(message.find("\r\nNEWTOOL.ZIP       305 "), std::string::npos) << message;
+  EXPECT_NE(message.find("\r\n                               areas\r\n"), std::string::npos) << message;
+  EXPECT_NE(message.find("NewTool 1.0 - checks the listings of your file\r\n"), std::string::npos) << message;
+  EXPECT_EQ(message.find("PKTOOLS.ZIP"), std::string::npos) << message;
+  EXPECT_EQ(message.find("msgarea"), std::string::npos) << "template text outside HEADSTART leaked";
+
+  EXPECT_EQ(read_file(home() + "/pellox.old"),
+            "FAQ      TXT  4\r\n"
+            "LOGO     GIF  2\r\n"
+            "NEWTOOL  ZIP  1\r\n"
+            "PKTOOLS  ZIP  1\r\n"
+            "README   TXT  1\r\n"
+            "RULES    TXT  4\r\n");
+
+  // A third run finds nothing new.
+  ASSERT_EQ(run_pellox(), 1) << output();
+}
+
+}  // namespace
