@@ -15,7 +15,7 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target pellox >/dev/null
 
 WORK=$(mktemp -d /tmp/pellox-bench.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
 BOARD="$WORK/c"
 mkdir -p "$BOARD/RA" "$BOARD/PELLOX"
 
@@ -48,6 +48,7 @@ PY
 
 printf 'New files of ~BBSNAME~\n' > "$BOARD/PELLOX/msghead.txt"
 printf -- '--- end of list\n' > "$BOARD/PELLOX/msgfoot.txt"
+printf 'HEADSTART\nArea ~AREANAME~\nHEADEND\n' > "$BOARD/PELLOX/msgarea.txt"
 cat > "$BOARD/PELLOX/pellox.cfg" <<'CFG'
 [SYSTEM]
 SYSOPNAME      Bench Sysop
@@ -67,9 +68,13 @@ MISSINGDESCR   No description available
 UPDATELIST     YES
 CREATEMESSAGE  YES
 MINFILES       1
+ANNOUNCEMISSING YES
 LISTFILE       pellox.old
 MSGTYPE        TEXT
 MSGNAME        message.txt
+MSGHEADER      msghead.txt
+AREAHEADER     msgarea.txt
+MSGFOOTER      msgfoot.txt
 CFG
 
 export PELLOX="$BOARD/PELLOX/" PELLOX_DRIVE_C="$BOARD" TMP="$WORK/"
