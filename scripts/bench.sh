@@ -34,15 +34,20 @@ with open(os.path.join(board, "RA", "FILES.RA"), "wb") as ra:
         lines = []
         for f in range(files):
             name = "F%05d.ZIP" % (a * 1000 + f)
-            with open(os.path.join(board, "FILES", d, name), "wb") as fh:
+            # The last three arrive after the first run, as new uploads.
+            target = os.path.join(board, "FILES", d) if f < files - 3 else os.path.join(board, "..", "pending", d)
+            os.makedirs(target, exist_ok=True)
+            with open(os.path.join(target, name), "wb") as fh:
                 fh.write(os.urandom(rnd.randint(2000, 20000)))
-            if f < files - 3:  # the last three are new on disk
+            if f < files - 3:
                 lines.append("%-12s Synthetic file %d of area %d, with a description long enough to wrap" % (name, f, a))
                 lines.append("             | second description line")
         with open(os.path.join(board, "FILES", d, "FILES.BBS"), "w", newline="\r\n") as fb:
             fb.write("\n".join(lines) + "\n")
 PY
 
+printf 'New files of ~BBSNAME~\n' > "$BOARD/PELLOX/msghead.txt"
+printf -- '--- end of list\n' > "$BOARD/PELLOX/msgfoot.txt"
 cat > "$BOARD/PELLOX/pellox.cfg" <<'CFG'
 [SYSTEM]
 SYSOPNAME      Bench Sysop
@@ -70,16 +75,23 @@ CFG
 export PELLOX="$BOARD/PELLOX/" PELLOX_DRIVE_C="$BOARD" TMP="$WORK/"
 # First run records every file (first-run rule); the timed run is a normal
 # nightly run over the same board.
-"$BUILD/pellox" >/dev/null 2>&1 || true
+BIN=$(cd "$BUILD" && pwd)/pellox
+cd "$BOARD/PELLOX"  # the configuration is looked for in the current directory first
+"$BIN" >/dev/null 2>&1 || true
+for d in "$WORK"/pending/*; do mv "$d"/* "$BOARD/FILES/$(basename "$d")/"; done
 sync
 start=$(date +%s.%N)
 find "$BOARD/FILES" -type f -exec cat {} + >/dev/null
 mid=$(date +%s.%N)
 set +e
-"$BUILD/pellox" >/dev/null 2>&1
+"$BIN" >/dev/null 2>&1
 rc=$?
 set -e
 end=$(date +%s.%N)
+if [ "$rc" -ge 2 ]; then
+  echo "pellox failed with exit code $rc; the end of its log:" >&2
+  tail -20 "$BOARD/PELLOX/pellox.log" >&2 || true
+fi
 python3 - "$start" "$mid" "$end" "$rc" "$AREAS" "$FILES" <<'PY'
 import sys
 s, m, e, rc, a, f = map(float, sys.argv[1:])

@@ -8,6 +8,7 @@
 #include "areas/filearea.h"
 #include "filebase/listing.h"
 #include "run/output.h"
+#include "run/state.h"
 #include "run/text.h"
 
 namespace pellox {
@@ -55,7 +56,10 @@ std::string strftime_text(const char* pattern, const std::tm& t, size_t size) {
 uint16_t listing_board() { return g_listing_board ? g_listing_board : cfg().system.bbs_type; }
 void set_listing_board(uint16_t board) { g_listing_board = board; }
 
-uint16_t today_number() { return static_cast<uint16_t>(std::time(nullptr) / 86400); }
+uint16_t today_number() {
+  uint16_t today = run_state().today;  // fixed at start-up
+  return today ? today : static_cast<uint16_t>(std::time(nullptr) / 86400);
+}
 
 uint16_t age_in_days(const FileEntry& entry) {
   int64_t t = entry.time < 0 ? 0 : entry.time;

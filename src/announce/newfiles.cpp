@@ -3,6 +3,7 @@
 #include "announce/msgbody.h"
 #include "announce/oldfiles.h"
 #include "areas/filearea.h"
+#include "areas/walk.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
 #include "platform/file.h"
@@ -75,6 +76,7 @@ unsigned get_newfiles() {
     if (result == SEEK_NEW) {
       if (g_new_files.size() >= MAX_NEW_FILES) fatal_exit(3, "%s: Array too large!", "get_newfiles()");
       g_new_files.push_back(&entries[i]);
+      if (progress_display_on()) area_progress_step(1);
     }
     ++i;
   }
