@@ -171,8 +171,7 @@ void process_area() {
 
 std::string dir_list_path() {
   const RunState& rs = run_state();
-  const std::string& dir = rs.scratch_dir.empty() ? rs.temp_base : rs.scratch_dir;
-  return dir + strfmt("dir%05u.lst", rs.run_number);
+  return rs.run_file(rs.temp_dir(), "dir", ".lst");
 }
 
 bool progress_display_on() { return cfg().system.text_window; }
@@ -200,7 +199,11 @@ void refresh_info_window() {
   f.area_downloads = c.downloads;
   f.total_downloads = t.downloads + in * c.downloads;
   f.lines = c.lines;
-  // TODO(repack): the repack statistics (converted, skipped, sizes before and after).
+  const RepackTotals& r = run_state().repack;
+  f.converted = r.converted;
+  f.skipped = r.skipped;
+  f.size_before = r.orig_size;
+  f.size_after = r.new_size;
   f.area_added = c.added;
   f.total_added = t.added;  // getactdir counts added files into the run total itself
   f.area_new = c.new_count;
