@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run/output.h"
+#include "log/output.h"
 
 namespace pellox::test {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "announce/template.h"
-#include "areas/filearea.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "filebase/listing.h"
-#include "run/output.h"
-#include "run/state.h"
-#include "run/text.h"
+#include "log/output.h"
+#include "model/filearea.h"
 
 namespace pellox {
 

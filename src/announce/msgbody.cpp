@@ -3,13 +3,12 @@
 #include <memory>
 
 #include "announce/newfiles.h"
-#include "areas/filearea.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "config/settings.h"
-#include "msgbase/textmsg.h"
+#include "log/output.h"
+#include "model/filearea.h"
 #include "platform/file.h"
-#include "run/output.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 
@@ -43,7 +42,7 @@ bool messages_due(unsigned run_new_files) {
   return cfg().announce.create_message && run_new_files >= cfg().announce.min_files;
 }
 
-int finish_announcements(const std::function<void()>& post_mail) {
+int finish_announcements(const std::function<void()>& post_messages) {
   if (!messages_due(run_totals().new_count)) {
     close_message_body();
     write_newfiles();
@@ -51,8 +50,7 @@ int finish_announcements(const std::function<void()>& post_mail) {
   }
   report(255, "Creating messages...\t\t\t\r");
   close_message_body();
-  if (post_mail) post_mail();
-  if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
+  if (post_messages) post_messages();
   write_newfiles();
   return 0;
 }

@@ -26,10 +26,10 @@ void close_message_body();
 // least MINFILES new files.
 bool messages_due(unsigned run_new_files);
 
-// The end of the run: when messages are due, closes the body, lets post_mail
-// post the netmail, echomail and Squish messages, writes the text message
-// (MSGTYPE TEXT) and rewrites the announced files list; returns the exit code
+// The end of the run: when messages are due, closes the body, lets
+// post_messages post the run's messages (netmail, echomail, Squish, then the
+// text message) and rewrites the announced files list; returns the exit code
 // 0. Otherwise only rewrites the list and returns 1.
-int finish_announcements(const std::function<void()>& post_mail);
+int finish_announcements(const std::function<void()>& post_messages);
 
 }  // namespace pellox

@@ -2,12 +2,12 @@
 
 #include "announce/msgbody.h"
 #include "announce/oldfiles.h"
-#include "areas/filearea.h"
-#include "areas/walk.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
+#include "log/output.h"
+#include "model/filearea.h"
+#include "model/progress.h"
 #include "platform/file.h"
-#include "run/output.h"
 
 namespace pellox {
 

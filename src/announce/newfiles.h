@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "announce/format.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pellox {
 

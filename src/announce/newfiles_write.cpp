@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "announce/oldfiles.h"
-#include "areas/filearea.h"
+#include "base/state.h"
 #include "config/settings.h"
+#include "log/output.h"
+#include "model/filearea.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/state.h"
 
 namespace pellox {
 

@@ -4,9 +4,10 @@
 
 #include "config/settings.h"
 #include "filebase/pattern.h"
+#include "log/output.h"
+#include "model/announced.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/output.h"
 
 namespace pellox {
 
@@ -130,6 +131,10 @@ size_t OldFilesTable::add(std::string_view name, uint16_t flags) {
 
 OldFilesTable& oldfiles() {
   static OldFilesTable table;
+  // The listing reader learns a file's flags through the narrow look-up.
+  static const bool installed =
+      (install_announced_lookup([](std::string_view name) { return oldfiles().find(name, 0); }), true);
+  (void)installed;
   return table;
 }
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "run/output.h"
-#include "run/text.h"
+#include "base/text.h"
+#include "log/output.h"
 
 namespace pellox {
 

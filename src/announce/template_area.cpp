@@ -3,9 +3,9 @@
 
 #include "announce/format.h"
 #include "announce/template.h"
-#include "areas/filearea.h"
-#include "run/output.h"
-#include "run/text.h"
+#include "base/text.h"
+#include "log/output.h"
+#include "model/filearea.h"
 
 namespace pellox {
 

@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/state.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "log/output.h"
+#include "log/paths.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "areas/filearea.h"
+#include "model/filearea.h"
 #include "platform/file.h"
 
 namespace pellox {

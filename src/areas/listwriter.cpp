@@ -5,12 +5,12 @@
 
 #include "announce/format.h"
 #include "announce/template.h"
-#include "areas/filearea.h"
+#include "base/text.h"
 #include "filebase/listing.h"
+#include "log/output.h"
+#include "log/paths.h"
+#include "model/filearea.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/text.h"
 
 namespace pellox {
 

@@ -8,15 +8,16 @@
 #include "announce/newfiles.h"
 #include "areas/arealist.h"
 #include "areas/listwriter.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "filebase/listing.h"
 #include "filebase/scan.h"
+#include "log/output.h"
+#include "model/progress.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 
@@ -74,6 +75,43 @@ void area_rallye_set(int percent) {
 void area_rallye_close() {
   if (g_area_rallye_open) rallye_close(g_area_rallye);
   g_area_rallye_open = false;
+}
+
+void walk_area_step(int amount) {
+  if (g_area_rallye_open) rallye_step(g_area_rallye, amount);
+}
+
+void walk_refresh_totals() {
+  if (!g_info_open) return;
+  const AreaCounters& c = area_counters();
+  const RunTotals& t = run_totals();
+  // The totals shown include the current area, whose figures join the run
+  // totals only once the area has been read (and its new files counted).
+  const uint32_t in = g_area_in_totals ? 0 : 1;
+  const uint32_t new_in = g_new_in_totals ? 0 : 1;
+  InfoFigures f;
+  f.request = request_status().long_text;
+  f.area_size = c.size;
+  f.total_size = t.size + in * c.size;
+  f.area_count = c.count;
+  f.total_count = t.count + in * c.count;
+  f.area_rated = c.rated;
+  f.total_rated = t.rated + in * c.rated;
+  f.area_downloads = c.downloads;
+  f.total_downloads = t.downloads + in * c.downloads;
+  f.lines = c.lines;
+  const RepackTotals& r = run_state().repack;
+  f.converted = r.converted;
+  f.skipped = r.skipped;
+  f.size_before = r.orig_size;
+  f.size_after = r.new_size;
+  f.area_added = c.added;
+  f.total_added = t.added;  // getactdir counts added files into the run total itself
+  f.area_new = c.new_count;
+  f.total_new = t.new_count + new_in * c.new_count;
+  f.area_new_size = c.new_size;
+  f.total_new_size = t.new_size + new_in * c.new_size;
+  info_window_refresh(g_info, f);
 }
 
 // ---- directory list ------------------------------------------------------------
@@ -174,44 +212,6 @@ std::string dir_list_path() {
   return rs.run_file(rs.temp_dir(), "dir", ".lst");
 }
 
-bool progress_display_on() { return cfg().system.text_window; }
-
-void area_progress_step(int amount) {
-  if (g_area_rallye_open) rallye_step(g_area_rallye, amount);
-}
-
-void refresh_info_window() {
-  if (!g_info_open) return;
-  const AreaCounters& c = area_counters();
-  const RunTotals& t = run_totals();
-  // The totals shown include the current area, whose figures join the run
-  // totals only once the area has been read (and its new files counted).
-  const uint32_t in = g_area_in_totals ? 0 : 1;
-  const uint32_t new_in = g_new_in_totals ? 0 : 1;
-  InfoFigures f;
-  f.request = request_status().long_text;
-  f.area_size = c.size;
-  f.total_size = t.size + in * c.size;
-  f.area_count = c.count;
-  f.total_count = t.count + in * c.count;
-  f.area_rated = c.rated;
-  f.total_rated = t.rated + in * c.rated;
-  f.area_downloads = c.downloads;
-  f.total_downloads = t.downloads + in * c.downloads;
-  f.lines = c.lines;
-  const RepackTotals& r = run_state().repack;
-  f.converted = r.converted;
-  f.skipped = r.skipped;
-  f.size_before = r.orig_size;
-  f.size_after = r.new_size;
-  f.area_added = c.added;
-  f.total_added = t.added;  // getactdir counts added files into the run total itself
-  f.area_new = c.new_count;
-  f.total_new = t.new_count + new_in * c.new_count;
-  f.area_new_size = c.new_size;
-  f.total_new_size = t.new_size + new_in * c.new_size;
-  info_window_refresh(g_info, f);
-}
 
 AreaSkips decide_skips() {
   const Config& c = cfg();
@@ -259,6 +259,7 @@ RequestStatus choose_request_status() {
 }
 
 void process_base(uint16_t pass, uint16_t list_no) {
+  install_walk_display({walk_area_step, walk_refresh_totals});
   WalkContext& walk = walk_context();
   walk.pass = pass;
   walk.list_no = list_no;

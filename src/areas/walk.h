@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "areas/filearea.h"
+#include "model/filearea.h"
 
 namespace pellox {
 
@@ -27,15 +27,5 @@ RequestStatus choose_request_status();
 
 // The run's directory list of the areas, "<temp dir>dir<run number>.lst".
 std::string dir_list_path();
-
-// ---- the walk's progress windows, for the steps it runs -----------------------
-
-// Whether the progress windows are shown (TEXTWINDOW).
-bool progress_display_on();
-// Advances the area's progress bar (no effect when it is not open).
-void area_progress_step(int amount);
-// Redraws the running-totals window of the maintenance walk with the current
-// figures (no effect when it is not open).
-void refresh_info_window();
 
 }  // namespace pellox

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "areas/walk.h"
+#include "base/text.h"
 #include "filebase/pattern.h"
-#include "run/text.h"
 
 namespace pellox {
 

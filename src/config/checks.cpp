@@ -2,14 +2,14 @@
 #include <bit>
 #include <cerrno>
 
+#include "base/address.h"
+#include "base/text.h"
 #include "config/parsers.h"
 #include "config/readcfg.h"
 #include "config/settings.h"
+#include "log/output.h"
+#include "log/paths.h"
 #include "platform/fs.h"
-#include "run/address.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/text.h"
 
 namespace pellox {
 

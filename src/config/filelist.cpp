@@ -1,7 +1,7 @@
 // [FILELIST] keywords.
+#include "base/text.h"
 #include "config/parsers.h"
 #include "config/sections.h"
-#include "run/text.h"
 
 namespace pellox {
 

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "config/settings.h"
-#include "run/paths.h"
-#include "run/text.h"
+#include "log/paths.h"
 
 namespace pellox {
 

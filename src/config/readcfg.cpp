@@ -4,15 +4,15 @@
 
 #include <cerrno>
 
+#include "base/state.h"
+#include "base/text.h"
 #include "config/parsers.h"
 #include "config/sections.h"
 #include "config/settings.h"
+#include "log/output.h"
+#include "log/paths.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 

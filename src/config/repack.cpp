@@ -1,9 +1,9 @@
 // [REPACK] keywords and the exit-code message table.
 #include <cstdlib>
 
+#include "base/text.h"
 #include "config/parsers.h"
 #include "config/sections.h"
-#include "run/text.h"
 
 namespace pellox {
 

@@ -1,6 +1,6 @@
 #include "config/settings.h"
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pellox {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/address.h"
+#include "base/address.h"
 
 namespace pellox {
 

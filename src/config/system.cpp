@@ -1,9 +1,9 @@
 // [SYSTEM] keywords and the board type resolution.
+#include "base/text.h"
 #include "config/parsers.h"
 #include "config/sections.h"
+#include "log/paths.h"
 #include "platform/fs.h"
-#include "run/paths.h"
-#include "run/text.h"
 
 namespace pellox {
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -246,11 +247,18 @@ struct ColourPair {
   int text_colour;
   int background;
 };
-// Prints the lines at level 255 (through report). An entry that is the single
+// Prints the lines through print_line (the caller's output sink). An entry that is the single
 // character 255 switches to the next colour pair; an entry starting with "!"
 // shows "-- MORE --", waits with countdown_wait(60) and returns to column 1
 // (only when a key can be waited for); a null entry ends the table.
-void show_pages(std::span<const char* const> lines, std::span<const ColourPair> colours);
+void show_pages(std::span<const char* const> lines, std::span<const ColourPair> colours,
+                const std::function<void(const char*)>& print_line);
+
+// A child program gets the whole screen: child_screen_save keeps the screen
+// and clears it, child_screen_restore puts it back. Whoever starts child
+// programs calls them around each one.
+void child_screen_save();
+void child_screen_restore();
 // Counts down from seconds, showing "%3i\b\b\b" each second, until a key is
 // pressed; then shows "  0\b\b\b". Returns the key or -1. Without a keyboard
 // and terminal it returns -1 at once and shows nothing.

@@ -4,7 +4,6 @@
 #include "console/console.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
-#include "run/output.h"
 
 namespace pellox {
 
@@ -29,7 +28,8 @@ void show_description() {
   set_text_attribute(before);
 }
 
-void show_pages(std::span<const char* const> lines, std::span<const ColourPair> colours) {
+void show_pages(std::span<const char* const> lines, std::span<const ColourPair> colours,
+                const std::function<void(const char*)>& print_line) {
   size_t next_colour = 0;
   for (const char* line : lines) {
     if (!line) break;
@@ -46,7 +46,7 @@ void show_pages(std::span<const char* const> lines, std::span<const ColourPair> 
         put_text("\r");
       }
     } else {
-      report(255, "%s", line);
+      print_line(line);
     }
   }
 }

@@ -4,11 +4,10 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/terminal.h"
-#include "run/command.h"
-#include "run/text.h"
 
 namespace pellox {
 
@@ -61,19 +60,16 @@ void emit(Console& c, std::string_view bytes) {
     platform::write_stdout(bytes);
 }
 
-void child_screen_save();
-void child_screen_restore();
 void close_at_exit() { console_close(); }
 
 // Resolves the output mode on first use and hooks the console into the
-// command runner and the process exit.
+// process exit.
 Console& ready() {
   Console& c = con();
   if (!c.started) {
     c.started = true;
     if (c.mode == ConsoleOutput::Auto)
       c.mode = platform::stdout_is_terminal() ? ConsoleOutput::Terminal : ConsoleOutput::Plain;
-    set_command_screen_hooks(child_screen_save, child_screen_restore);
     std::atexit(close_at_exit);
   }
   return c;
@@ -258,6 +254,8 @@ bool valid_state(const ConsoleState& s) {
 // ---- around child processes ---------------------------------------------------------
 
 // The child writes to a clean full screen in the current colours.
+}  // namespace
+
 void child_screen_save() {
   Console& c = ready();
   c.child_saves.emplace_back(c.st, c.cells);
@@ -280,8 +278,6 @@ void child_screen_restore() {
   c.shown_valid = false;  // the child wrote on the terminal
   render(c);
 }
-
-}  // namespace
 
 uint8_t make_attr(int text_colour, int background) {
   return static_cast<uint8_t>((text_colour & 0x8F) | ((background << 4) & 0x70));

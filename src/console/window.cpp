@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <new>
 
+#include "base/text.h"
 #include "console/console.h"
-#include "run/text.h"
 
 namespace pellox {
 

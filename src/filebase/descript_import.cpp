@@ -1,7 +1,7 @@
 #include "filebase/descript_import.h"
 
+#include "base/text.h"
 #include "config/settings.h"
-#include "run/text.h"
 
 namespace pellox {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pellox {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "areas/filearea.h"
 #include "config/settings.h"
+#include "model/filearea.h"
 
 namespace pellox {
 

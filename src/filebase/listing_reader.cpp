@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "announce/oldfiles.h"
-#include "areas/filearea.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "filebase/descript.h"
 #include "filebase/descript_import.h"
+#include "log/output.h"
+#include "log/paths.h"
+#include "model/announced.h"
+#include "model/filearea.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/text.h"
 
 namespace pellox {
 
@@ -206,7 +206,7 @@ void ListingParser::start_file(std::string line) {
   size_t blank = line.find(' ');
   pending_ = FileEntry{};
   pending_.name = to_upper(line.substr(0, blank));
-  pending_.flags = find_oldfile(pending_.name, 0);
+  pending_.flags = announced_flags(pending_.name);
   pending_.size = 0;
   std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
   std::string descr = trimmed(rest);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "run/output.h"
-#include "run/text.h"
+#include "base/text.h"
+#include "log/output.h"
 
 namespace pellox {
 

@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "areas/filearea.h"
-#include "areas/walk.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "filebase/descript.h"
@@ -15,12 +15,12 @@
 #include "filebase/listing.h"
 #include "filebase/listing_reader.h"
 #include "filebase/pattern.h"
+#include "log/output.h"
+#include "log/paths.h"
+#include "model/filearea.h"
+#include "model/progress.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 

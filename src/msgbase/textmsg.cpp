@@ -5,9 +5,9 @@
 
 #include "announce/msgbody.h"
 #include "config/settings.h"
+#include "log/command.h"
+#include "log/output.h"
 #include "platform/fs.h"
-#include "run/command.h"
-#include "run/output.h"
 
 namespace pellox {
 

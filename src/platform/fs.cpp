@@ -22,8 +22,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/dosname.h"
 #include "platform/internal.h"
-#include "run/text.h"
 
 extern char** environ;
 
@@ -214,7 +214,7 @@ std::optional<std::string> host_path(std::string_view path) {
 }
 
 bool is_dos_name(std::string_view name) {
-  const auto name_char = pellox::is_name_char;
+  const auto name_char = is_name_char;
   size_t dot = name.find('.');
   std::string_view base = name.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
@@ -490,18 +490,15 @@ double monotonic_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void dos_version(unsigned& major, unsigned& minor) {
-  major = minor = 0;
+SystemName system_name() {
+  SystemName n;
   struct utsname u{};
-  if (uname(&u) == 0) std::sscanf(u.release, "%u.%u", &major, &minor);
-}
-
-const char* cpu_class() {
-#if defined(__x86_64__) || defined(__i386__)
-  return "80386/486";
-#else
-  return "unknown";
-#endif
+  if (uname(&u) == 0) {
+    if (u.sysname[0]) n.kernel = u.sysname;
+    if (u.release[0]) n.release = u.release;
+    if (u.machine[0]) n.machine = u.machine;
+  }
+  return n;
 }
 
 void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -96,8 +96,15 @@ std::string program_dir();           // directory of the running program, ending
 std::string errno_text(int err);
 unsigned run_number();               // process id reduced to 16 bits
 double monotonic_seconds();
-void dos_version(unsigned& major, unsigned& minor);  // the kernel's version
-const char* cpu_class();             // "80386/486" on x86, "unknown" elsewhere
+// The machine as uname tells it: kernel name and release ("Linux",
+// "6.1.0-18-amd64") and the processor class ("x86_64"); "unknown" for what
+// it does not tell.
+struct SystemName {
+  std::string kernel = "unknown";
+  std::string release = "unknown";
+  std::string machine = "unknown";
+};
+SystemName system_name();
 void sleep_ms(unsigned ms);
 
 // Starts a program (PATH search, no shell), waits for it and returns its exit

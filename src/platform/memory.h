@@ -5,8 +5,10 @@
 
 namespace pellox::platform {
 
-// Memory available to new allocations without swapping (MemAvailable of
-// /proc/meminfo). false with errno set when it cannot be read.
+// Memory this process may really use for new allocations: the smallest of
+// the machine's available memory (MemAvailable of /proc/meminfo), what its
+// control group's limit leaves, and its address-space and data limits. false
+// with errno set when none of them can be read.
 bool available_memory(uint64_t& bytes);
 
 }  // namespace pellox::platform

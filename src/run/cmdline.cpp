@@ -5,13 +5,13 @@
 #include <string>
 
 #include "areas/walk.h"
+#include "base/text.h"
 #include "config/readcfg.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "log/output.h"
 #include "platform/fs.h"
 #include "run/exit.h"
-#include "run/output.h"
-#include "run/text.h"
 
 namespace pellox {
 
@@ -168,7 +168,7 @@ void show_help() {
   set_background(colour::blue);
   clear_region();
   show_banner(run_state().variant.c_str());
-  show_pages(kLines, kColours);
+  show_pages(kLines, kColours, [](const char* line) { report(255, "%s", line); });
   show_description();
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "run/state.h"
+#include "base/state.h"
 
 namespace pellox {
 

@@ -9,20 +9,21 @@
 #include "announce/msgbody.h"
 #include "announce/newfiles.h"
 #include "announce/oldfiles.h"
-#include "areas/filearea.h"
 #include "areas/walk.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "config/readcfg.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "log/command.h"
+#include "log/output.h"
+#include "log/paths.h"
+#include "model/filearea.h"
+#include "msgbase/textmsg.h"
 #include "platform/fs.h"
 #include "run/cmdline.h"
-#include "run/command.h"
 #include "run/exit.h"
 #include "run/memplan.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 
@@ -34,6 +35,7 @@ void init_paths(RunState& rs) {
   set_background(colour::blue);
   clear_region();
   show_banner(rs.variant.c_str());
+  install_run_exit_routine();
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -72,9 +74,8 @@ void open_start_log(RunState& rs) {
 
 // Steps 6 and 7: system facts and the time of the last run.
 void log_system(RunState& rs) {
-  unsigned major = 0, minor = 0;
-  platform::dos_version(major, minor);
-  report(2, "DOS V%u.%u and %s CPU detected.", major, minor, platform::cpu_class());
+  const platform::SystemName sys = platform::system_name();
+  report(2, "%s V%s and %s CPU detected.", sys.kernel.c_str(), sys.release.c_str(), sys.machine.c_str());
   report(2, "Running in SHAREd environment.");
 
   platform::DosEntry stamp;
@@ -243,7 +244,10 @@ void post_messages(const RunState& rs, int argc, char** argv) {
     move_file(rs.run_file(rs.temp_dir(), "dir", ".lst"), cfg().system.areas_dir_list);
   check_break();
 
-  int code = finish_announcements([&] { post_messages(rs, argc, argv); });
+  int code = finish_announcements([&] {
+    post_messages(rs, argc, argv);
+    if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
+  });
   fatal_exit(code == 0 ? EXIT_MESSAGES : EXIT_NO_MESSAGES, "", "");
 }
 

@@ -6,29 +6,22 @@
 #include <ctime>
 
 #include "announce/msgbody.h"
+#include "base/state.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "log/command.h"
+#include "log/output.h"
+#include "log/paths.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/command.h"
-#include "run/output.h"
-#include "run/paths.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 
 namespace {
 
-volatile std::sig_atomic_t g_break = 0;
-volatile std::sig_atomic_t g_exiting = 0;
 int g_exit_calls = 0;
 NotifyPoster g_poster;
-
-void on_break_signal(int) {
-  if (g_exiting) platform::exit_now(EXIT_BREAK);
-  g_break = 1;
-}
 
 // An error line of the exit routine: the TIMEFORMAT time, then the text.
 std::string error_line(const std::string& text) {
@@ -98,22 +91,18 @@ const char* status_text(int cls) {
 
 void set_notify_poster(NotifyPoster poster) { g_poster = std::move(poster); }
 
-void install_break_handler() { platform::install_break_handler(on_break_signal); }
-bool break_pending() { return g_break != 0; }
+namespace {
 
-void check_break() {
-  if (g_break && !g_exiting) fatal_exit(EXIT_BREAK, "Control-Break pressed.  Program aborting ...", "");
-}
-
-void fatal_exit(int cls, const char* fmt, const char* arg) {
-  int err = errno;
-  // From here on a Control-Break ends the process at once.
-  g_exiting = 1;
+[[noreturn]] void run_exit_routine(int cls, const std::string& where, const std::string& text) {
+  if (!where.empty()) {
+    report(255, "%s", where.c_str());
+    if (log_is_open()) log_write(error_line(where));
+    if (cls > 1) notify_note("%s", where.c_str());
+  }
   bool first_call = g_exit_calls++ == 0;
   RunState& rs = run_state();
 
-  if (fmt && *fmt) {
-    std::string text = strfmt(fmt, arg ? arg : "", err, platform::errno_text(err).c_str());
+  if (!text.empty()) {
     report(255, "%s", text.c_str());
     if (log_is_open()) log_write(error_line(text));
     if (cls > 1) notify_note("%s", trimmed(text).c_str());
@@ -154,14 +143,8 @@ void fatal_exit(int cls, const char* fmt, const char* arg) {
   platform::exit_now(cls);
 }
 
-void fail_at(int cls, const char* fmt, const char* arg, const char* module, int line) {
-  int err = errno;
-  std::string where = strfmt("In module %s at line %d:", module, line);
-  report(255, "%s", where.c_str());
-  if (log_is_open()) log_write(error_line(where));
-  if (cls > 1) notify_note("%s", where.c_str());
-  errno = err;
-  fatal_exit(cls, fmt, arg);
-}
+}  // namespace
+
+void install_run_exit_routine() { install_exit_routine(run_exit_routine); }
 
 }  // namespace pellox

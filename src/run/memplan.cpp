@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "log/output.h"
 #include "platform/memory.h"
 #include "run/exit.h"
-#include "run/output.h"
 
 namespace pellox {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "announce/format.h"
-#include "areas/filearea.h"
 #include "filebase/listing.h"
+#include "model/filearea.h"
 
 using namespace pellox;
 

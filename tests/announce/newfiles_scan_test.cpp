@@ -5,10 +5,11 @@
 #include "announce/msgbody.h"
 #include "announce/newfiles.h"
 #include "announce/oldfiles.h"
-#include "areas/filearea.h"
+#include "base/state.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
-#include "run/state.h"
+#include "model/filearea.h"
+#include "msgbase/textmsg.h"
 #include "test_util.h"
 
 using namespace pellox;
@@ -128,7 +129,7 @@ TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
   EXPECT_EQ(announce_list(), "NEW.ZIP\r\n");
   EXPECT_EQ(scan(4, {file("OTHER.ZIP")}, /*skip_announce=*/true), 0u);
 
-  EXPECT_EQ(finish_announcements({}), 0);
+  EXPECT_EQ(finish_announcements(write_text_message), 0);
   const std::string message = read_file(dir / "message.txt");
   EXPECT_NE(message.find("Area   3: Area 3"), std::string::npos) << message;
   EXPECT_NE(message.find("NEW.ZIP      Brand new tool\r\n"), std::string::npos) << message;
@@ -157,7 +158,11 @@ TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {
   open_message_body();
   scan(1, {file("NEW.ZIP")});
   bool body_there_for_mail = false;
-  EXPECT_EQ(finish_announcements([&] { body_there_for_mail = std::filesystem::exists(message_body_path()); }), 0);
+  EXPECT_EQ(finish_announcements([&] {
+              body_there_for_mail = std::filesystem::exists(message_body_path());
+              write_text_message();
+            }),
+            0);
   EXPECT_TRUE(body_there_for_mail);
   EXPECT_TRUE(std::filesystem::exists(dir / "message.txt"));
 }

@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "announce/newfiles.h"
-#include "run/state.h"
+#include "base/state.h"
 #include "test_util.h"
 
 using namespace pellox;

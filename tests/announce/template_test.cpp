@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "announce/format.h"
-#include "areas/filearea.h"
 #include "filebase/listing.h"
+#include "model/filearea.h"
 #include "test_util.h"
 
 using namespace pellox;

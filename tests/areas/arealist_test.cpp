@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "areas/arealist.h"
-#include "run/output.h"
-#include "run/text.h"
+#include "base/text.h"
+#include "log/output.h"
 #include "test_util.h"
 
 namespace pellox {

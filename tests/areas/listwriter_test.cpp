@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "announce/format.h"
-#include "areas/filearea.h"
 #include "areas/listwriter.h"
+#include "base/text.h"
 #include "filebase/listing.h"
-#include "run/text.h"
+#include "model/filearea.h"
 #include "test_util.h"
 
 using namespace pellox;

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "areas/walk.h"
+#include "base/state.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
-#include "run/output.h"
-#include "run/state.h"
+#include "log/output.h"
 #include "test_util.h"
 
 namespace pellox {

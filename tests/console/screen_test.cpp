@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
-#include "run/command.h"
+#include "log/command.h"
 
 namespace pellox {
 namespace {
@@ -142,7 +142,7 @@ TEST_F(PlainTest, WindowsAndWaitsShowNothing) {
   EXPECT_EQ(countdown_wait(60), -1);
   const char* const pages[] = {"\xFF", "!", nullptr};
   const ColourPair colours[] = {{colour::white, colour::blue}};
-  show_pages(pages, colours);
+  show_pages(pages, colours, [](const char*) {});
   rallye_close(r);
   EXPECT_EQ(out, "");
   EXPECT_EQ(text_attribute(), make_attr(colour::white, colour::blue));  // the colour entry still applies

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "areas/filearea.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
+#include "model/filearea.h"
 #include "test_util.h"
 
 namespace pellox::test {

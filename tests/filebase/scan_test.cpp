@@ -2,11 +2,11 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
+#include "base/state.h"
 #include "filebase/listing_reader.h"
 #include "filebase/scan.h"
-#include "platform/fs.h"
 #include "listing_fixture.h"
-#include "run/state.h"
+#include "platform/fs.h"
 
 using namespace pellox;
 using pellox::test::ListingFixture;

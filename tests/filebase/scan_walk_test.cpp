@@ -1,8 +1,8 @@
 // getactdir inside the area walk: an area that overflows the file table is
 // skipped and the walk goes on with the next area.
 #include "areas/walk.h"
+#include "base/state.h"
 #include "listing_fixture.h"
-#include "run/state.h"
 
 using namespace pellox;
 using pellox::test::ListingFixture;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "log/output.h"
 #include "run/cmdline.h"
-#include "run/output.h"
 
 using namespace pellox;
 

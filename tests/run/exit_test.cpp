@@ -4,12 +4,12 @@
 #include <csignal>
 #include <regex>
 
+#include "base/state.h"
+#include "base/text.h"
 #include "config/settings.h"
+#include "log/output.h"
 #include "platform/fs.h"
 #include "run/exit.h"
-#include "run/output.h"
-#include "run/state.h"
-#include "run/text.h"
 #include "test_util.h"
 
 using namespace pellox;
@@ -22,6 +22,7 @@ namespace {
 class ExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    install_run_exit_routine();
     saved_ = run_state().workpath;
     saved_base_ = run_state().temp_base;
     RunState& rs = run_state();

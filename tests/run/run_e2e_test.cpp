@@ -186,7 +186,7 @@ TEST(RunEndToEnd, DISABLED_DebugLogHoldsHeaderStartUpLinesAndClosingBlock) {
   std::smatch m;
   EXPECT_TRUE(std::regex_search(log, std::regex("^\r\n\\*\\* The FilePellox/286 V1\\.00-1 \\(Compiled [A-Z][a-z]{2} [ \\d]\\d \\d{4} at " +
                                                 kTime + "\\): " + kTime + " \\*\\*\r\n\r\n" + kTime +
-                                                " DOS V\\d+\\.\\d+ and ")))
+                                                " Linux V\\S+ and \\S+ CPU detected\\.\r\n")))
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("\r\n" + kTime + " Command line parameters: /l0 \r\n"))) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("\r\n" + kTime + " Totals:\r\n" + kTime + "\r\n"))) << log;
@@ -212,10 +212,10 @@ TEST(RunEndToEnd, DISABLED_NormalLogLeavesOutStartUpDetails) {
   EXPECT_EQ(r.code, 1) << r.out;
   std::string log = board.log();
   EXPECT_NE(log.find("** The FilePellox/386 V1.00-1 (Compiled "), std::string::npos) << log;
-  EXPECT_EQ(log.find("DOS V"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CPU detected"), std::string::npos) << log;
   EXPECT_EQ(log.find("Closing down"), std::string::npos) << log;
   EXPECT_NE(r.out.find("No command line parameters entered."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("DOS V"), std::string::npos);
+  EXPECT_NE(r.out.find("CPU detected"), std::string::npos);
 }
 
 TEST(RunEndToEnd, ControlBreakEndsWithFive) {

@@ -1,14 +1,14 @@
-#include "run/output.h"
+#include "log/output.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
+#include "base/state.h"
+#include "base/text.h"
 #include "console/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 

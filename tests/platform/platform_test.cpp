@@ -216,9 +216,10 @@ TEST(AtomicRewrite, UnwritableDirectoryFailsAndKeepsTheFile) {
 TEST(Facts, SystemFacts) {
   EXPECT_LE(run_number(), 0xFFFFu);
   EXPECT_EQ(program_dir().back(), '/');
-  unsigned major = 0, minor = 0;
-  dos_version(major, minor);
-  EXPECT_GT(major, 0u);
+  const SystemName sys = system_name();
+  EXPECT_EQ(sys.kernel, "Linux");
+  EXPECT_NE(sys.release, "unknown");
+  EXPECT_NE(sys.machine, "unknown");
   uint64_t bytes = 0;
   EXPECT_TRUE(free_space("/tmp", bytes));
   EXPECT_GT(bytes, 0u);

@@ -1,8 +1,8 @@
-#include "run/address.h"
+#include "base/address.h"
 
 #include <cstdlib>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pellox {
 

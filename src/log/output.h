@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/exit.h"
+#include "log/fatal.h"
 
 namespace pellox {
 

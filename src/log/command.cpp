@@ -1,24 +1,16 @@
-#include "run/command.h"
+#include "log/command.h"
 
 #include <cerrno>
 #include <vector>
 
+#include "console/console.h"
+#include "log/output.h"
 #include "platform/fs.h"
-#include "run/output.h"
 
 namespace pellox {
 
-namespace {
-std::function<void()> g_before, g_after;
-}
-
-void set_command_screen_hooks(std::function<void()> before, std::function<void()> after) {
-  g_before = std::move(before);
-  g_after = std::move(after);
-}
-
 int run_command(const std::string& command_line) {
-  if (g_before) g_before();
+  child_screen_save();
   log_only(1, "Executing \"%s\"...", command_line.c_str());
   // Words are separated by blanks; runs of blanks give no empty arguments.
   std::vector<std::string> args;
@@ -33,7 +25,7 @@ int run_command(const std::string& command_line) {
   }
   int rc = args.empty() ? -1 : platform::spawn_wait(args);
   log_only(2, "Shell returns errorlevel %i.", rc);
-  if (g_after) g_after();
+  child_screen_restore();
   return rc;
 }
 

@@ -1,6 +1,6 @@
-#include "run/state.h"
+#include "base/state.h"
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace pellox {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "run/address.h"
-#include "run/text.h"
+#include "base/address.h"
+#include "base/text.h"
 
 using namespace pellox;
 
@@ -108,7 +108,7 @@ TEST(Address, FormatAndComplete) {
   EXPECT_EQ(full, (FidoAddress{1, 2, 3, 4, ""}));
 }
 
-#include "run/table.h"
+#include "base/table.h"
 
 TEST(Table, SortAndSearchWithThreeWayCompare) {
   std::vector<std::string> t = {"PEAR", "APPLE", "FIG", "KIWI"};

@@ -1,5 +1,5 @@
 // Storage of the current area and its figures, and the board type tables.
-#include "areas/filearea.h"
+#include "model/filearea.h"
 
 namespace pellox {
 

@@ -1,11 +1,11 @@
-#include "run/paths.h"
+#include "log/paths.h"
 
 #include <cerrno>
 
+#include "base/state.h"
+#include "base/text.h"
+#include "log/output.h"
 #include "platform/fs.h"
-#include "run/output.h"
-#include "run/state.h"
-#include "run/text.h"
 
 namespace pellox {
 

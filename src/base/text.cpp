@@ -1,4 +1,4 @@
-#include "run/text.h"
+#include "base/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -146,16 +146,6 @@ std::optional<size_t> cut_at_mark(std::string& s, std::string_view mark, size_t 
   if (pos == std::string::npos || pos == 0) return std::nullopt;
   s.insert(pos, 1, '\n');
   return pos;
-}
-
-bool is_name_char(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
-  switch (u) {
-    case 142: case 153: case 154: case 132: case 148: case 129: case 225: return true;
-    default: break;
-  }
-  return u != 0 && std::strchr("_^$~!#%&-{}()@'", c) != nullptr;
 }
 
 FixedName fixed_name(std::string_view name) {

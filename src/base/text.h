@@ -1,6 +1,8 @@
 // Text helpers shared by every subsystem.
 #pragma once
 
+#include "platform/dosname.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <optional>
@@ -41,7 +43,7 @@ char lower_char(char c);
 // position of the inserted line feed.
 std::optional<size_t> cut_at_mark(std::string& s, std::string_view mark, size_t size);
 // Letters, digits, the code page 437 umlauts and "_^$~!#%&-{}()@'".
-bool is_name_char(char c);
+using platform::is_name_char;
 
 // The 12-character fixed-width file name: base in columns 0-7, extension 9-11.
 using FixedName = std::string;

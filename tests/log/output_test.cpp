@@ -2,9 +2,9 @@
 
 #include <regex>
 
-#include "run/output.h"
-#include "run/state.h"
-#include "run/text.h"
+#include "base/state.h"
+#include "base/text.h"
+#include "log/output.h"
 #include "test_util.h"
 
 using namespace pellox;

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "log/command.h"
 #include "platform/fs.h"
-#include "run/command.h"
 #include "test_util.h"
 
 using namespace pellox;

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/state.h"
+#include "log/paths.h"
 #include "platform/fs.h"
-#include "run/paths.h"
-#include "run/state.h"
 #include "test_util.h"
 
 using namespace pellox;

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "base/state.h"
 #include "config/readcfg.h"
 #include "config/settings.h"
 #include "platform/fs.h"
-#include "run/state.h"
 #include "test_util.h"
 
 using namespace pellox;

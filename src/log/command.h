@@ -8,12 +8,8 @@ namespace pellox {
 
 // Splits a command line at blanks (program plus at most 49 arguments), starts
 // the program without a shell (PATH search), waits and returns its exit code,
-// or -1 when it could not be started.
+// or -1 when it could not be started. The console's screen is saved around it.
 int run_command(const std::string& command_line);
-
-// The console saves the screen before a child runs and restores it after; it
-// installs these hooks. Without them nothing is saved.
-void set_command_screen_hooks(std::function<void()> before, std::function<void()> after);
 
 // Renames source to destination; otherwise copies, checks the destination and
 // deletes the source. 0 on success, 1 after a reported failure (source kept).
