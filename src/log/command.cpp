@@ -29,6 +29,30 @@ int run_command(const std::string& command_line) {
   return rc;
 }
 
+platform::ChildResult run_program(const std::vector<std::string>& args, const platform::ChildOptions& options) {
+  std::string line;
+  for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+  child_screen_save();
+  log_only(1, "Executing \"%s\"...", line.c_str());
+  platform::ChildResult r = platform::run_child(args, options);
+  switch (r.status) {
+    case platform::ChildResult::Exited:
+      log_only(2, "Shell returns errorlevel %i.", r.code);
+      break;
+    case platform::ChildResult::Signalled:
+      log_only(2, "Shell returns errorlevel %i.", 128 + r.code);
+      break;
+    case platform::ChildResult::TimedOut:
+      log_only(0, "\"%s\" did not end within %u seconds and was stopped.", args[0].c_str(), options.timeout_seconds);
+      break;
+    case platform::ChildResult::NotStarted:
+      log_only(2, "Shell returns errorlevel %i.", -1);
+      break;
+  }
+  child_screen_restore();
+  return r;
+}
+
 int move_file(const std::string& source, const std::string& destination) {
   if (platform::rename_file(source, destination)) return 0;
   if (!platform::copy_file(source, destination)) {

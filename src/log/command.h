@@ -3,6 +3,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/fs.h"
 
 namespace pellox {
 
@@ -10,6 +13,14 @@ namespace pellox {
 // the program without a shell (PATH search), waits and returns its exit code,
 // or -1 when it could not be started. The console's screen is saved around it.
 int run_command(const std::string& command_line);
+
+// Runs a program given as its argument vector (no shell, no splitting) with
+// standard input from /dev/null, in its own process group, in options.cwd and
+// under options.timeout_seconds (0: no limit). Logs the same two lines as
+// run_command ("Executing", then the errorlevel, or that it was ended after
+// its time limit). The result keeps "could not start", "killed or timed out"
+// and "ended with code N" apart.
+platform::ChildResult run_program(const std::vector<std::string>& args, const platform::ChildOptions& options);
 
 // Renames source to destination; otherwise copies, checks the destination and
 // deletes the source. 0 on success, 1 after a reported failure (source kept).

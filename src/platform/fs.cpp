@@ -503,39 +503,97 @@ SystemName system_name() {
 
 void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-int spawn_wait(const std::vector<std::string>& args) {
+ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& options) {
+  ChildResult result;
   if (args.empty()) {
+    result.error = ENOENT;
     errno = ENOENT;
-    return -1;
+    return result;
   }
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::string cwd;
+  if (!options.cwd.empty()) {
+    std::optional<std::string> host = host_path(options.cwd);
+    if (!host) {
+      posix_spawn_file_actions_destroy(&actions);
+      result.error = errno;
+      return result;
+    }
+    cwd = *host;
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // The child starts with default signal handling, whatever the program installed.
+  // The child starts with default signal handling, whatever the program
+  // installed, in a process group of its own that a time-out can end whole.
   sigset_t def;
   sigemptyset(&def);
   sigaddset(&def, SIGINT);
   sigaddset(&def, SIGTERM);
   sigaddset(&def, SIGHUP);
   posix_spawnattr_setsigdefault(&attr, &def);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
+    result.error = rc;
     errno = rc;
-    return -1;
+    return result;
   }
+
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  const double start = monotonic_seconds();
+  bool timed_out = false, killed = false;
+  for (;;) {
+    pid_t got = waitpid(pid, &status, options.timeout_seconds ? WNOHANG : 0);
+    if (got == pid) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      forget_dir_cache();
+      return result;
+    }
+    const double elapsed = monotonic_seconds() - start;
+    if (!timed_out && elapsed >= options.timeout_seconds) {
+      timed_out = true;
+      kill(-pid, SIGTERM);
+    } else if (timed_out && !killed && elapsed >= options.timeout_seconds + 1.0) {
+      killed = true;
+      kill(-pid, SIGKILL);
+    }
+    sleep_ms(10);
   }
+  // What the group left running after its leader ended goes too.
+  if (timed_out) kill(-pid, SIGKILL);
   forget_dir_cache();  // the child may have changed any directory
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  if (timed_out) {
+    result.status = ChildResult::TimedOut;
+  } else if (WIFEXITED(status)) {
+    result.status = ChildResult::Exited;
+    result.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.status = ChildResult::Signalled;
+    result.code = WTERMSIG(status);
+  }
+  return result;
+}
+
+int spawn_wait(const std::vector<std::string>& args) {
+  ChildResult r = run_child(args, ChildOptions{});
+  switch (r.status) {
+    case ChildResult::Exited: return r.code;
+    case ChildResult::Signalled: return 128 + r.code;
+    default: errno = r.error; return -1;
+  }
 }
 
 void install_break_handler(void (*handler)(int)) {

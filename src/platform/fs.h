@@ -112,6 +112,21 @@ void sleep_ms(unsigned ms);
 // signal gives 128 + the signal number.
 int spawn_wait(const std::vector<std::string>& argv);
 
+// A child program run under control: standard input from /dev/null, its own
+// process group, an optional working directory and a time limit. On expiry
+// the whole process group gets SIGTERM, then SIGKILL a second later.
+struct ChildOptions {
+  std::string cwd;                // host or DOS path; empty: the current directory
+  unsigned timeout_seconds = 0;   // 0: no limit
+};
+struct ChildResult {
+  enum Status { NotStarted, Exited, Signalled, TimedOut };
+  Status status = NotStarted;
+  int code = -1;   // the exit code (Exited) or the signal number (Signalled)
+  int error = 0;   // errno when it could not be started
+};
+ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options);
+
 // Installs handler for SIGINT, SIGTERM and SIGHUP. The handler runs in signal
 // context and must only set flags or end the process.
 void install_break_handler(void (*handler)(int));

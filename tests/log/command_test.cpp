@@ -60,3 +60,30 @@ TEST(MoveFile, UncreatableDestinationKeepsTheSource) {
   EXPECT_TRUE(m.contains("Unable to move \"" + dir / "src.txt" + "\"! Error no.2: No such file or directory"));
   EXPECT_EQ(test::read_file(dir / "src.txt"), "payload");
 }
+
+TEST(RunProgram, NoStandardInputOwnDirectoryAndTimeLimit) {
+  test::TempDir dir;
+  platform::ChildOptions in_dir;
+  in_dir.cwd = dir.path();
+  in_dir.timeout_seconds = 10;
+  // cat reads /dev/null and ends at once instead of waiting for input; the
+  // argument with a blank stays one argument; the file lands in cwd.
+  platform::ChildResult r = run_program({"sh", "-c", "cat > 'out file'; pwd >> 'out file'"}, in_dir);
+  ASSERT_EQ(r.status, platform::ChildResult::Exited);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(test::read_file(dir / "out file"), fs::canonical(dir.path()).string() + "\n");
+
+  // A program that never ends is stopped with its whole process group.
+  platform::ChildOptions quick;
+  quick.timeout_seconds = 1;
+  r = run_program({"sh", "-c", "sleep 60 & sleep 60; echo late > " + dir / "late"}, quick);
+  EXPECT_EQ(r.status, platform::ChildResult::TimedOut);
+  EXPECT_FALSE(fs::exists(dir / "late"));
+
+  r = run_program({"no-such-program-here"}, quick);
+  EXPECT_EQ(r.status, platform::ChildResult::NotStarted);
+  EXPECT_EQ(r.error, ENOENT);
+  r = run_program({"sh", "-c", "kill -9 $$"}, quick);
+  EXPECT_EQ(r.status, platform::ChildResult::Signalled);
+  EXPECT_EQ(r.code, 9);
+}

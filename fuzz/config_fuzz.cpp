@@ -1,0 +1,16 @@
+// The configuration reader on arbitrary bytes.
+#include "config/readcfg.h"
+#include "config/settings.h"
+#include "fuzz_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pellox;
+  fuzz::prepare();
+  cfg() = Config{};
+  cfg().file_name = fuzz::input_file("pellox.cfg", data, size);
+  try {
+    readcfg();
+  } catch (const fuzz::RunEnded&) {
+  }
+  return 0;
+}
