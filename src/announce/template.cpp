@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "log/output.h"
+#include "log/paths.h"
 
 namespace pellox {
 
@@ -31,7 +32,7 @@ void output_failed(const char* fmt, std::string_view path) {
   int err = errno;
   for (platform::AtomicFile* f : pending_outputs()) f->abort();
   pending_outputs().clear();
-  std::string name = to_lower(path);
+  std::string name = lower_path(path);
   errno = err;
   fatal_exit(2, fmt, name.c_str());
 }

@@ -113,7 +113,7 @@ void write_record_listing(const std::string& name) {
 
   platform::AtomicFile out;
   if (!out.open(name, false)) {
-    log_file_error("Can't open \"%s\"! Error no.%i: %s", to_lower(name));
+    log_file_error("Can't open \"%s\"! Error no.%i: %s", lower_path(name));
     return;
   }
   PendingOutput pending(out);
