@@ -328,8 +328,18 @@ bool AtomicFile::commit() {
     ok = false;
     e = errno;
   }
+  // The replaced file's mode is kept; a new file gets what the umask allows
+  // (the temporary file was made private while it was being written).
   struct stat st{};
-  if (ok && stat(target_host_.c_str(), &st) == 0) chmod(temp_host_.c_str(), st.st_mode & 07777);
+  if (ok) {
+    if (stat(target_host_.c_str(), &st) == 0) {
+      chmod(temp_host_.c_str(), st.st_mode & 07777);
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      chmod(temp_host_.c_str(), 0666 & ~mask);
+    }
+  }
   if (ok && rename(temp_host_.c_str(), target_host_.c_str()) != 0) {
     ok = false;
     e = errno;
