@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "test_util.h"
 #include "filebase/listing.h"
 
 using namespace pellox;
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CounterCase{"Tool [5]", DL_STRIP, def, "Tool [5]", 0},
                       CounterCase{"[x] Tool", DL_STRIP, def, "Tool", 0},
                       CounterCase{"[12] Nice", DL_IGNORE, def, "[12] Nice", 12},
-                      CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647}));
+                      CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647}),
+    [](const auto& info) { return pellox::test::case_name(info.param.in, info.index); });
 
 TEST(DlCounterRoom, FitCutsToRoomLessOne) {
   std::string text = "[5] " + std::string(2000, 'x');
