@@ -136,6 +136,9 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
   size_t descr_start = line.size();
   int len = line_length(layout);
   size_t room = total > static_cast<size_t>(len) + 1 && len >= 0 ? total - static_cast<size_t>(len) - 1 : 0;
+  // A listing keeps the whole description (wrapping splits it, the reader
+  // joins it again), so that a rewrite never shortens it.
+  if (is_listing(layout)) room = std::min(MAX_DESCR, total > descr_start + 1 ? total - descr_start - 1 : 0);
   line.append(entry.filedescr, 0, room);
 
   if (layout.dl_counter != DL_IGNORE && descr_start < total) {
@@ -301,16 +304,18 @@ void write_file_lines(platform::File& out, std::string_view path, const ListLayo
   const uint16_t board = listing_board();
   // The end-of-line mark applies to listings only while long descriptions are marked.
   const bool use_eol_mark = !layout.eol_mark.empty() && (!listing || c.maint.long_descr_mark != '\0');
+  // A listing line has room for the columns and a whole description.
+  const size_t total = listing ? LISTING_LINE_MAX + 1 : FORMAT_LINE_MAX + 1;
   for (const FileEntry* entry : entries) {
     if (entry == nullptr) continue;
     bool keep = c.maint.keep_diz && !entry->is_comment() && (entry->flags & OLD_DESCRIBED) != 0;
     char mark = ' ';
     if (layout.kind == LAYOUT_FILELIST && age_in_days(*entry) <= c.filelist.max_days) mark = '*';
-    std::string line = format_file_line(*entry, layout, mark, FORMAT_LINE_MAX + 1);
+    std::string line = format_file_line(*entry, layout, mark, total);
     if (listing && board == BOARD_RBBS && entry->is_comment()) continue;
     if (use_eol_mark && !entry->is_comment()) {
-      if (line.size() > FORMAT_LINE_MAX - 1) line.resize(FORMAT_LINE_MAX - 1);
-      cut_at_mark(line, layout.eol_mark, FORMAT_LINE_MAX + 1);
+      if (line.size() > total - 2) line.resize(total - 2);
+      cut_at_mark(line, layout.eol_mark, total);
     }
     std::string text = wrap_description(line, layout, keep);
     text += '\n';
