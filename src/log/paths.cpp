@@ -157,9 +157,11 @@ unsigned sweep_scratch_dirs(const std::string& base) {
     std::string dir = join_path(base, e.name);
     std::vector<platform::DosEntry> inside;
     if (!platform::list_all(dir, inside)) continue;
+    // The lock file, or the temporary file it is made from (a run killed
+    // while creating it leaves only that one).
     std::string lock_name;
     for (const platform::DosEntry& f : inside)
-      if (is_lock_name(f.name)) lock_name = f.name;
+      if (is_lock_name(f.name) || (lock_name.empty() && f.name.rfind(".pellox-lock-", 0) == 0)) lock_name = f.name;
     platform::LockFile probe;
     if (!lock_name.empty()) {
       // Held: its run is still going. Gone meanwhile: its run has just ended.
