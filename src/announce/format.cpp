@@ -195,9 +195,15 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
   size_t pos = 0;
   long lines = 0;
   bool first = true;
+  // A listing is read back with a blank at every break (the reader joins its
+  // lines with one). A piece that follows a break without a blank (after "-"
+  // or "/", or a hard cut) therefore takes one character less, as it would
+  // with that blank in front of it: so the listing read back wraps the same.
+  bool no_blank_before = false;
   for (;;) {
     if (layout.max_lines > 0 && lines >= layout.max_lines) break;
     long reach = first ? L : ((listing && cont != '\r') ? 79 - D : L - D);
+    if (no_blank_before) --reach;
     if (reach < 5) reach = 5;
     const size_t r = static_cast<size_t>(reach);
     std::string_view rest = std::string_view(s).substr(pos);
@@ -215,7 +221,10 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
         brk = r;  // no blank and no "/" or "-": cut hard at the reach
         size_t low = first ? std::max<size_t>(floor, 0) + 1 : 1;
         for (size_t i = r; i >= low && i >= 1; --i) {
-          if (rest[i] == ' ' || rest[i - 1] == '/' || rest[i - 1] == '-') {
+          // In a listing a line feed just past the reach breaks there like
+          // the blank it becomes, so a line that fills the reach stays whole.
+          if (rest[i] == ' ' || (listing && i == r && rest[i] == '\n') || rest[i - 1] == '/' ||
+              rest[i - 1] == '-') {
             brk = i;
             break;
           }
@@ -227,6 +236,7 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
       if (next < s.size() && s[next] == '\n') s[next] = ' ';
       else if (next + 1 < s.size() && s[next] == ' ' && s[next + 1] == '\n') s[next + 1] = ' ';
       pos = next;
+      no_blank_before = listing && pos < s.size() && s[pos] != ' ';
     }
 
     if (!first && !piece.empty() && piece[0] == ' ') piece.erase(0, 1);

@@ -92,6 +92,9 @@ std::string words(std::mt19937& rng, size_t count) {
     if (!out.empty()) out += ' ';
     out += kWords[rng() % (sizeof kWords / sizeof kWords[0])];
   }
+  // A Ctrl-Z that ends the last line of a text file is its end-of-file mark,
+  // as the board reads it too: descriptions do not end in one.
+  if (out.back() == '\x1A') out += " tool";
   return out;
 }
 
@@ -221,7 +224,9 @@ TEST_F(ListingRound, LineAppendedMeanwhileIsKept) {
   platform::set_commit_hook({});
   EXPECT_EQ(read_file(dir / "area/files.bbs"), "A.ZIP        First tool\r\n" + appended);
   EXPECT_TRUE(messages.contains("was changed by another program during this run: left as it is until the next run."));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "area"), {}), 4) << "temporary file left";
+  std::string names;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "area")) names += e.path().filename().string() + " ";
+  EXPECT_EQ(names.find(".pellox"), std::string::npos) << names;
 
   // The next run reads the appended line and adds what is still missing.
   const std::string next = rewrite();

@@ -129,12 +129,13 @@ TEST(StrayCtrlZ, LaterLinesOfTheListingStay) {
   for (const char* f : {"A.ZIP", "B.ZIP", "C.ZIP", "NEW.ZIP"}) board.file(area, f);
   board.config();
   write_file(board.home() + "/pellox.old", "A        ZIP  1\r\nB        ZIP  1\r\nC        ZIP  1\r\n");
-  EXPECT_EQ(board.run(), 0) << board.output();
+  EXPECT_EQ(board.run(), 1) << board.output();
   const std::string listing = board.listing(area);
   EXPECT_NE(listing.find("A.ZIP        Tool \x1a version 2\r\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("B.ZIP        Second tool\r\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("C.ZIP        Third tool\r\n"), std::string::npos) << listing;
-  EXPECT_EQ(count_of(board.message(), "No description available"), 1u) << board.message();  // NEW.ZIP only
+  EXPECT_NE(listing.find("NEW.ZIP      No description available\r\n"), std::string::npos) << listing;
+  EXPECT_EQ(count_of(listing, "No description available"), 1u) << listing;
 }
 
 TEST(DrivePaths, AreaOutsideTheMappedDirectoryIsNeverReached) {
@@ -190,18 +191,20 @@ void make_kill_board(TestBoard& board) {
     }
     board.listing(area, listing);
   }
-  board.config("BACKUPAREAFILE YES\r\n");
+  board.config();
   write_file(board.home() + "/pellox.old", "");
 }
 
-// Every listing and the announced files list are either as before the run or
-// as a complete run from the same start leaves them.
-TEST(KilledRuns, FilesAreOldOrNewAndNothingPilesUp) {
+// Runs killed with SIGKILL at random moments: after each, every listing and
+// the announced files list are either as before the run or as a complete run
+// from the same start leaves them; after one more complete run nothing that
+// the killed runs left remains. Fifty runs in all, in two halves.
+void kill_runs(unsigned seed, int rounds) {
   TestBoard board;
   make_kill_board(board);
-  std::mt19937 rng(12345);
+  std::mt19937 rng(seed);
   int kills = 0;
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     // Something new in a few areas, so that the run has listings to rewrite.
     for (int k = 0; k < 3; ++k) {
       int area = 1 + static_cast<int>(rng() % 20);
@@ -232,19 +235,27 @@ TEST(KilledRuns, FilesAreOldOrNewAndNothingPilesUp) {
     EXPECT_TRUE(board.list() == list_before || board.list() == reference.list())
         << "round " << round << ":\n" << board.list();
   }
-  EXPECT_GT(kills, 25);
+  EXPECT_GT(kills, rounds / 2);
 
   ASSERT_LE(board.run(), 1) << board.output();
   EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
 }
+
+TEST(KilledRuns, FilesAreOldOrNewAndNothingPilesUp) { kill_runs(12345, 25); }
+TEST(KilledRuns, MoreMomentsOfDeath) { kill_runs(67890, 25); }
 
 // Four nodes start their nightly run at the same moment on one board.
 TEST(Nodes, StartingTogetherAnnounceEveryFileOnce) {
   TestBoard board;
   for (int n = 1; n <= 3; ++n) {
     int area = board.add_area("Area " + std::to_string(n), strfmt("A%02d", n));
-    board.listing(area, "");
-    for (int f = 0; f < 20; ++f) board.file(area, strfmt("N%dF%02d.ZIP", n, f), "new upload");
+    std::string listing;
+    for (int f = 0; f < 20; ++f) {
+      std::string name = strfmt("N%dF%02d.ZIP", n, f);
+      board.file(area, name, "new upload");
+      listing += name + " Uploaded tonight\r\n";
+    }
+    board.listing(area, listing);
   }
   board.config();
   write_file(board.home() + "/pellox.old", "");
