@@ -27,10 +27,14 @@ PendingOutput::~PendingOutput() {
   list.erase(std::remove(list.begin(), list.end(), file_), list.end());
 }
 
-void output_failed(const char* fmt, std::string_view path) {
-  int err = errno;
+void drop_pending_outputs() {
   for (platform::AtomicFile* f : pending_outputs()) f->abort();
   pending_outputs().clear();
+}
+
+void output_failed(const char* fmt, std::string_view path) {
+  int err = errno;
+  drop_pending_outputs();
   std::string name = to_lower(path);
   errno = err;
   fatal_exit(2, fmt, name.c_str());

@@ -152,10 +152,12 @@ void write_banner_box(platform::File& out, std::string_view path, const ListLayo
   put_text(out, path, box);
 }
 
-// Copies the plain info file of the list to its end.
-void append_info_file(platform::File& out, std::string_view path, const std::string& info) {
+// Copies the plain info file of the list to its end. share is DenyWrite for
+// the info file in place, None for the pending temporary file of the writer,
+// which holds its own exclusive lock on it.
+void append_info_file(platform::File& out, std::string_view path, const std::string& info, platform::Share share) {
   platform::File in;
-  if (!in.open(info, platform::Access::Read, platform::Share::DenyWrite, true)) output_failed(kCantOpen, info);
+  if (!in.open(info, platform::Access::Read, share, true)) output_failed(kCantOpen, info);
   std::string line;
   while (read_template_line(in, line, info, true)) {
     line += '\n';
@@ -166,15 +168,29 @@ void append_info_file(platform::File& out, std::string_view path, const std::str
 
 }  // namespace
 
+void finish_output(Output& out, const ListLayout& layout, std::string_view footer_override,
+                   std::string_view info_source) {
+  copy_templates(out.file(), out.path, footer_override.empty() ? std::string_view(layout.footer) : footer_override);
+  if (layout.kind == LAYOUT_FILELIST) {
+    write_banner_box(out.file(), out.path, layout);
+    const FileListSettings& fl = cfg().filelist;
+    if (fl.append_info && !fl.info_file.empty()) {
+      if (info_source.empty())
+        append_info_file(out.file(), out.path, fl.info_file, platform::Share::DenyWrite);
+      else
+        append_info_file(out.file(), out.path, std::string(info_source), platform::Share::None);
+    }
+  }
+}
+
+void commit_output(std::unique_ptr<Output> out) {
+  if (out && !out->atomic.commit()) output_failed(kCantWrite, out->path);
+}
+
 void close_output(std::unique_ptr<Output> out, const ListLayout& layout, std::string_view footer_override) {
   if (!out) return;
-  copy_templates(out->file(), out->path, footer_override.empty() ? std::string_view(layout.footer) : footer_override);
-  if (layout.kind == LAYOUT_FILELIST) {
-    write_banner_box(out->file(), out->path, layout);
-    const FileListSettings& fl = cfg().filelist;
-    if (fl.append_info && !fl.info_file.empty()) append_info_file(out->file(), out->path, fl.info_file);
-  }
-  if (!out->atomic.commit()) output_failed(kCantWrite, out->path);
+  finish_output(*out, layout, footer_override);
+  commit_output(std::move(out));
 }
 
 }  // namespace pellox

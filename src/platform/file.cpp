@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,14 +294,61 @@ int64_t File::size() const {
 
 AtomicFile::~AtomicFile() { abort(); }
 
+namespace {
+
+constexpr std::string_view kRewritePrefix = ".pellox-rewrite-";
+
+// The host directory of a host path, ending in "/"; empty for the current one.
+std::string host_dir_of(const std::string& host) {
+  size_t slash = host.find_last_of('/');
+  return slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+}
+
+// Whether a process still holds a lock on the file: its AtomicFile is open.
+bool lock_held(const std::string& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno != ENOENT;  // gone meanwhile: nothing to remove; unreadable: leave it
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
+std::vector<std::string> AtomicFile::remove_orphans(std::string_view target) {
+  std::vector<std::string> removed;
+  auto h = host_path(target);
+  if (!h) return removed;
+  std::string dir = host_dir_of(*h);
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return removed;
+  std::vector<std::string> candidates;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name(e->d_name);
+    if (name.substr(0, kRewritePrefix.size()) == kRewritePrefix) candidates.emplace_back(dir + e->d_name);
+  }
+  closedir(d);
+  for (const std::string& host : candidates) {
+    struct stat st{};
+    if (lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || lock_held(host)) continue;
+    if (unlink(host.c_str()) == 0) {
+      cache_note_removed(host);
+      removed.push_back(host);
+    }
+  }
+  return removed;
+}
+
 bool AtomicFile::open(std::string_view target, bool text) {
   abort();
   auto h = host_path(target);
   if (!h) return false;
   target_host_ = *h;
-  size_t slash = target_host_.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string() : target_host_.substr(0, slash + 1);
-  std::string tmpl = dir + ".pellox-rewrite-XXXXXX";
+  std::string dir = host_dir_of(target_host_);
+  std::string tmpl = dir + std::string(kRewritePrefix) + "XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);

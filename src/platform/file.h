@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellox::platform {
 
@@ -92,6 +93,13 @@ class AtomicFile {
   bool write(std::string_view data) { return file_.write(data); }
   bool commit();  // false with errno set; the target is then unchanged
   void abort();
+  // The host path of the temporary file while open (readable once flushed).
+  const std::string& temp_path() const { return temp_host_; }
+
+  // Removes the temporary files that rewrites in target's directory left
+  // behind when their run was killed: those no open AtomicFile holds (each
+  // holds its exclusive lock while open). Returns their host paths.
+  static std::vector<std::string> remove_orphans(std::string_view target);
 
  private:
   File file_;

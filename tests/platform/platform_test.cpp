@@ -202,6 +202,23 @@ TEST(AtomicRewrite, CommitReplacesAbortKeeps) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// Temporary files of rewrites whose run was killed are removed; those of a
+// rewrite still open (in this or another run) are left alone.
+TEST(AtomicRewrite, OrphanedTemporaryFilesAreRemoved) {
+  test::TempDir dir;
+  write_file(dir / ".pellox-rewrite-killed", "half a list");
+  write_file(dir / "ALL.TXT", "old");
+  AtomicFile open_one;
+  ASSERT_TRUE(open_one.open(dir / "all.txt", true));
+  open_one.write("new\n");
+  std::vector<std::string> removed = AtomicFile::remove_orphans(dir / "all.txt");
+  EXPECT_EQ(removed, std::vector<std::string>{dir / ".pellox-rewrite-killed"});
+  ASSERT_TRUE(open_one.commit());
+  EXPECT_EQ(read_file(dir / "ALL.TXT"), "new\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(AtomicFile::remove_orphans(dir / "all.txt").empty());
+}
+
 TEST(AtomicRewrite, UnwritableDirectoryFailsAndKeepsTheFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
   test::TempDir dir;
