@@ -37,6 +37,8 @@ using EntryList = std::vector<const FileEntry*>;
 
 // Most characters of a formatted line, of a wrapped entry.
 inline constexpr size_t FORMAT_LINE_MAX = 1023;
+// A listing line before wrapping: the columns and a whole description.
+inline constexpr size_t LISTING_LINE_MAX = 2047;
 inline constexpr size_t WRAP_RESULT_MAX = 4095;
 
 // An output created by open_output. The text goes to a temporary file beside
@@ -63,10 +65,11 @@ void close_output(std::unique_ptr<Output> out, const ListLayout& layout,
 // close_output in two steps, for writers of several outputs that must all be
 // complete before any of them replaces its target: finish_output copies the
 // footer templates and, for a file list, writes the banner box and appends the
-// info file read from info_source (the info file itself when empty);
-// commit_output puts the output in place.
+// info file: read from info_source, the writer's own pending info file, read
+// from its start (the info file in place when null); commit_output puts the
+// output in place.
 void finish_output(Output& out, const ListLayout& layout, std::string_view footer_override = {},
-                   std::string_view info_source = {});
+                   platform::File* info_source = nullptr);
 void commit_output(std::unique_ptr<Output> out);
 
 // Expands the area template of layout for the current area and writes the

@@ -44,11 +44,20 @@ inline constexpr const char* kCantWrite = "Can't write \"%s\"! Error no.%i: %s";
 // that ends early never leaves half a file or a temporary file behind.
 void drop_pending_outputs();
 
+// What output_failed raises, instead of ending the run, while the innermost
+// pending output is one whose failure concerns only itself (a listing: the
+// area keeps its old listing and the run goes on). message is the formatted
+// error text.
+struct OutputFailure {
+  std::string message;
+};
+
 // Registers an atomic rewrite for the lifetime of the guard: when the run ends
-// through output_failed meanwhile, its temporary file is removed first.
+// through output_failed meanwhile, its temporary file is removed first. With
+// local set, a failure of this output is raised as OutputFailure instead.
 class PendingOutput {
  public:
-  explicit PendingOutput(platform::AtomicFile& file);
+  explicit PendingOutput(platform::AtomicFile& file, bool local = false);
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;

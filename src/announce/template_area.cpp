@@ -88,8 +88,9 @@ bool expand_area_template(platform::File& in, const std::string& name, platform:
     }
     if (find_nocase(line, "HEADEND") != std::string::npos) break;
     trim_right(line);
-    // Header lines of a listing carry the mark that makes the reader skip them.
-    if (listing && !line.empty() && line.find("~!") == std::string::npos)
+    // Header lines of a listing carry the mark that makes the reader skip
+    // them; an empty one too, or it would come back as a comment line.
+    if (listing && line.find("~!") == std::string::npos)
       line.insert(0, cfg().maint.board.header_mark);
     line += '\n';
     if (expand_line(out, path, layout, entries, line)) token = true;
@@ -152,33 +153,34 @@ void write_banner_box(platform::File& out, std::string_view path, const ListLayo
   put_text(out, path, box);
 }
 
-// Copies the plain info file of the list to its end. share is DenyWrite for
-// the info file in place, None for the pending temporary file of the writer,
-// which holds its own exclusive lock on it.
-void append_info_file(platform::File& out, std::string_view path, const std::string& info, platform::Share share) {
-  platform::File in;
-  if (!in.open(info, platform::Access::Read, share, true)) output_failed(kCantOpen, info);
+// Copies an info file, read from its start, line by line to the end of a list.
+void copy_info_lines(platform::File& out, std::string_view path, platform::File& in, const std::string& info) {
   std::string line;
   while (read_template_line(in, line, info, true)) {
     line += '\n';
     put_text(out, path, line);
   }
-  in.close();
 }
 
 }  // namespace
 
 void finish_output(Output& out, const ListLayout& layout, std::string_view footer_override,
-                   std::string_view info_source) {
+                   platform::File* info_source) {
   copy_templates(out.file(), out.path, footer_override.empty() ? std::string_view(layout.footer) : footer_override);
   if (layout.kind == LAYOUT_FILELIST) {
     write_banner_box(out.file(), out.path, layout);
     const FileListSettings& fl = cfg().filelist;
     if (fl.append_info && !fl.info_file.empty()) {
-      if (info_source.empty())
-        append_info_file(out.file(), out.path, fl.info_file, platform::Share::DenyWrite);
-      else
-        append_info_file(out.file(), out.path, std::string(info_source), platform::Share::None);
+      if (info_source) {
+        if (!info_source->seek(0)) output_failed(kCantOpen, fl.info_file);
+        copy_info_lines(out.file(), out.path, *info_source, fl.info_file);
+      } else {
+        platform::File in;
+        if (!in.open(fl.info_file, platform::Access::Read, platform::Share::DenyWrite, true))
+          output_failed(kCantOpen, fl.info_file);
+        copy_info_lines(out.file(), out.path, in, fl.info_file);
+        in.close();
+      }
     }
   }
 }

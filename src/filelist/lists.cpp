@@ -51,10 +51,10 @@ ListPass& pass() {
 }
 
 // Removes what earlier runs, killed while writing, left beside a target.
-void remove_orphans_beside(const std::string& target) {
+void remove_stale_beside(const std::string& target) {
   if (target.empty()) return;
-  for (const std::string& host : platform::AtomicFile::remove_orphans(target))
-    log_only(2, "Removed \"%s\", left behind by an interrupted run.", host.c_str());
+  for (const std::string& left : platform::remove_stale_rewrites(dir_part(target)))
+    report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
 }
 
 std::unique_ptr<InfoOutput> open_info(const std::string& name) {
@@ -173,7 +173,7 @@ void open_lists(uint16_t list_no) {
   p.selection.reserve(MAX_ENTRIES + 1);
   const std::string twin = fl.info_file.empty() ? std::string() : ansi_twin_name(fl.info_file);
   for (const std::string* target : {&fl.all_files_list, &fl.new_files_list, &fl.info_file, &twin})
-    remove_orphans_beside(*target);
+    remove_stale_beside(*target);
 
   p.open = true;
   p.all = open_output(fl.all_files_list, fl.layout);
@@ -226,14 +226,12 @@ void close_lists() {
   const FileListSettings& fl = cfg().filelist;
   // Every output is complete before the first one replaces its target. The
   // info file is finished first: the lists append it (from its temporary file).
-  std::string info_source;
+  platform::File* info_source = nullptr;
   if (p.info) {
     expand_info_text(fl.info_footer, "AREAFOOTER", footer_macro, write_info_text);
     write_info_text(std::string("%NORMAL%%BRIGHT%%FGWHITE%Created by \"") + kProgramTitle + "\" " +
                     kProgramVersion + "%NORMAL%\n");
-    for (InfoOutput* out : {p.info.get(), p.ansi.get()})
-      if (!out->atomic.file().flush()) output_failed(kCantWrite, out->path);
-    info_source = p.info->atomic.temp_path();
+    info_source = &p.info->atomic.file();
   }
   if (p.all) finish_output(*p.all, fl.layout, {}, info_source);
   if (p.fresh) finish_output(*p.fresh, fl.layout, {}, info_source);

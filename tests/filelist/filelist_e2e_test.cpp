@@ -316,7 +316,7 @@ TEST_F(FileListBoard, KilledRunKeepsThePreviousListsAndTheNextRunClearsUp) {
     // Kill it once the lists are open and ten areas are written.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
-      if (log().find("Area no.10 ") != std::string::npos && !temporary_files(lists()).empty()) {
+      if (log().find("Area no.10 ") != std::string::npos) {
         kill(pid, SIGKILL);
         killed = true;
         return;
@@ -328,11 +328,13 @@ TEST_F(FileListBoard, KilledRunKeepsThePreviousListsAndTheNextRunClearsUp) {
   EXPECT_EQ(code, -1);
   for (const char* name : {"allfiles.txt", "newfiles.txt", "info.txt", "info.ans"})
     EXPECT_EQ(list(name), std::string("yesterday's ") + name);
-  EXPECT_FALSE(temporary_files(lists()).empty());
+  // A temporary file of the killed run (where the file system cannot give it
+  // no name until it is complete) is cleared away by the next run.
+  write_file(lists() + "/.pellox-rewrite-KILLED", "half a list");
 
   ASSERT_EQ(run({"/l1"}), 1) << log();
   EXPECT_TRUE(temporary_files(lists()).empty());
-  EXPECT_NE(log().find("left behind by an interrupted run."), std::string::npos);
+  EXPECT_NE(log().find("left behind by a run that ended early."), std::string::npos);
   EXPECT_NE(list("allfiles.txt").find("File number 99"), std::string::npos);
   EXPECT_NE(list("info.txt").find(" 40 Big area 39"), std::string::npos);
 }

@@ -407,7 +407,8 @@ TEST_F(FileListDeathTest, KilledPassLeavesOldListsAndTheNextPassClearsUp) {
   write_old();
   EXPECT_EXIT(limited_pass(true), ::testing::KilledBySignal(SIGXFSZ), "");
   expect_old();
-  EXPECT_GT(dir_names().size(), 4u);  // the killed pass's temporary files
+  // What a killed run may leave: a temporary file that no run holds any more.
+  write_file(dir / ".pellox-rewrite-KILLED", "half a list");
 
   pass({{1, "Utilities", {file("TOOL.ZIP", 0)}}});
   EXPECT_EQ(dir_names(), (std::vector<std::string>{"all.txt", "info.ans", "info.txt", "new.txt"}));
