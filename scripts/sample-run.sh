@@ -2,7 +2,8 @@
 # Builds pellox and runs it on a fresh copy of the sample board (sample/board),
 # twice: the first run creates the announced files list; then a new file
 # arrives in the utilities area, and the second run adds it to the listing and
-# announces it in the text message. Ends by showing what changed.
+# announces it in the text message; both runs write the file lists. Ends by
+# showing what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -57,6 +58,12 @@ if [ -f "$PELLOX/pellox.log" ]; then show "$PELLOX/pellox.log" | tail -n 25; els
 echo
 echo "=== the rewritten listing (C:\\FILES\\UTIL\\FILES.BBS) ==="
 show "$run/C/FILES/UTIL/FILES.BBS"
+echo
+echo "=== the file lists of the second run (C:\\PELLOX\\): the start of each ==="
+for list in allfiles.txt newfiles.txt fileinfo.txt fileinfo.ans; do
+  echo "--- $list"
+  if [ -f "$PELLOX/$list" ]; then show "$PELLOX/$list" | head -n 14; else echo "(none)"; status=1; fi
+done
 echo
 echo "=== the announced files list (C:\\PELLOX\\pellox.old) ==="
 if [ -f "$PELLOX/pellox.old" ]; then show "$PELLOX/pellox.old"; else echo "(none)"; fi

@@ -62,6 +62,16 @@ std::unique_ptr<Output> open_output(std::string_view path, const ListLayout& lay
 void close_output(std::unique_ptr<Output> out, const ListLayout& layout,
                   std::string_view footer_override = {});
 
+// close_output in two steps, for writers of several outputs that must all be
+// complete before any of them replaces its target: finish_output copies the
+// footer templates and, for a file list, writes the banner box and appends the
+// info file: read from info_source, the writer's own pending info file, read
+// from its start (the info file in place when null); commit_output puts the
+// output in place.
+void finish_output(Output& out, const ListLayout& layout, std::string_view footer_override = {},
+                   platform::File* info_source = nullptr);
+void commit_output(std::unique_ptr<Output> out);
+
 // Expands the area template of layout for the current area and writes the
 // file lines of entries at its "~!" (sorting entries by layout's order).
 // path names out in messages.

@@ -257,7 +257,9 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   uint16_t list = static_cast<uint16_t>(rs.requested_list == 0 ? 1 : rs.requested_list);
   if (!cfg().filelists_enabled) {
     list = 0;
-  } else if (list > 1) {
+  } else {
+    // List 1 is read again as well: the full read keeps a default new-files
+    // list name for its checks, but a list writes one only when NEWFILESLIST is given.
     uint16_t n = list;
     int32_t position = 0;
     if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
