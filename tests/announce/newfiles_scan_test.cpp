@@ -159,7 +159,7 @@ TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
   scan(3, {file("NEW.ZIP")});
   EXPECT_EQ(finish_announcements([] { note_message_incomplete(); }), EXIT_ERROR);
   reset_messages_incomplete();
-  EXPECT_EQ(old_list(), "NEW      ZIP A 3\r\nOLD      ZIP  3\r\n");
+  EXPECT_EQ(old_list(), "NEW      ZIP A 3\r\n");
 }
 
 TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {

@@ -239,6 +239,8 @@ TEST(PostingEndToEnd, KilledSquishAppendLeavesAReadableBase) {
     }
     before = b.messages.size();
   }
+  // The kills did cut runs short.
+  EXPECT_LT(before, 6u * 30u);
   // A later run appends to what the killed ones left.
   Node last(net, squish, 1, "SQUISH");
   EXPECT_EQ(last.run(), 0) << last.log();

@@ -69,10 +69,9 @@ TEST(PartDivision, CountsPartsOfWholeLines) {
       {"empty text", {}, LineMeasure::Stored, 1},
       // Raw: line as read with its line feed (101), the same division here.
       {"raw measure", lines_of(9, 100), LineMeasure::Raw, 2},
-      // Raw: a line of 600 characters counts 255 only.
+      // Raw: a line of 600 characters counts 255 only: the third crosses 724.
       {"raw long lines count 255", lines_of(3, 600), LineMeasure::Raw, 1},
-      {"raw long lines, fourth crosses", lines_of(4, 600), LineMeasure::Raw, 1},
-      {"raw long lines, fifth starts part 2", lines_of(5, 600), LineMeasure::Raw, 2},
+      {"raw long lines, fourth starts part 2", lines_of(4, 600), LineMeasure::Raw, 2},
   };
   for (const Case& c : cases) {
     TextFile text(c.lines);
@@ -215,9 +214,9 @@ TEST(ControlText, PartsCarrySplitLinesAndConsecutiveMsgids) {
         "(\\d\\d):(\\d\\d):(\\d\\d) @240/5824    (\\d{5}) (\\d\\d)/(\\d\\d) \\+{11}\r");
     ASSERT_TRUE(std::regex_match(text, m, re)) << text;
     ids.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
-    EXPECT_LE(std::stoul(m[7]), 32767u);
-    EXPECT_EQ(m[8], strfmt("%02u", p));
-    EXPECT_EQ(m[9], "03");
+    EXPECT_LE(std::stoul(m[8]), 32767u);
+    EXPECT_EQ(m[9], strfmt("%02u", p));
+    EXPECT_EQ(m[10], "03");
   }
   EXPECT_EQ(ids, (std::vector<uint32_t>{0x7ffffffe, 0x7fffffff, 0x80000000}));
 }
