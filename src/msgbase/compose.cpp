@@ -157,6 +157,10 @@ void begin_message() {
 
 uint32_t run_msgid() { return g_msgid; }
 void set_run_msgid(uint32_t number) { g_msgid = number; }
+void forget_handed_msgids() {
+  g_handed_any = false;
+  g_last_handed = 0;
+}
 time_t message_time() { return g_message_time; }
 void set_message_time(time_t t) { g_message_time = t; }
 

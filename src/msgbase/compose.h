@@ -90,6 +90,7 @@ uint32_t msgid_number();
 void begin_message();
 uint32_t run_msgid();
 void set_run_msgid(uint32_t number);
+void forget_handed_msgids();  // tests: as at the start of a run
 time_t message_time();
 void set_message_time(time_t t);
 

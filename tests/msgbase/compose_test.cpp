@@ -153,6 +153,7 @@ TEST(MsgidNumber, SequenceFileKeepsNumbersUniqueBetweenRuns) {
   const std::string seq = dir / "msgid.seq";
   FidoAddress a = addr(2, 240, 5824);
   FidoAddress b = addr(2, 240, 5824, 7);
+  forget_handed_msgids();
 
   set_run_msgid(0x100);
   ASSERT_TRUE(reserve_msgids(seq, a, 3));
