@@ -46,7 +46,8 @@ unsigned sweep_temp_logs(const std::string& dir);
 // The directory of a file path, "." when it has none: for directory-wide work
 // beside a file.
 std::string dir_of_file(std::string_view path);
-// Removes everything in a directory (recursive: subdirectories too); returns
+// Removes everything in a directory (recursive: subdirectories too), never
+// following a symbolic link; reports each entry it cannot remove and returns
 // the first error number met, 0 when all went well.
 int clear_dir(const std::string& dir, bool recursive);
 
