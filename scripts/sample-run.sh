@@ -8,10 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target pellox pellox_msgdump
+source scripts/prereqs.sh
+need_packages "${PELLOX_RUN_PACKAGES[@]}"
 
-run=$root/build/sample-run
+# Only the program: the demo needs no test framework.
+cmake -S . -B build-run -DPELLOX_TESTS=OFF >/dev/null
+cmake --build build-run -j2 --target pellox pellox_msgdump
+
+run=$root/build-run/sample-run
 rm -rf "$run"
 mkdir -p "$run"
 cp -r sample/board "$run/C"
@@ -32,7 +36,7 @@ run_pellox() {
   local expected=$1 code=0
   echo
   echo "=== pellox run $2 (board in $run/C) ==="
-  (cd "$run/C" && "$root/build/pellox") || code=$?
+  (cd "$run/C" && "$root/build-run/pellox") || code=$?
   echo "=== exit code $code (expected $expected) ==="
   [ "$code" -eq "$expected" ] || status=1
 }
@@ -51,10 +55,10 @@ echo "=== the text message (C:\\PELLOX\\message.txt) ==="
 if [ -f "$PELLOX/message.txt" ]; then show "$PELLOX/message.txt"; else echo "(none)"; status=1; fi
 echo
 echo "=== the netmail message (C:\\MAIL\\NETMAIL\\) ==="
-"$root/build/pellox_msgdump" "$run/C/MAIL/NETMAIL" || status=1
+"$root/build-run/pellox_msgdump" "$run/C/MAIL/NETMAIL" || status=1
 echo
 echo "=== the Squish area (C:\\MAIL\\ANNOUNCE, created as announce.sqd/.sqi) ==="
-"$root/build/pellox_msgdump" "$run/C/MAIL/announce" || status=1
+"$root/build-run/pellox_msgdump" "$run/C/MAIL/announce" || status=1
 echo
 echo "=== the log's tail (C:\\PELLOX\\pellox.log) ==="
 if [ -f "$PELLOX/pellox.log" ]; then show "$PELLOX/pellox.log" | tail -n 25; else echo "(none)"; fi
