@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "announce/msgbody.h"
 #include "announce/oldfiles.h"
 #include "base/state.h"
 #include "config/settings.h"
@@ -152,7 +153,7 @@ void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
 
   report(255, "Writing %sold files list.", options.update_list ? "updated " : "");
   const std::string announce_list = announce_list_path();
-  if (run_new_files < options.min_files) keep_new_files(records, announce_list);
+  if (run_new_files < options.min_files || options.keep_new) keep_new_files(records, announce_list);
   if (!platform::remove_file(announce_list) && errno != ENOENT) {
     int err = errno;
     report(0, "Unable to remove \"%s\"! Error no.%i: %s", announce_list.c_str(), err,
@@ -169,6 +170,7 @@ void write_newfiles() {
   options.update_list = cfg().announce.update_list;
   options.dupe_check = cfg().system.notify_type != 0;
   options.min_files = cfg().announce.min_files;
+  options.keep_new = messages_incomplete();
   write_newfiles(options, run_totals().new_count);
 }
 

@@ -374,6 +374,49 @@ bool File::seek(int64_t pos) {
   return true;
 }
 
+bool File::truncate(int64_t size) {
+  if (!flush()) return false;
+  return ftruncate(fd_, size) == 0;
+}
+
+namespace {
+bool set_range_lock(int fd, short type, int64_t offset, int64_t length) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+}  // namespace
+
+bool File::lock_range(int64_t offset, int64_t length, unsigned wait_ms) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  double deadline = monotonic_seconds() + wait_ms / 1000.0;
+  unsigned pause = 5;
+  for (;;) {
+    if (set_range_lock(fd_, F_WRLCK, offset, length)) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (monotonic_seconds() >= deadline) {
+      errno = EACCES;
+      return false;
+    }
+    sleep_ms(pause);
+    if (pause < 100) pause *= 2;
+  }
+}
+
+bool File::unlock_range(int64_t offset, int64_t length) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return set_range_lock(fd_, F_UNLCK, offset, length);
+}
+
 int64_t File::tell() const {
   if (!wbuf_.empty()) return pos_ + static_cast<int64_t>(wbuf_.size());
   return pos_ + static_cast<int64_t>(rpos_);

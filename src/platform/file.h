@@ -77,6 +77,14 @@ class File {
   bool sync();   // flush and fsync
 
   bool seek(int64_t pos);  // absolute position (discards buffers)
+  // Cuts (or extends with zeros) the file to size bytes; flushes first.
+  bool truncate(int64_t size);
+  // Takes an exclusive record lock on length bytes at offset (POSIX record
+  // locks of other programs conflict with it), retrying for up to wait_ms
+  // milliseconds; false with errno EACCES when it is not had by then. The
+  // lock lasts until the file is closed or unlock_range is called.
+  bool lock_range(int64_t offset, int64_t length, unsigned wait_ms);
+  bool unlock_range(int64_t offset, int64_t length);
   int64_t tell() const;
   int64_t size() const;
   // The stamp of the open file (fstat); false with errno set.

@@ -78,6 +78,10 @@ bool get_attrib(std::string_view path, uint8_t& attrib);
 bool set_attrib(std::string_view path, uint8_t attrib);
 bool remove_file(std::string_view path);
 bool rename_file(std::string_view from, std::string_view to);
+// Gives the file from the new name to as well, failing with EEXIST when to
+// exists: a complete file appears under a new name at once, and never
+// replaces another one.
+bool link_file(std::string_view from, std::string_view to);
 bool make_dir(std::string_view path);
 bool remove_dir(std::string_view path);
 // Removes what a directory holds without ever following a symbolic link:

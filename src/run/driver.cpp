@@ -39,6 +39,7 @@ void init_paths(RunState& rs) {
   clear_region();
   show_banner(rs.variant.c_str());
   install_run_exit_routine();
+  set_notify_poster(post_notify_message);
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -285,7 +286,7 @@ void post_messages(const RunState& rs, int argc, char** argv) {
     post_messages(rs, argc, argv);
     if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
   });
-  fatal_exit(code == 0 ? EXIT_MESSAGES : EXIT_NO_MESSAGES, "", "");
+  fatal_exit(code, "", "");
 }
 
 }  // namespace
