@@ -60,6 +60,9 @@ void forget_dir_cache();
 bool exists(std::string_view path);
 bool is_dir(std::string_view path);
 bool is_file(std::string_view path);
+// A regular file that is not reached through a symbolic link (for what outside
+// programs leave in a scratch directory).
+bool is_plain_file(std::string_view path);
 // Fills entry for a file or directory; false with errno set on failure.
 bool stat_entry(std::string_view path, DosEntry& entry);
 
@@ -78,6 +81,8 @@ bool get_attrib(std::string_view path, uint8_t& attrib);
 bool set_attrib(std::string_view path, uint8_t attrib);
 bool remove_file(std::string_view path);
 bool rename_file(std::string_view from, std::string_view to);
+// Renames like rename_file but never replaces an existing destination (EEXIST).
+bool rename_noreplace(std::string_view from, std::string_view to);
 bool make_dir(std::string_view path);
 bool remove_dir(std::string_view path);
 bool set_mtime(std::string_view path, time_t mtime);
