@@ -8,7 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   fuzz::prepare();
   cfg() = Config{};
-  cfg().lists = ListFileNames{"", "", "", "", ""};
   cfg().lists.killall_lst = fuzz::input_file("killall.lst", data, size);
   forget_killtrash_lists();
   try {

@@ -48,7 +48,6 @@ class KillTrash : public test::ListingFixture {
   void SetUp() override {
     ListingFixture::SetUp();
     zone.emplace("UTC");
-    cfg().lists = ListFileNames{"", "", "", "", ""};
     forget_killtrash_lists();
     fs::create_directories(trash.path());
     cfg().maint.trash_path = trash.path() + "/";
@@ -263,7 +262,9 @@ TEST_F(KillTrash, ListLines) {
     EXPECT_EQ(names().empty(), c.killed || c.trashed);
     EXPECT_EQ(in_trash(test_lower(c.file)), c.trashed);
     EXPECT_EQ(on_disk(c.file), !c.killed && !c.trashed);
-    if (c.reason) EXPECT_TRUE(m.contains(c.reason));
+    if (c.reason) {
+      EXPECT_TRUE(m.contains(c.reason));
+    }
   }
 }
 
