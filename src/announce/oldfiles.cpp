@@ -133,7 +133,13 @@ OldFilesTable& oldfiles() {
   static OldFilesTable table;
   // The listing reader learns a file's flags through the narrow look-up.
   static const bool installed =
-      (install_announced_lookup([](std::string_view name) { return oldfiles().find(name, 0); }), true);
+      (install_announced_lookup([](std::string_view name) { return oldfiles().find(name, 0); }),
+       install_announced_marker([](std::string_view name, uint16_t flags) {
+         if (oldfiles().find(name, flags) != 0) return true;
+         oldfiles().add(name, flags);
+         return false;
+       }),
+       true);
   (void)installed;
   return table;
 }

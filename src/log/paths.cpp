@@ -112,28 +112,10 @@ std::optional<std::string> make_scratch_dir(const std::string& base) {
 }
 
 int clear_dir(const std::string& dir, bool recursive) {
-  std::vector<platform::DosEntry> entries;
-  if (!platform::list_all(dir, entries)) return errno;
-  int first = 0;
-  for (const auto& e : entries) {
-    std::string full = join_path(dir, e.name);
-    platform::set_attrib(full, 0);
-    bool ok;
-    if (e.attrib & platform::ATTR_DIRECTORY) {
-      if (!recursive) continue;
-      int sub = clear_dir(full, true);
-      if (sub != 0 && first == 0) first = sub;
-      ok = platform::remove_dir(full);
-    } else {
-      ok = platform::remove_file(full);
-    }
-    if (!ok) {
-      int err = errno;
-      report(0, "Unable to remove \"%s\"! Error no.%i: %s", full.c_str(), err, platform::errno_text(err).c_str());
-      if (first == 0) first = err;
-    }
-  }
-  return first;
+  // Links an unpacker left are removed as links: nothing outside is touched.
+  return platform::remove_contents(dir, recursive, [](const std::string& host, int err) {
+    report(0, "Unable to remove \"%s\"! Error no.%i: %s", host.c_str(), err, platform::errno_text(err).c_str());
+  });
 }
 
 }  // namespace pellox

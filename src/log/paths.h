@@ -33,7 +33,8 @@ int resolve_file(std::string& dest, const std::string& name, const char* keyword
 // Creates "<base>temp.NNN" with the first free NNN; returns it with a trailing
 // separator, or nullopt after 1000 failures.
 std::optional<std::string> make_scratch_dir(const std::string& base);
-// Removes everything in a directory (recursive: subdirectories too); returns
+// Removes everything in a directory (recursive: subdirectories too), never
+// following a symbolic link; reports each entry it cannot remove and returns
 // the first error number met, 0 when all went well.
 int clear_dir(const std::string& dir, bool recursive);
 

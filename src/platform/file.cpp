@@ -363,4 +363,37 @@ void AtomicFile::abort() {
   active_ = false;
 }
 
+bool read_regular_file(std::string_view path, size_t max_bytes, std::string& out) {
+  out.clear();
+  auto h = host_path(path);
+  if (!h) return false;
+  int fd = ::open(h->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  out.resize(max_bytes);
+  size_t got = 0;
+  while (got < max_bytes) {
+    ssize_t n = ::read(fd, out.data() + got, max_bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      out.clear();
+      errno = e;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return true;
+}
+
 }  // namespace pellox::platform

@@ -100,4 +100,10 @@ class AtomicFile {
   bool active_ = false;
 };
 
+// Reads at most max_bytes of a regular file into out, for files left by
+// outside programs: a symbolic link (ELOOP), a directory (EISDIR) or any other
+// kind of file (EINVAL) is refused, and a device or pipe is never waited on.
+// false with errno set on failure.
+bool read_regular_file(std::string_view path, size_t max_bytes, std::string& out);
+
 }  // namespace pellox::platform

@@ -85,6 +85,14 @@ bool rename_file(std::string_view from, std::string_view to);
 bool rename_noreplace(std::string_view from, std::string_view to);
 bool make_dir(std::string_view path);
 bool remove_dir(std::string_view path);
+// Removes what a directory holds without ever following a symbolic link:
+// links are removed as links, and with recursive, subdirectories are made
+// writable through their own descriptors, emptied and removed (without
+// recursive they are left alone). on_error receives the host path and errno of
+// every entry that could not be removed. Returns the first errno met, 0 when
+// all went well.
+int remove_contents(std::string_view dir, bool recursive,
+                    const std::function<void(const std::string& host, int err)>& on_error);
 bool set_mtime(std::string_view path, time_t mtime);
 // Copies a file byte for byte (used when a rename across file systems fails).
 bool copy_file(std::string_view from, std::string_view to);
