@@ -80,9 +80,7 @@ size_t find_entry(const std::vector<FileEntry>& entries, const std::string& name
 void drop_entry(size_t index) {
   FileTable& table = file_table();
   const FileEntry& e = table.entries[index];
-  if (area_descriptions().open && cfg().maint.remove_4dos_descr) {
-    // PENDING(issue 16): remove_description(e.name);
-  }
+  if (area_descriptions().open && cfg().maint.remove_4dos_descr) remove_description(e.name);
   table.entries.erase(table.entries.begin() + static_cast<long>(index));
   area_counters().lines = static_cast<uint32_t>(table.entries.size());
   mark_listing_changed();
