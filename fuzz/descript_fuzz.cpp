@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DescriptionFile f;
     f.parse(raw, comment_list);
     for (const char* name : {"FOO.ZIP", "LOGO.GIF", "README", ""}) (void)f.find(name, true, "");
-    f.append("NEW.ZIP", "A new line");
+    const bool added = f.append("NEW.ZIP", "A new line");
     f.rename("FOO.ZIP", "FOO.ARJ");
     f.remove("LOGO.GIF");
     // What is written reads back with the added line.
     DescriptionFile again;
     again.parse(f.bytes(), comment_list);
-    if (!comment_list && !again.find("NEW.ZIP", false, "")) __builtin_trap();
+    if (added && !again.find("NEW.ZIP", false, "")) __builtin_trap();
   }
   cfg().maint.strip_hiascii = size % 2;
   cfg().maint.keep_diz = size % 3 == 0;

@@ -76,10 +76,17 @@ unsigned archiver_timeout() { return cfg().maint.unpack_timeout; }
 
 bool ScratchDir::create() {
   remove();
-  std::optional<std::string> dir = make_scratch_dir(run_state().temp_dir());
-  if (!dir) return false;
-  path_ = *dir;
-  return true;
+  // Inside the run's own scratch directory, which the run's lock already
+  // guards; make_scratch_dir would move that lock here.
+  const std::string& base = run_state().temp_dir();
+  for (int i = 0; i < 1000; ++i) {
+    std::string dir = base + strfmt("temp.%03i", i);
+    if (platform::make_dir(dir)) {
+      path_ = dir + sep_of(base);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string ScratchDir::host_path() const {

@@ -41,7 +41,7 @@ std::vector<std::string> expand_command(std::string_view templ, const std::vecto
 // Time limit of one unpacker or archiver run, in seconds (UNPACKTIMEOUT).
 unsigned archiver_timeout();
 
-// A fresh, empty directory under the run's temporary directory ("temp.NNN")
+// A fresh, empty directory in the run's scratch directory ("temp.NNN")
 // for one archiver run, which is its only user. Whatever the archiver leaves
 // there (links, dot files, subdirectories, unreadable directories) is removed
 // without following links by clear() and when the object ends, and the

@@ -101,6 +101,12 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
   EXPECT_EQ(ion2.substr(0, ion.size()), ion);  // earlier lines unchanged
   EXPECT_EQ(ion2.substr(ion.size()), "later.zip Later upload\r\n");
   EXPECT_NE(listing().find("Later upload"), std::string::npos);
+
+  // /d0 turns the descript.ion update off for one run.
+  pack("zip -q '" + area("quiet.zip") + "' FILE_ID.DIZ", "Quiet upload\r\n");
+  EXPECT_EQ(run("/d0"), 1) << read_file(dir / "out.txt");
+  EXPECT_EQ(read_file(area("descript.ion")), ion2);
+  EXPECT_NE(listing().find("Quiet upload"), std::string::npos);
 }
 
 TEST_F(DescriptRun, UnpackersThatHangAreStoppedAndTheRunGoesOn) {

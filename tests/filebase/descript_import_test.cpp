@@ -203,6 +203,16 @@ TEST_F(Import, RealArchiversGiveTheirFileIdDiz) {
   }
 }
 
+TEST_F(Import, RealNamesWithBlanksAndUpperCaseStayOneArgument) {
+  // An area directory with a blank in its name and an upload in upper case on disk.
+  current_area().path = dir.path() + "/my files/";
+  fs::create_directories(dir.path() + "/My Files");
+  pack("zip -q '" + dir.path() + "/My Files/UPPER.ZIP' FILE_ID.DIZ", {{"FILE_ID.DIZ", "Found by its real name"}});
+  test::Messages m;
+  EXPECT_EQ(resolved("UPPER.ZIP"), "Found by its real name");
+  EXPECT_TRUE(scratch_empty());
+}
+
 TEST_F(Import, SecondNameAndFallbacks) {
   pack("zip -q '" + dir.path() + "/sdi.zip' DESC.SDI", {{"DESC.SDI", "From desc.sdi"}});
   pack("zip -q '" + dir.path() + "/none.zip' README.TXT", {{"README.TXT", "no description file"}});
