@@ -15,8 +15,8 @@ cd "$(dirname "$0")/.."
 FILES=${1:-1000}
 PATTERNS=${2:-200}
 ROUNDS=${3:-5}
-BUILD=${BUILD:-build}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+BUILD=${BUILD:-build}        # BUILD_TYPE=RelWithDebInfo reuses a test build as it is
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
 cmake --build "$BUILD" -j2 --target pellox >/dev/null
 BIN=$(cd "$BUILD" && pwd)/pellox
 
