@@ -39,7 +39,7 @@ for lst in ("killall", "nokill", "trashall", "notrash"):
         for p in range(patterns):
             fh.write("Q%04d*.[A-C]RJ, DAYS %d, MAXCOUNT 3\n" % (p, 30 + p))
 PY
-printf '%s 10 Synthetic area\r\n' "$WORK/files" > "$WORK/flsearch.ctl"
+printf '%s 10 Synthetic\r\n' "$WORK/files" > "$WORK/flsearch.ctl"
 cat > "$WORK/home/pellox.cfg" <<CFG
 [SYSTEM]
 BBSTYPE QBBS
@@ -88,7 +88,7 @@ cp "$WORK"/lists/*.lst "$WORK/home/"
 (cd "$WORK/home" && strace -f -e trace=openat -o "$WORK/strace.txt" "$BIN" >/dev/null 2>&1) || true
 echo "board: 1 area x $FILES files; 4 list files x $PATTERNS patterns"
 for lst in killall nokill trashall notrash; do
-  echo "opens of $lst.lst in one run: $(grep -c "/$lst.lst\"" "$WORK/strace.txt" || true)"
+  echo "opens of $lst.lst in one run: $(grep -cE "[\"/]$lst.lst\""  "$WORK/strace.txt" || true)"
 done
 
 with=() without=()
