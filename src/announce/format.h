@@ -24,6 +24,7 @@
 
 #include "announce/template.h"
 #include "config/settings.h"
+#include "model/dates.h"
 #include "platform/file.h"
 
 namespace pellox {
@@ -90,9 +91,6 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
 // Wraps a formatted line to the layout's line length; keep (an imported
 // description with KEEPDIZ) keeps its line breaks at width 78.
 std::string wrap_description(std::string_view line, const ListLayout& layout, bool keep);
-
-// Formats a date by the DATEFORMAT pattern, followed by a blank (at most 19 characters).
-std::string format_date(const std::tm& t);
 
 // The board whose listing format kind 1 writes: BBSTYPE, or the board of an
 // extra listing while the listing writer writes one (0 selects BBSTYPE again).

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "filebase/descript.h"
 #include "filebase/descript_import.h"
+#include "filebase/killtrash.h"
 #include "filebase/listing.h"
 #include "filebase/listing_reader.h"
 #include "filebase/pattern.h"
@@ -240,9 +241,7 @@ int getactdir() {
   // comment.lst is closed here together with descript.ion (below).
   if (display) progress.step(15);
 
-  if (maintenance && !area_skips().killtrash) {
-    // Kill and trash rules (killtrash_dldatetime) run here, before descript.ion is closed.
-  }
+  if (maintenance && !area_skips().killtrash) killtrash_dldatetime();
 
   close_area_descriptions();
   if (display) progress.close();

@@ -295,6 +295,12 @@ bool is_file(std::string_view path) {
   return h && stat(h->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_plain_file(std::string_view path) {
+  auto h = host_of(path);
+  struct stat st{};
+  return h && lstat(h->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool stat_entry(std::string_view path, DosEntry& entry) {
   auto h = host_of(path);
   if (!h) return false;
@@ -393,6 +399,27 @@ bool link_file(std::string_view from, std::string_view to) {
   auto ht = host_of(to);
   if (!hf || !ht) return false;
   if (link(hf->c_str(), ht->c_str()) != 0) return false;
+  cache_note_created(*ht);
+  return true;
+}
+
+bool rename_noreplace(std::string_view from, std::string_view to) {
+  auto hf = host_of(from);
+  auto ht = host_of(to);
+  if (!hf || !ht) return false;
+  if (renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+    // name just as well, and the old name is dropped once the new one stands.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(hf->c_str(), ht->c_str()) != 0) return false;
+    if (unlink(hf->c_str()) != 0) {
+      int e = errno;
+      unlink(ht->c_str());
+      errno = e;
+      return false;
+    }
+  }
+  cache_note_removed(*hf);
   cache_note_created(*ht);
   return true;
 }

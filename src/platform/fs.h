@@ -60,6 +60,9 @@ void forget_dir_cache();
 bool exists(std::string_view path);
 bool is_dir(std::string_view path);
 bool is_file(std::string_view path);
+// A regular file that is not reached through a symbolic link (for what outside
+// programs leave in a scratch directory).
+bool is_plain_file(std::string_view path);
 // Fills entry for a file or directory; false with errno set on failure.
 bool stat_entry(std::string_view path, DosEntry& entry);
 
@@ -82,6 +85,8 @@ bool rename_file(std::string_view from, std::string_view to);
 // exists: a complete file appears under a new name at once, and never
 // replaces another one.
 bool link_file(std::string_view from, std::string_view to);
+// Renames like rename_file but never replaces an existing destination (EEXIST).
+bool rename_noreplace(std::string_view from, std::string_view to);
 bool make_dir(std::string_view path);
 bool remove_dir(std::string_view path);
 // Removes what a directory holds without ever following a symbolic link:
