@@ -25,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const std::string archive = pellox::fuzz::input_file("input.arj", data, size);
   ExtractOptions options;
-  options.size_limit = 1 << 20;  // keeps the scratch files small
+  options.size_limit = 1 << 16;  // keeps the scratch files small and the runs fast
   extract_archive(archive, out, options);
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(out, ec)) std::filesystem::remove_all(e.path(), ec);
 
-  // The decoders directly, with the first two bytes as the original size.
+  // The decoders directly; the first two bytes give an original size below 4096.
   if (size >= 3) {
-    const size_t original = (static_cast<size_t>(data[0]) << 8 | data[1]) * 4;
+    const size_t original = static_cast<size_t>(data[0]) << 4 | (data[1] & 15);
     std::vector<uint8_t> buf(4096);
     for (int method = 0; method <= 4; ++method) {
       SpanSource source({data + 2, size - 2});

@@ -1,6 +1,5 @@
 #include "install/decoder.h"
 
-#include <algorithm>
 
 namespace pellox::install {
 

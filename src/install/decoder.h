@@ -45,7 +45,7 @@ std::unique_ptr<Decoder> make_decoder(int method, ByteSource& source, uint64_t c
 class LzDecoder : public Decoder {
  protected:
   LzDecoder(ByteSource& source, uint64_t original) : Decoder(original), in_(source), ring_(new uint8_t[kRing]) {}
-  // Emits a literal; false when out is full.
+  // Emits a byte into out and the history; the caller makes room for it.
   void literal(uint8_t byte, uint8_t* out, size_t& n);
   // Starts a match after checking it stays inside the entry.
   bool start_match(uint32_t length, uint32_t distance);

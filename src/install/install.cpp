@@ -428,8 +428,14 @@ int Installer::run() {
 
 int run_install() {
   platform::install_break_handler(on_break);
-  Installer installer;
-  const int code = installer.run();
+  int code;
+  {
+    // Single keys without echo for the whole dialogue, so that keys typed
+    // ahead are neither echoed nor held back until a line ends.
+    platform::KeyboardGuard keyboard;
+    Installer installer;
+    code = installer.run();
+  }
   console_close();
   return code;
 }
