@@ -2,7 +2,7 @@
 // scratch directory that is emptied after each input; and the same bytes as
 // the compressed data of one entry for every method.
 //
-// Seeds (fuzz/corpus/arj_fuzz/) were made with Debian's arj 3.10.22: "arj a -mN
+// Seeds (fuzz/corpus/arj/) were made with Debian's arj 3.10.22: "arj a -mN
 // -y -i mN.arj hello.txt words.txt run.dat sub/inner.txt" for N = 0..4 (text,
 // a 3000-byte run, a path) and "arj a -t1 -2d" for a DOS text entry.
 #include <sys/stat.h>
