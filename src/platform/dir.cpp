@@ -151,16 +151,8 @@ bool Dir::create_file(std::string_view name, File& out) const {
   }
   int fd = openat(fd_, n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  out.close();
-  out.fd_ = fd;
-  out.text_ = false;
-  out.eof_ = false;
-  out.host_ = host_ + n;
-  out.rbuf_.clear();
-  out.rpos_ = 0;
-  out.wbuf_.clear();
-  out.pos_ = 0;
-  cache_note_created(out.host_);
+  out.adopt(fd, host_ + n, false);
+  cache_note_created(out.host_name());
   return true;
 }
 
