@@ -159,23 +159,23 @@ class Runner:
         shutil.copytree(os.path.join(self.snap, "PELLOX"), os.path.join(self.board, "PELLOX"))
         os.sync()
 
-    @staticmethod
-    def timed(argv, cwd, env):
-        start = time.monotonic()
-        proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        err = proc.stderr.read().decode(errors="replace")
-        proc.stderr.close()
-        return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime,
-                "rss": usage.ru_maxrss * 1024, "rc": proc.returncode, "stderr": err}
+    def timed(self, argv, cwd):
+        # The floor program starts the measured program and reports its exit
+        # code, times and peak resident set (see its --measure).
+        result = os.path.join(self.work, "measure.txt")
+        proc = subprocess.run([self.floor_bin, "--measure", result] + argv, cwd=cwd, env=self.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if proc.returncode != 0:
+            sys.exit("bench: could not measure %s: %s" % (argv[0], proc.stderr.decode(errors="replace").strip()))
+        with open(result) as fh:
+            rc, wall, user, system, rss = fh.read().split()
+        return {"wall": float(wall), "cpu": float(user) + float(system), "rss": int(rss) * 1024,
+                "rc": int(rc), "stderr": proc.stderr.decode(errors="replace")}
 
     def run_pellox(self):
         log = os.path.join(self.board, "PELLOX", "pellox.log")
         before = os.path.getsize(log) if os.path.exists(log) else 0
-        r = self.timed([self.pellox_bin], os.path.join(self.board, "PELLOX"), self.env)
+        r = self.timed([self.pellox_bin], os.path.join(self.board, "PELLOX"))
         with open(log, "rb") as fh:
             fh.seek(before)
             r["log"] = fh.read().decode("cp437")
@@ -187,7 +187,7 @@ class Runner:
         return r
 
     def run_floor(self):
-        return self.timed([self.floor_bin, os.path.join(self.work, "areas.txt")], self.work, self.env)
+        return self.timed([self.floor_bin, os.path.join(self.work, "areas.txt")], self.work)
 
 
 def check_run(r, expect_new, what):

@@ -6,14 +6,23 @@
 // rewritten listing must survive a power cut).
 //
 //   pellox_bench_floor AREAS-FILE
+//   pellox_bench_floor --measure RESULT-FILE PROGRAM [ARGS...]
 //
 // AREAS-FILE holds one area per line: the host path of the area directory, a
 // tab, and the host path of its listing. The scratch names start with a dot,
 // so that no DOS program sees them. Exit code 0 when every step succeeded.
+//
+// With --measure it runs PROGRAM and writes "exit wall user system maxrss-KiB"
+// to RESULT-FILE. Started from this small process, the program's peak resident
+// set is its own: a child of the Python driver would inherit the driver's.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,9 +99,39 @@ int one_area(const std::string& dir, const std::string& listing, std::vector<cha
   return 0;
 }
 
+double now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+int measure(const char* result, char** argv) {
+  const double start = now();
+  pid_t pid = fork();
+  if (pid < 0) return fail("cannot start", argv[0]);
+  if (pid == 0) {
+    execvp(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0)
+    if (errno != EINTR) return fail("cannot wait for", argv[0]);
+  const double wall = now() - start;
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::FILE* out = std::fopen(result, "w");
+  if (!out) return fail("cannot write", result);
+  std::fprintf(out, "%d %.6f %.6f %.6f %ld\n", code, wall,
+               static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6,
+               static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6,
+               usage.ru_maxrss);
+  return std::fclose(out) == 0 ? 0 : fail("cannot write", result);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--measure") == 0) return measure(argv[2], argv + 3);
   if (argc != 2) {
     std::fprintf(stderr, "usage: pellox_bench_floor AREAS-FILE\n");
     return 2;

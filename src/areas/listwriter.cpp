@@ -72,8 +72,9 @@ void backup_listing(const std::string& listing) {
   if (!platform::remove_file(backup) && errno != ENOENT)
     log_file_error("Unable to remove \"%s\"! Error no.%i: %s", backup);
   // Copied rather than renamed, so that the listing never disappears before
-  // the new one replaces it.
-  if (!platform::copy_file(listing, backup) && errno != ENOENT)
+  // the new one replaces it. The copy is not synced: the listing itself stays
+  // until its synced successor is renamed over it.
+  if (!platform::copy_file(listing, backup, false) && errno != ENOENT)
     log_file_error("Unable to move \"%s\"! Error no.%i: %s", listing);
 }
 

@@ -297,6 +297,7 @@ void process_base(uint16_t pass, uint16_t list_no) {
       continue;
     }
     process_area();
+    release_area_directory();
   }
 
   // TODO(file lists): if (walk.list_active) close_lists();
