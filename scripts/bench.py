@@ -6,7 +6,8 @@ Builds a synthetic RemoteAccess board of AREAS areas with FILES files each
 999 entries fit the 40 000-byte description pool, plus 3 uploads per area that
 arrive after a first run), then alternates the nightly run of pellox with the
 floor program (scripts/bench_floor.cpp: list and stat each area directory,
-read the listing, write and sync a copy of it). Before each timed program the
+read the listing, write and sync a copy of it and rename it over a scratch
+name whose old file goes, as a run drops the previous backup). Before each timed program the
 state the nightly run changes (the listings, the work directory with the
 announced files list, message and log) is restored and synced, untimed.
 
@@ -150,11 +151,6 @@ class Runner:
         for a in range(1, self.areas + 1):
             d = self.area_dir(a)
             shutil.copy2(os.path.join(self.snap, "listings", "%d" % a), os.path.join(d, "FILES.BBS"))
-            for scratch in (".bench-floor", ".bench-floor.tmp"):
-                try:
-                    os.unlink(os.path.join(d, scratch))
-                except FileNotFoundError:
-                    pass
         shutil.rmtree(os.path.join(self.board, "PELLOX"))
         shutil.copytree(os.path.join(self.snap, "PELLOX"), os.path.join(self.board, "PELLOX"))
         os.sync()
@@ -243,6 +239,10 @@ def main():
         if args.announced:
             add_announced_records(board, args.announced)
         runner.snapshot()
+        # Once untimed, so that every timed floor renames over an existing
+        # scratch file, as the run's rewrite replaces an existing listing.
+        if runner.run_floor()["rc"] != 0:
+            sys.exit("bench: the floor failed")
         sys.stderr.write("bench: board of %d files ready in %.0f s\n" % (args.areas * args.files, time.monotonic() - t0))
 
         expect = args.areas * UPLOADS

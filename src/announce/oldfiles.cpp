@@ -168,6 +168,8 @@ size_t read_oldfiles() {
   return load_oldfiles(a.list_file, a.announce_always, a.scan_mode == 1);
 }
 
+void release_oldfiles() { oldfiles() = OldFilesTable{}; }
+
 bool first_run() { return g_first_run; }
 void set_first_run(bool on) { g_first_run = on; }
 

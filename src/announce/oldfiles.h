@@ -76,7 +76,7 @@ class OldFilesTable {
   bool strict_ = false;
 };
 
-// The process-wide table, alive from start-up to the end of the run.
+// The process-wide table, filled at start-up and released when the new list is written.
 OldFilesTable& oldfiles();
 
 // Loads the announced files list at path into the table. Lines whose name
@@ -87,6 +87,10 @@ size_t load_oldfiles(const std::string& path, std::string_view announce_always, 
 // The same with the announce settings of the run (LISTFILE, ANNOUNCEALWAYS,
 // SCANMODE). Called once at start-up.
 size_t read_oldfiles();
+
+// Empties the table and gives its memory back: once the walks are over, the
+// new list is written from the run's own records.
+void release_oldfiles();
 
 // First-run mode: set at start-up when the announced files list does not
 // exist; every file is then recorded as announced and repacked.

@@ -168,7 +168,7 @@ bool ListingParser::feed(std::string line) {
   const MaintenanceSettings& m = cfg().maint;
   if (line.empty()) {
     if (m.remove_empty_lines) return true;
-    line = " ";
+    line.assign(1, ' ');
   }
   // The first non-blank character, at most 30 blanks skipped.
   char first = first_nonblank(line);

@@ -322,14 +322,15 @@ bool AtomicFile::commit() {
     errno = EBADF;
     return false;
   }
+  // The permissions are set before the sync, so that they reach the disk with it.
+  struct stat st{};
+  if (stat(target_host_.c_str(), &st) == 0) fchmod(file_.fd(), st.st_mode & 07777);
   bool ok = file_.sync();
   int e = errno;
   if (!file_.close() && ok) {
     ok = false;
     e = errno;
   }
-  struct stat st{};
-  if (ok && stat(target_host_.c_str(), &st) == 0) chmod(temp_host_.c_str(), st.st_mode & 07777);
   if (ok && rename(temp_host_.c_str(), target_host_.c_str()) != 0) {
     ok = false;
     e = errno;

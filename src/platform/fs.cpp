@@ -511,6 +511,15 @@ bool rename_file(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool link_file(std::string_view from, std::string_view to) {
+  auto hf = host_of(from);
+  auto ht = host_of(to);
+  if (!hf || !ht) return false;
+  if (link(hf->c_str(), ht->c_str()) != 0) return false;
+  cache_note_created(*ht);
+  return true;
+}
+
 bool make_dir(std::string_view path) {
   auto h = host_of(path);
   if (!h) return false;

@@ -137,6 +137,9 @@ bool rename_file(std::string_view from, std::string_view to);
 bool make_dir(std::string_view path);
 bool remove_dir(std::string_view path);
 bool set_mtime(std::string_view path, time_t mtime);
+// Gives an existing file a second name in the same file system (a hard link);
+// false with errno set, for example where the file system has no links.
+bool link_file(std::string_view from, std::string_view to);
 // Copies a file byte for byte (used when a rename across file systems fails).
 // With sync, the copy is on disk before this returns; a mere backup copy, whose
 // original stays, does without.
