@@ -204,6 +204,16 @@ void set_dir_read_observer(std::function<void(const std::string&)> observer) {
   g_dir_read_observer = std::move(observer);
 }
 
+std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> out;
+  const DirListing* listing = cached_listing(dir);
+  if (!listing) return out;
+  for (const auto& [key, names] : listing->by_upper)
+    for (const auto& n : names)
+      if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
+  return out;
+}
+
 std::optional<std::string> host_path(std::string_view path) {
   std::string p(path);
   for (char& c : p)
@@ -226,6 +236,10 @@ std::optional<std::string> host_path(std::string_view path) {
     start = 1;
   }
   // Walk the components; each existing one is matched without regard to case.
+  // Behind a drive letter ".." goes up as DOS takes it, and at the root of the
+  // drive stays there: nothing outside the mapped directory is reachable.
+  const bool drive = start == 2;
+  const size_t floor = base.size();
   std::string out = base;
   bool resolving = true;
   size_t i = start;
@@ -240,7 +254,11 @@ std::optional<std::string> host_path(std::string_view path) {
       continue;
     }
     if (!out.empty() && out.back() != '/') out += '/';
-    if (comp == "..") {
+    if (comp == ".." && drive) {
+      // out ends in "/" here; drop the component before it.
+      if (out.size() > floor) out.resize(out.find_last_of('/', out.size() - 2) + 1);
+      resolving = true;
+    } else if (comp == "..") {
       out += comp;
     } else if (resolving) {
       std::string found = resolve_component(out, comp, j < p.size());
@@ -638,6 +656,7 @@ std::string program_dir() {
 std::string errno_text(int err) { return std::strerror(err); }
 
 unsigned run_number() { return static_cast<unsigned>(getpid()) & 0xFFFFu; }
+long process_id() { return static_cast<long>(getpid()); }
 
 double monotonic_seconds() {
   using namespace std::chrono;

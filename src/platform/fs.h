@@ -156,6 +156,7 @@ bool change_dir(std::string_view path);
 std::string program_dir();           // directory of the running program, ending in "/"
 std::string errno_text(int err);
 unsigned run_number();               // process id reduced to 16 bits
+long process_id();
 double monotonic_seconds();
 // The machine as uname tells it: kernel name and release ("Linux",
 // "6.1.0-18-amd64") and the processor class ("x86_64"); "unknown" for what

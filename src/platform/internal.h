@@ -2,6 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace pellox::platform {
 
@@ -10,5 +14,11 @@ void cache_note_created(const std::string& host);
 // may_be_dir: the removed name may have been a directory, whose cached
 // listings (and those below it) go too.
 void cache_note_removed(const std::string& host, bool may_be_dir = false);
+// The names in a host directory (ending in "/") that begin with prefix, from
+// the cached listing (read once when not cached).
+std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::string_view prefix);
+// Takes the lock of a share mode on an open descriptor without waiting;
+// false with errno = EACCES on a conflict.
+bool lock_descriptor(int fd, Share share);
 
 }  // namespace pellox::platform
