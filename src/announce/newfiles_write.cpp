@@ -141,6 +141,9 @@ void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::stri
 }
 
 void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
+  // The old list's table has served the walks; its memory goes before the
+  // run's records are read, so that the two never take room at once.
+  release_oldfiles();
   report(255, "Processing old files list.\r");
   std::vector<DupeRecord> records = read_area_list(area_list_path());
   keep_unread_areas(records);

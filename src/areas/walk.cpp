@@ -301,6 +301,7 @@ void process_base(uint16_t pass, uint16_t list_no) {
       continue;
     }
     process_area();
+    release_area_directory();
   }
 
   if (walk.list_active) close_lists();
