@@ -100,6 +100,7 @@ bool Dir::open_sub(const Dir& parent, std::string_view name, bool create) {
   std::string disk = parent.resolve(name);
   int fd = openat(parent.fd_, disk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && create) {
+    if (PELLOX_FAULT(Create, parent.host_ + disk)) return false;
     if (mkdirat(parent.fd_, disk.c_str(), 0777) != 0 && errno != EEXIST) return false;
     cache_note_created(parent.host_ + disk);
     fd = openat(parent.fd_, disk.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -149,6 +150,7 @@ bool Dir::create_file(std::string_view name, File& out) const {
     errno = EEXIST;
     return false;
   }
+  if (PELLOX_FAULT(Create, host_ + n)) return false;
   int fd = openat(fd_, n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   out.adopt(fd, host_ + n, false);
@@ -159,7 +161,7 @@ bool Dir::create_file(std::string_view name, File& out) const {
 bool Dir::remove_file(std::string_view name) const {
   if (!valid_component(name)) return bad_name();
   std::string disk = resolve(name);
-  if (unlinkat(fd_, disk.c_str(), 0) != 0) return false;
+  if (PELLOX_FAULT(Remove, host_ + disk) || unlinkat(fd_, disk.c_str(), 0) != 0) return false;
   cache_note_removed(host_ + disk);
   return true;
 }
@@ -167,7 +169,7 @@ bool Dir::remove_file(std::string_view name) const {
 bool Dir::remove_dir(std::string_view name) const {
   if (!valid_component(name)) return bad_name();
   std::string disk = resolve(name);
-  if (unlinkat(fd_, disk.c_str(), AT_REMOVEDIR) != 0) return false;
+  if (PELLOX_FAULT(Remove, host_ + disk) || unlinkat(fd_, disk.c_str(), AT_REMOVEDIR) != 0) return false;
   cache_note_removed(host_ + disk);
   return true;
 }
@@ -184,7 +186,7 @@ bool Dir::clear() const {
         ok = false;
         err = errno;
       }
-    } else if (unlinkat(fd_, item.name.c_str(), 0) != 0) {
+    } else if (PELLOX_FAULT(Remove, host_ + item.name) || unlinkat(fd_, item.name.c_str(), 0) != 0) {
       ok = false;
       err = errno;
     } else {
@@ -205,7 +207,7 @@ bool Dir::free_space(uint64_t& bytes) const {
 bool Dir::rename(const Dir& from, std::string_view from_name, const Dir& to, std::string_view to_name) {
   if (!valid_component(from_name) || !valid_component(to_name)) return bad_name();
   std::string f(from_name), t(to_name);
-  if (renameat(from.fd_, f.c_str(), to.fd_, t.c_str()) != 0) return false;
+  if (PELLOX_FAULT(Rename, to.host_ + t) || renameat(from.fd_, f.c_str(), to.fd_, t.c_str()) != 0) return false;
   cache_note_removed(from.host_ + f);
   cache_note_created(to.host_ + t);
   return true;

@@ -131,6 +131,7 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
   // A shared lock needs a readable descriptor, an exclusive one a writable one.
   if (share == Share::DenyWrite && access == Access::Append) flags = (flags & ~O_WRONLY) | O_RDWR;
   if (share == Share::Exclusive && access == Access::Read) flags = (flags & ~O_RDONLY) | O_RDWR;
+  if ((flags & O_CREAT) && PELLOX_FAULT(Create, *h)) return false;
   int fd = ::open(h->c_str(), flags, 0666);
   if (fd < 0) return false;
   struct stat st{};
@@ -354,7 +355,7 @@ bool File::printf(const char* fmt, ...) {
 
 bool File::flush() {
   if (fd_ < 0 || wbuf_.empty()) return true;
-  bool ok = write_all(fd_, wbuf_.data(), wbuf_.size());
+  bool ok = !PELLOX_FAULT(Write, host_) && write_all(fd_, wbuf_.data(), wbuf_.size());
   pos_ += static_cast<int64_t>(wbuf_.size());
   wbuf_.clear();
   return ok;
@@ -362,6 +363,7 @@ bool File::flush() {
 
 bool File::sync() {
   if (!flush()) return false;
+  if (fd_ >= 0 && PELLOX_FAULT(Sync, host_)) return false;
   return fd_ >= 0 && fsync(fd_) == 0;
 }
 
@@ -456,6 +458,7 @@ bool AtomicFile::open(std::string_view target, bool text) {
   temp_host_.clear();
   int fd = -1;
   unnamed_ = false;
+  if (PELLOX_FAULT(Create, dir_host_)) return false;
   if (unnamed_files_possible()) {
     fd = ::open(dir_host_.empty() ? "." : dir_host_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     unnamed_ = fd >= 0;
@@ -496,6 +499,7 @@ bool AtomicFile::link_temp() {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       name += kChars[(seed >> 33) % (sizeof kChars - 1)];
     }
+    if (PELLOX_FAULT(Create, name)) return false;
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp_host_ = name;
       cache_note_created(temp_host_);
@@ -539,7 +543,7 @@ bool AtomicFile::commit() {
       e = EAGAIN;
     }
   }
-  if (ok && rename(temp_host_.c_str(), target_host_.c_str()) != 0) {
+  if (ok && (PELLOX_FAULT(Rename, target_host_) || rename(temp_host_.c_str(), target_host_.c_str()) != 0)) {
     ok = false;
     e = errno;
   }
@@ -565,7 +569,7 @@ bool AtomicFile::commit() {
 void AtomicFile::abort() {
   if (!active_) return;
   if (!temp_host_.empty()) {
-    unlink(temp_host_.c_str());
+    if (!PELLOX_FAULT(Remove, temp_host_)) unlink(temp_host_.c_str());
     cache_note_removed(temp_host_);
     temp_host_.clear();
   }
@@ -586,7 +590,7 @@ std::vector<std::string> remove_stale_rewrites(std::string_view dir) {
     struct stat st{};
     // Free to lock: the process that wrote it is gone.
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_descriptor(fd, Share::Exclusive) &&
-        unlink(full.c_str()) == 0) {
+        !PELLOX_FAULT(Remove, full) && unlink(full.c_str()) == 0) {
       cache_note_removed(full);
       removed.push_back(full);
     }
@@ -608,6 +612,7 @@ bool LockFile::try_lock(std::string_view path, bool create) {
   release();
   auto h = host_path(path);
   if (!h) return false;
+  if (create && PELLOX_FAULT(Create, *h)) return false;
   int fd = ::open(h->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return false;
   if (!lock_descriptor(fd, Share::Exclusive)) {
@@ -625,6 +630,7 @@ bool LockFile::create_locked(std::string_view path) {
   release();
   auto h = host_path(path);
   if (!h) return false;
+  if (PELLOX_FAULT(Create, *h)) return false;
   std::string tmpl = dir_of(*h) + ".pellox-lock-XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
@@ -647,6 +653,7 @@ bool LockFile::write_note(std::string_view note) {
     return false;
   }
   if (ftruncate(fd_, 0) != 0) return false;
+  if (PELLOX_FAULT(Write, std::string("lock file"))) return false;
   return pwrite(fd_, note.data(), note.size(), 0) == static_cast<ssize_t>(note.size());
 }
 

@@ -520,7 +520,7 @@ bool set_attrib(std::string_view path, uint8_t attrib) {
 bool remove_file(std::string_view path) {
   auto h = host_of(path);
   if (!h) return false;
-  if (unlink(h->c_str()) != 0) return false;
+  if (PELLOX_FAULT(Remove, *h) || unlink(h->c_str()) != 0) return false;
   cache_note_removed(*h, false);
   return true;
 }
@@ -529,7 +529,7 @@ bool rename_file(std::string_view from, std::string_view to) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
-  if (rename(hf->c_str(), ht->c_str()) != 0) return false;
+  if (PELLOX_FAULT(Rename, *ht) || rename(hf->c_str(), ht->c_str()) != 0) return false;
   cache_note_removed(*hf, true);
   cache_note_created(*ht);
   return true;
@@ -539,7 +539,7 @@ bool link_file(std::string_view from, std::string_view to) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
-  if (link(hf->c_str(), ht->c_str()) != 0) return false;
+  if (PELLOX_FAULT(Create, *ht) || link(hf->c_str(), ht->c_str()) != 0) return false;
   cache_note_created(*ht);
   return true;
 }
@@ -548,6 +548,7 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
+  if (PELLOX_FAULT(Rename, *ht)) return false;
   if (renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing
     // name just as well, and the old name is dropped once the new one stands.
@@ -570,7 +571,7 @@ bool make_dir(std::string_view path) {
   if (!h) return false;
   std::string host = *h;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
-  if (mkdir(host.c_str(), 0777) != 0) return false;
+  if (PELLOX_FAULT(Create, host) || mkdir(host.c_str(), 0777) != 0) return false;
   cache_note_created(host);
   return true;
 }
@@ -580,7 +581,7 @@ bool remove_dir(std::string_view path) {
   if (!h) return false;
   std::string host = *h;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
-  if (rmdir(host.c_str()) != 0) return false;
+  if (PELLOX_FAULT(Remove, host) || rmdir(host.c_str()) != 0) return false;
   cache_note_removed(host, true);
   return true;
 }
@@ -618,7 +619,8 @@ int clear_at(int dfd, const std::string& shown, bool recursive,
       continue;
     }
     if (!S_ISDIR(st.st_mode)) {
-      if (unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT) fail(name, errno);
+      if ((PELLOX_FAULT(Remove, shown + name) || unlinkat(dfd, name.c_str(), 0) != 0) && errno != ENOENT)
+        fail(name, errno);
       continue;
     }
     if (!recursive) continue;
@@ -637,7 +639,8 @@ int clear_at(int dfd, const std::string& shown, bool recursive,
     int inner = clear_at(sub, shown + name + "/", true, on_error);
     close(sub);
     if (inner != 0 && first == 0) first = inner;
-    if (unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail(name, errno);
+    if ((PELLOX_FAULT(Remove, shown + name) || unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0) && errno != ENOENT)
+      fail(name, errno);
   }
   return first;
 }
@@ -680,7 +683,7 @@ bool copy_file(std::string_view from, std::string_view to, bool sync) {
   if (in < 0) return false;
   struct stat st{};
   fstat(in, &st);
-  int out = open(ht->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  int out = PELLOX_FAULT(Create, *ht) ? -1 : open(ht->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     int e = errno;
     close(in);
@@ -697,7 +700,7 @@ bool copy_file(std::string_view from, std::string_view to, bool sync) {
     if (n == 0) break;
     ssize_t off = 0;
     while (off < n) {
-      ssize_t w = write(out, buf + off, static_cast<size_t>(n - off));
+      ssize_t w = PELLOX_FAULT(Write, *ht) ? -1 : write(out, buf + off, static_cast<size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) { ok = false; break; }
       off += w;
@@ -705,7 +708,7 @@ bool copy_file(std::string_view from, std::string_view to, bool sync) {
     if (!ok) break;
   }
   int e = errno;
-  if (ok && sync && fsync(out) != 0) { ok = false; e = errno; }
+  if (ok && sync && (PELLOX_FAULT(Sync, *ht) || fsync(out) != 0)) { ok = false; e = errno; }
   if (close(out) != 0 && ok) { ok = false; e = errno; }
   close(in);
   if (!ok) {

@@ -5,7 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fault.h"
 #include "platform/file.h"
+
+// True where the test seam makes this call of kind (a fault::Kind) about the
+// host path fail, with errno set; the caller then fails as if the system call
+// had. The programs are built without the seam: there it is false and neither
+// argument is evaluated.
+#ifdef PELLOX_FAULT_SEAM
+#define PELLOX_FAULT(kind, host) ::pellox::platform::fault::hit(::pellox::platform::fault::Kind::kind, host)
+#else
+#define PELLOX_FAULT(kind, host) false
+#endif
 
 namespace pellox::platform {
 

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 
 #include "announce/newfiles.h"
 #include "announce/oldfiles.h"
 #include "filebase/listing.h"
 #include "model/filearea.h"
+#include "log/fatal.h"
+#include "platform/fault.h"
 #include "base/state.h"
 #include "test_util.h"
 
 using namespace pellox;
+namespace fault = pellox::platform::fault;
 using test::read_file;
 using test::write_file;
 
@@ -146,10 +152,18 @@ void limit_file_size(rlim_t bytes, bool signal) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-std::string many_files() {
+std::string many_files(int count = 5000) {
   std::string areas = "> AREANO 1 <\r\n";
-  for (int i = 0; i < 5000; ++i) areas += strfmt("F%07d ZIP \r\n", i);
+  for (int i = 0; i < count; ++i) areas += strfmt("F%07d ZIP \r\n", i);
   return areas;
+}
+
+// Ends a death test's child with the class of fatal_exit and its text on
+// standard error, where the test can see it.
+[[noreturn]] void exit_showing_text(int cls, const std::string&, const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  _exit(cls);
 }
 
 TEST_F(ListRewrite, FailedWriteIsFatalAndKeepsTheOldList) {
@@ -163,6 +177,51 @@ TEST_F(ListRewrite, FailedWriteIsFatalAndKeepsTheOldList) {
   };
   EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(list(), old_list);
+}
+
+// A full disk or a failed sync at every write and sync of the rewrite: the run
+// ends with class 2 and the error, the old list stays byte for byte. One more
+// than the calls made: the list is written.
+TEST_F(ListRewrite, FailureAtEveryWriteAndSyncKeepsTheOldList) {
+  const std::string old_list = "OLD      ZIP  1\r\n";
+  const std::string areas = many_files(20000);
+  unsigned writes = 0, syncs = 0;
+  {
+    write_file(dir / "pellox.old", old_list);
+    area_list(areas);
+    fault::Scope seam;
+    write_newfiles(options, 1);
+    writes = fault::count(fault::Kind::Write);
+    syncs = fault::count(fault::Kind::Sync);
+  }
+  ASSERT_GE(writes, 3u);
+  ASSERT_GE(syncs, 1u);
+  const std::string written = list();
+  EXPECT_EQ(written.rfind("F0000000 ZIP  1\r\nF0000001 ZIP  1\r\n", 0), 0u);
+  for (fault::Kind kind : {fault::Kind::Write, fault::Kind::Sync}) {
+    const bool write = kind == fault::Kind::Write;
+    for (unsigned n = 1; n <= (write ? writes : syncs) + 1; ++n) {
+      SCOPED_TRACE(std::string(write ? "write " : "sync ") + std::to_string(n));
+      write_file(dir / "pellox.old", old_list);
+      area_list(areas);
+      auto fail_nth = [&] {
+        install_exit_routine(exit_showing_text);
+        fault::Scope seam;
+        fault::fail_nth(kind, n, write ? ENOSPC : EIO);
+        write_newfiles(options, 1);
+        std::exit(0);
+      };
+      if (n <= (write ? writes : syncs)) {
+        EXPECT_EXIT(fail_nth(), ::testing::ExitedWithCode(2),
+                    std::string("Can't write \".*pellox\\.old\"! Error no\\.") + (write ? "28" : "5"));
+        EXPECT_EQ(list(), old_list);
+      } else {
+        EXPECT_EXIT(fail_nth(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(list(), written);
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "list and scratch only";
+    }
+  }
 }
 
 // The process is killed by a signal in the middle of writing the new list

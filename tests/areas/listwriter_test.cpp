@@ -10,9 +10,11 @@
 #include "base/text.h"
 #include "filebase/listing.h"
 #include "model/filearea.h"
+#include "platform/fault.h"
 #include "test_util.h"
 
 using namespace pellox;
+namespace fault = pellox::platform::fault;
 using pellox::test::Messages;
 using pellox::test::read_file;
 using pellox::test::TempDir;
@@ -111,14 +113,53 @@ TEST_F(ListWriter, UncreatableListingKeepsTheOldOne) {
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
+// A directory the program may not write in (as root, too): the temporary
+// listing cannot be made.
 TEST_F(ListWriter, ReadOnlyAreaDirectoryKeepsTheOldListing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  fault::Scope seam;
+  fault::fail_nth(fault::Kind::Create, 1, EACCES);
   Messages msgs;
   update_listing();
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-  EXPECT_TRUE(msgs.contains("Can't open \"" + current_area().listing + "\"! Error no."));
+  EXPECT_TRUE(msgs.contains("Can't open \"" + current_area().listing + "\"! Error no.13:")) << msgs.lines.size();
   EXPECT_EQ(read_file(current_area().listing), "OLD LISTING\r\n");
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// A full disk or a failed sync at every write and sync of the rewrite: the old
+// listing stays byte for byte and the failure is reported. One more than the
+// calls made: the rewrite goes through.
+TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
+  cfg().maint.backup_area_file = false;
+  for (int i = 0; i < 3000; ++i) add_file(strfmt("F%07d.ZIP", i).c_str(), "A file with a description of some length");
+  for (fault::Kind kind : {fault::Kind::Write, fault::Kind::Sync}) {
+    unsigned calls = 0;
+    {
+      fault::Scope seam;
+      update_listing();
+      calls = fault::count(kind);
+      write_file(current_area().listing, "OLD LISTING\r\n");
+    }
+    ASSERT_GE(calls, kind == fault::Kind::Write ? 3u : 1u);
+    for (unsigned n = 1; n <= calls + 1; ++n) {
+      SCOPED_TRACE(std::string(kind == fault::Kind::Write ? "write " : "sync ") + std::to_string(n));
+      fault::Scope seam;
+      fault::fail_nth(kind, n, kind == fault::Kind::Write ? ENOSPC : EIO);
+      Messages msgs;
+      update_listing();
+      const std::string listing = read_file(current_area().listing);
+      if (n <= calls) {
+        EXPECT_EQ(listing, "OLD LISTING\r\n");
+        EXPECT_TRUE(msgs.contains("Can't write \"" + current_area().listing + "\"! Error no." +
+                                  (kind == fault::Kind::Write ? "28" : "5")))
+            << (msgs.lines.empty() ? "" : msgs.lines.back().second);
+      } else {
+        EXPECT_EQ(listing.rfind("-- Tools --\r\nFOO.ZIP      A fine tool\r\n", 0), 0u);
+        EXPECT_FALSE(msgs.contains("Can't"));
+        write_file(current_area().listing, "OLD LISTING\r\n");
+      }
+      EXPECT_EQ(files_in_dir(), 1u);
+    }
+  }
 }
 
 TEST_F(ListWriter, ExtraListingNamesByBoard) {

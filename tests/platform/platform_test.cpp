@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +193,10 @@ TEST(Attributes, ReadOnlyAndHiddenRoundTrip) {
   ASSERT_TRUE(get_attrib(dir / "a.txt", a));
   EXPECT_NE(a & ATTR_READONLY, 0);
   // Hidden needs user extended attributes, which some file systems lack.
+  write_file(dir / "probe", "");
+  if (setxattr((dir / "probe").c_str(), "user.test", "1", 1, 0) == 0) {
+    EXPECT_NE(a & ATTR_HIDDEN, 0);
+  }
   ASSERT_TRUE(set_attrib(dir / "a.txt", 0));
   ASSERT_TRUE(get_attrib(dir / "a.txt", a));
   EXPECT_EQ(a & (ATTR_READONLY | ATTR_HIDDEN), 0);
@@ -275,12 +280,13 @@ TEST(AtomicRewrite, CommitReplacesAbortKeeps) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-// A replaced file keeps its mode; a new one gets what the umask allows.
+// A replaced file keeps its mode; a new one gets what the umask allows. The
+// umask while replacing would give 0600, so that each kept mode shows.
 TEST(AtomicRewrite, ModesOfReplacedAndNewFiles) {
   namespace fs = std::filesystem;
   test::TempDir dir;
-  const mode_t old_mask = umask(022);
-  for (fs::perms mode : {fs::perms(0644), fs::perms(0444), fs::perms(0600)}) {
+  const mode_t old_mask = umask(077);
+  for (fs::perms mode : {fs::perms(0644), fs::perms(0444), fs::perms(0664)}) {
     write_file(dir / "LIST.TXT", "old");
     fs::permissions(dir / "LIST.TXT", mode);
     AtomicFile a;
@@ -291,22 +297,12 @@ TEST(AtomicRewrite, ModesOfReplacedAndNewFiles) {
     fs::permissions(dir / "LIST.TXT", fs::perms::owner_all);
     fs::remove(dir / "LIST.TXT");
   }
+  umask(022);
   AtomicFile a;
   ASSERT_TRUE(a.open(dir / "new.txt", true));
   ASSERT_TRUE(a.commit());
   EXPECT_EQ(fs::status(dir / "new.txt").permissions(), fs::perms(0644));
   umask(old_mask);
-}
-
-TEST(AtomicRewrite, UnwritableDirectoryFailsAndKeepsTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-  test::TempDir dir;
-  write_file(dir / "sub/FILES.BBS", "old");
-  std::filesystem::permissions(dir / "sub", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  AtomicFile a;
-  EXPECT_FALSE(a.open(dir / "sub/files.bbs", true));
-  EXPECT_EQ(read_file(dir / "sub/FILES.BBS"), "old");
-  std::filesystem::permissions(dir / "sub", std::filesystem::perms::owner_all);
 }
 
 TEST(Facts, SystemFacts) {

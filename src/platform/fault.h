@@ -1,0 +1,60 @@
+// A fault seam for tests: the Nth call of a kind to the operating system fails
+// with a chosen errno, and calls are counted by kind (and, inside a Scope,
+// recorded in order), so that tests put a full disk, a failed sync or an
+// unwritable directory at every point of a writer, also when they run as root.
+//
+// Only the test suite's build of the platform layer has the seam
+// (PELLOX_FAULT_SEAM); the programs are built without it, so that it costs
+// them nothing and cannot change what they do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pellox::platform::fault {
+
+enum class Kind {
+  Write,   // data written to a file (one call per buffer handed to the system)
+  Sync,    // a file's data forced to disk (fsync)
+  Rename,  // a name moved over another (rename)
+  Create,  // a new name or file: an open that may create, a temporary file, mkdir, link
+  Remove,  // a name removed (unlink, rmdir)
+};
+
+#ifdef PELLOX_FAULT_SEAM
+
+// The nth call of kind from now on (1 = the next) fails once with err, as the
+// system call would; n = 0 disarms the kind.
+void fail_nth(Kind kind, unsigned n, int err);
+// Calls of kind since the last reset (the failed one included).
+unsigned count(Kind kind);
+
+struct Call {
+  Kind kind;
+  std::string host;  // the host path the call was about
+  bool failed;       // made to fail by the seam
+};
+// The calls made inside the current Scope, in order.
+const std::vector<Call>& calls();
+// The index of the first recorded call of kind on host, -1 when there is none.
+long first_call(Kind kind, const std::string& host);
+
+// Disarms every kind, zeroes the counts and clears the record.
+void reset();
+
+// Resets the seam and records calls while it lives; resets it again at its end.
+class Scope {
+ public:
+  Scope();
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+};
+
+// The platform layer's side: counts a call of kind about host; true (with
+// errno set) when the seam makes it fail.
+bool hit(Kind kind, const std::string& host);
+
+#endif
+
+}  // namespace pellox::platform::fault

@@ -1,0 +1,200 @@
+// The fault seam and what the atomic rewrite promises: the temporary file
+// lives beside its target, a replaced file keeps its mode, the data is synced
+// before the rename, and a failure at any call leaves the target byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "platform/fault.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "test_util.h"
+
+using namespace pellox;
+using namespace pellox::platform;
+using test::read_file;
+using test::write_file;
+using Kind = pellox::platform::fault::Kind;
+
+namespace {
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Write: return "write";
+    case Kind::Sync: return "sync";
+    case Kind::Rename: return "rename";
+    case Kind::Create: return "create";
+    case Kind::Remove: return "remove";
+  }
+  return "?";
+}
+
+size_t entries_in(const std::string& dir) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+// A rewrite large enough for several writes to the system.
+// errno is kept from the failing step (the abort that follows must not change it).
+bool rewrite(const std::string& target, const std::string& content) {
+  int err = 0;
+  {
+    AtomicFile a;
+    if (!a.open(target, false)) return false;
+    bool ok = true;
+    for (size_t at = 0; ok && at < content.size(); at += 10000)
+      ok = a.write(std::string_view(content).substr(at, 10000));
+    if (ok && a.commit()) return true;
+    err = errno;
+  }
+  errno = err;
+  return false;
+}
+
+}  // namespace
+
+TEST(FaultSeam, CountsByKindAndFailsTheNthCallOnce) {
+  test::TempDir dir;
+  fault::Scope seam;
+  File f;
+  ASSERT_TRUE(f.open(dir / "a.txt", Access::Write, Share::None, false));
+  EXPECT_EQ(fault::count(Kind::Create), 1u);
+  fault::fail_nth(Kind::Write, 2, ENOSPC);
+  EXPECT_TRUE(f.write("one") && f.flush());
+  EXPECT_FALSE(f.write("two") && f.flush());
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(f.write("three") && f.flush());  // once only
+  EXPECT_EQ(fault::count(Kind::Write), 3u);
+  ASSERT_EQ(fault::calls().size(), 4u);
+  EXPECT_TRUE(fault::calls()[2].failed);
+  EXPECT_EQ(fault::calls()[2].host, dir / "a.txt");
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(read_file(dir / "a.txt"), "onethree");
+
+  fault::fail_nth(Kind::Remove, 1, EBUSY);
+  EXPECT_FALSE(remove_file(dir / "a.txt"));
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
+  fault::fail_nth(Kind::Rename, 1, EXDEV);
+  EXPECT_FALSE(rename_file(dir / "a.txt", dir / "b.txt"));
+  EXPECT_EQ(errno, EXDEV);
+  fault::fail_nth(Kind::Create, 1, EACCES);
+  EXPECT_FALSE(make_dir(dir / "sub"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+  fault::fail_nth(Kind::Sync, 1, EIO);
+  EXPECT_FALSE(copy_file(dir / "a.txt", dir / "c.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "c.txt"));
+  EXPECT_EQ(fault::count(Kind::Sync), 1u);
+
+  fault::reset();
+  EXPECT_EQ(fault::count(Kind::Write), 0u);
+  EXPECT_TRUE(fault::calls().empty());
+}
+
+// While it is open, the temporary file lies in the target's directory (a
+// temporary file elsewhere, on another file system, could not be renamed
+// over the target); at the rename it has a name there.
+TEST(AtomicRewrite, TemporaryFileLivesBesideTheTarget) {
+  test::TempDir dir;
+  write_file(dir / "area/FILES.BBS", "old\r\n");
+  const std::string area = dir / "area/";
+  AtomicFile a;
+  ASSERT_TRUE(a.open(dir / "area/files.bbs", true));
+  char link[PATH_MAX] = {};
+  ASSERT_GT(readlink(("/proc/self/fd/" + std::to_string(a.file().fd())).c_str(), link, sizeof link - 1), 0);
+  EXPECT_EQ(std::string(link).rfind(area, 0), 0u) << link;
+  struct stat temp{}, target{};
+  ASSERT_EQ(fstat(a.file().fd(), &temp), 0);
+  ASSERT_EQ(stat(area.c_str(), &target), 0);
+  EXPECT_EQ(temp.st_dev, target.st_dev);
+
+  std::string named;
+  set_commit_hook([&](const std::string&) {
+    for (const auto& e : std::filesystem::directory_iterator(area))
+      if (e.path().filename().string().rfind(REWRITE_PREFIX, 0) == 0) named = e.path().string();
+  });
+  a.write("new\n");
+  EXPECT_TRUE(a.commit());
+  set_commit_hook({});
+  EXPECT_EQ(named.rfind(area, 0), 0u) << named;
+  EXPECT_EQ(read_file(dir / "area/FILES.BBS"), "new\r\n");
+}
+
+// The new content is on disk before it takes the target's name: the last
+// write comes before a sync of the temporary file, and that before the rename.
+TEST(AtomicRewrite, SyncPrecedesTheRename) {
+  test::TempDir dir;
+  write_file(dir / "FILES.BBS", "old\r\n");
+  fault::Scope seam;
+  ASSERT_TRUE(rewrite(dir / "files.bbs", std::string(150000, 'x')));
+  long last_write = -1, sync = -1, rename = -1;
+  const auto& calls = fault::calls();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const long at = static_cast<long>(i);
+    if (calls[i].kind == Kind::Write) last_write = at;
+    if (calls[i].kind == Kind::Sync && sync < 0) sync = at;
+    if (calls[i].kind == Kind::Rename && rename < 0) rename = at;
+  }
+  EXPECT_GE(last_write, 0);
+  EXPECT_GT(sync, last_write);
+  EXPECT_GT(rename, sync);
+  EXPECT_EQ(calls.at(static_cast<size_t>(rename)).host, dir / "FILES.BBS");
+}
+
+// A failure at the nth call of each kind, for every n the rewrite makes:
+// commit fails with the errno, the target keeps every byte and no temporary
+// file stays behind. One more than the calls made: the rewrite goes through.
+TEST(AtomicRewrite, FailureAtEveryCallKeepsTheTarget) {
+  test::TempDir dir;
+  const std::string old_content = "OLD LISTING\r\nsecond line\r\n";
+  const std::string new_content(150000, 'n');
+  for (Kind kind : {Kind::Create, Kind::Write, Kind::Sync, Kind::Rename}) {
+    unsigned calls = 0;
+    {
+      write_file(dir / "FILES.BBS", old_content);
+      fault::Scope seam;
+      ASSERT_TRUE(rewrite(dir / "files.bbs", new_content));
+      calls = fault::count(kind);
+    }
+    ASSERT_GE(calls, 1u) << kind_name(kind);
+    if (kind == Kind::Write) {
+      EXPECT_GE(calls, 3u);
+    }
+    for (unsigned n = 1; n <= calls + 1; ++n) {
+      SCOPED_TRACE(std::string(kind_name(kind)) + " " + std::to_string(n));
+      write_file(dir / "FILES.BBS", old_content);
+      fault::Scope seam;
+      fault::fail_nth(kind, n, ENOSPC);
+      errno = 0;
+      const bool ok = rewrite(dir / "files.bbs", new_content);
+      if (n <= calls) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_EQ(read_file(dir / "FILES.BBS"), old_content);
+      } else {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(read_file(dir / "FILES.BBS"), new_content);
+      }
+      EXPECT_EQ(entries_in(dir.path()), 1u);
+    }
+  }
+}
+
+// A directory the program may not write in (as root, too): the temporary file
+// cannot be made, the old file stays.
+TEST(AtomicRewrite, UnwritableDirectoryFailsAndKeepsTheFile) {
+  test::TempDir dir;
+  write_file(dir / "sub/FILES.BBS", "old");
+  fault::Scope seam;
+  fault::fail_nth(Kind::Create, 1, EACCES);
+  AtomicFile a;
+  EXPECT_FALSE(a.open(dir / "sub/files.bbs", true));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read_file(dir / "sub/FILES.BBS"), "old");
+  EXPECT_EQ(entries_in(dir / "sub"), 1u);
+}
