@@ -23,7 +23,8 @@ std::string parse_announce_keyword(AnnounceSettings& a, const std::string& kw, c
   if (kw == "MAXLEVEL") {
     if (!scan_decimal(value, v)) return {};
     a.max_level = static_cast<uint16_t>(v);
-    if (a.max_level == 0) {
+    // Negative values count from the top (-1 is 65535); above it nothing wraps.
+    if (a.max_level == 0 || v > 65535) {
       a.max_level = 32000;
       return out_of_range(v, kw);
     }

@@ -33,7 +33,8 @@ std::string parse_filelist_keyword(FileListSettings& f, const std::string& kw, c
     if (!scan_integer(value, v)) return {};
     uint16_t& field = kw == "MAXDAYS" ? f.max_days : f.max_level;
     field = static_cast<uint16_t>(v);
-    if (field == 0) {
+    // Negative values count from the top (-1 is 65535); above it nothing wraps.
+    if (field == 0 || v > 65535) {
       field = kw == "MAXDAYS" ? 10 : 32000;
       return out_of_range(v, kw);
     }

@@ -79,6 +79,10 @@ class ConfigTest : public ::testing::Test {
 
   std::string error_log() const { return read_file(dir / "cfgerror.log"); }
 
+  // Reads the case's configuration: one error with its text, or none, and the
+  // field as expected.
+  void check_keyword(const struct KeywordCase& k);
+
   TempDir dir;
   Messages msgs;
   BoardEnvHidden env;
@@ -94,6 +98,23 @@ struct KeywordCase {
 };
 
 std::string num(long v) { return std::to_string(v); }
+
+void ConfigTest::check_keyword(const KeywordCase& k) {
+  cfg() = Config{};
+  msgs.lines.clear();
+  std::string text = std::string(k.config) + "\n";
+  if (text.find("[NETMAIL]") == std::string::npos && text.find("SYSOPNAME") != std::string::npos)
+    text += "[NETMAIL]\n";
+  int errors = load(text);
+  SCOPED_TRACE(k.config);
+  if (*k.error) {
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(msgs.contains(k.error)) << "missing: " << k.error;
+  } else {
+    EXPECT_EQ(errors, 0);
+  }
+  EXPECT_EQ(k.field(), k.expected);
+}
 
 TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
   Config& c = cfg();
@@ -252,22 +273,77 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
       {"[SYSTEM]\nFOO bar", "Line no 2: \"FOO\" is not a valid \"[SYSTEM]\" command!", [&] { return std::string(); },
        ""},
   };
-  for (const KeywordCase& k : cases) {
-    cfg() = Config{};
-    msgs.lines.clear();
-    std::string text = std::string(k.config) + "\n";
-    if (text.find("[NETMAIL]") == std::string::npos && text.find("SYSOPNAME") != std::string::npos)
-      text += "[NETMAIL]\n";
-    int errors = load(text);
-    SCOPED_TRACE(k.config);
-    if (*k.error) {
-      EXPECT_EQ(errors, 1);
-      EXPECT_TRUE(msgs.contains(k.error)) << "missing: " << k.error;
-    } else {
-      EXPECT_EQ(errors, 0);
-    }
-    EXPECT_EQ(k.field(), k.expected);
-  }
+  for (const KeywordCase& k : cases) check_keyword(k);
+}
+
+// Every numeric limit at its edge (N and N+1) and just past the 32-bit range,
+// where a value must be reported, not wrapped into the range.
+TEST_F(ConfigTest, NumberLimitsAtTheirEdge) {
+  Config& c = cfg();
+  const KeywordCase cases[] = {
+      {"[ANNOUNCE]\nMSGLINELEN 4294967376", "Value 2147483647 is out of range for \"MSGLINELEN\".",
+       [&] { return num(c.announce.layout.line_len); }, "78"},
+      {"[ANNOUNCE]\nMSGMAXLEN 1", "", [&] { return num(c.announce.msg_max_len); }, "1024"},
+      {"[ANNOUNCE]\nMSGMAXLEN 4294967297", "Value 2147483647 is out of range for \"MSGMAXLEN\".",
+       [&] { return num(c.announce.msg_max_len); }, "12288"},
+      {"[ANNOUNCE]\nMSGMAXLINES 32767", "", [&] { return num(c.announce.layout.max_lines); }, "32767"},
+      {"[ANNOUNCE]\nMAXLEVEL 65535", "", [&] { return num(c.announce.max_level); }, "65535"},
+      {"[ANNOUNCE]\nMAXLEVEL 65536", "Value 65536 is out of range for \"MAXLEVEL\".",
+       [&] { return num(c.announce.max_level); }, "32000"},
+      {"[ANNOUNCE]\nMAXLEVEL 65537", "Value 65537 is out of range for \"MAXLEVEL\".",
+       [&] { return num(c.announce.max_level); }, "32000"},
+      {"[ANNOUNCE]\nMAXLEVEL 4294967297", "Value 2147483647 is out of range for \"MAXLEVEL\".",
+       [&] { return num(c.announce.max_level); }, "32000"},
+      {"[FILELIST]\nMAXDAYS 1", "", [&] { return num(c.filelist.max_days); }, "1"},
+      {"[FILELIST]\nMAXDAYS 65535", "", [&] { return num(c.filelist.max_days); }, "65535"},
+      {"[FILELIST]\nMAXDAYS 65536", "Value 65536 is out of range for \"MAXDAYS\".",
+       [&] { return num(c.filelist.max_days); }, "10"},
+      {"[FILELIST]\nMAXDAYS 4294967306", "Value 2147483647 is out of range for \"MAXDAYS\".",
+       [&] { return num(c.filelist.max_days); }, "10"},
+      {"[FILELIST]\nMAXLEVEL 65536", "Value 65536 is out of range for \"MAXLEVEL\".",
+       [&] { return num(c.filelist.max_level); }, "32000"},
+      {"[FILELIST]\nMAXLEVEL 0x100000001", "Value 2147483647 is out of range for \"MAXLEVEL\".",
+       [&] { return num(c.filelist.max_level); }, "32000"},
+      {"[FILELIST]\nLISTLINELEN 38", "", [&] { return num(c.filelist.layout.line_len); }, "38"},
+      {"[FILELIST]\nLISTLINELEN 161", "Value 161 is out of range for \"LISTLINELEN\".",
+       [&] { return num(c.filelist.layout.line_len); }, "78"},
+      {"[FILELIST]\nLISTLINELEN 4294967376", "Value 2147483647 is out of range for \"LISTLINELEN\".",
+       [&] { return num(c.filelist.layout.line_len); }, "78"},
+      {"[FILELIST]\nLISTMAXLINES 32767", "", [&] { return num(c.filelist.layout.max_lines); }, "32767"},
+      {"[FILELIST]\nLISTMAXLINES 32768", "Value 32768 is out of range for \"LISTMAXLINES\".",
+       [&] { return num(c.filelist.layout.max_lines); }, "1"},
+      {"[MAINTENANCE]\nCOUNTERLEN 1", "", [&] { return num(c.maint.counter_len); }, "1"},
+      {"[MAINTENANCE]\nCOUNTERLEN 0", "Value 0 is out of range for \"COUNTERLEN\".",
+       [&] { return num(c.maint.counter_len); }, "2"},
+      {"[MAINTENANCE]\nCOUNTERLEN 5", "", [&] { return num(c.maint.counter_len); }, "5"},
+      {"[MAINTENANCE]\nCOUNTERLEN 6", "Value 6 is out of range for \"COUNTERLEN\".",
+       [&] { return num(c.maint.counter_len); }, "2"},
+      {"[MAINTENANCE]\nCOUNTERLEN 4294967299", "Value 2147483647 is out of range for \"COUNTERLEN\".",
+       [&] { return num(c.maint.counter_len); }, "2"},
+      {"[MAINTENANCE]\nFILEMAXLINES 0", "", [&] { return num(c.maint.layout.max_lines); }, "0"},
+      {"[MAINTENANCE]\nFILEMAXLINES -1", "Value -1 is out of range for \"FILEMAXLINES\".",
+       [&] { return num(c.maint.layout.max_lines); }, "1"},
+      {"[MAINTENANCE]\nUNPACKTIMEOUT 1", "", [&] { return num(c.maint.unpack_timeout); }, "1"},
+      {"[MAINTENANCE]\nUNPACKTIMEOUT 86400", "", [&] { return num(c.maint.unpack_timeout); }, "86400"},
+      {"[MAINTENANCE]\nUNPACKTIMEOUT 86401", "Value 86401 is out of range for \"UNPACKTIMEOUT\".",
+       [&] { return num(c.maint.unpack_timeout); }, "60"},
+      {"[MAINTENANCE]\nUNPACKTIMEOUT 4294967301", "Value 2147483647 is out of range for \"UNPACKTIMEOUT\".",
+       [&] { return num(c.maint.unpack_timeout); }, "60"},
+      {"[REPACK]\nERRORLEVEL 255", "", [&] { return num(c.repack_msgs.at(0).exit_code); }, "255"},
+      {"[REPACK]\nERRORLEVEL 256", "Value 256 is out of range for \"ERRORLEVEL\".",
+       [&] { return num(c.repack_msgs.size()); }, "1"},
+      {"[REPACK]\nERRORLEVEL -255", "", [&] { return num(c.repack_msgs.at(0).exit_code); }, "1"},
+      {"[REPACK]\nERRORLEVEL -256", "Value -256 is out of range for \"ERRORLEVEL\".",
+       [&] { return num(c.repack_msgs.size()); }, "1"},
+      {"[REPACK]\nERRORLEVEL 4294967297", "Value 2147483647 is out of range for \"ERRORLEVEL\".",
+       [&] { return num(c.repack_msgs.size()); }, "1"},
+      {"[ECHOMAIL]\nBOARD 1", "", [&] { return num(c.echomail.second); }, "1"},
+      {"[ECHOMAIL]\nBOARD 200", "", [&] { return num(c.echomail.second); }, "200"},
+      // The board number is a 16-bit word: the saturated value shows as its top.
+      {"[ECHOMAIL]\nBOARD 4294967297", "Value 65535 is out of range for \"BOARD\".",
+       [&] { return num(c.echomail.second); }, "65535"},
+  };
+  for (const KeywordCase& k : cases) check_keyword(k);
 }
 
 TEST_F(ConfigTest, SectionDefaultsAndWhatHeadersKeep) {
