@@ -431,8 +431,9 @@ TEST_F(ConfigTest, MalformedInputNeverCrashes) {
     char ch = static_cast<char>(seed >> 16);
     garbage += ch == '[' ? 'x' : ch;
   }
-  EXPECT_GE(load(garbage), 0);
-  EXPECT_GE(load("[SYSTEM]\n" + garbage), 0);
+  // Read to the end and reported, not taken for settings.
+  EXPECT_GT(load(garbage), 0);
+  EXPECT_GT(load("[SYSTEM]\n" + garbage), 0);
   // No line end at all, and a single line of 100000 characters.
   EXPECT_EQ(load("[SYSTEM]"), 0);
   EXPECT_EQ(load("[SYSTEM]\nSYSOPNAME " + std::string(100000, 'z')), 0);

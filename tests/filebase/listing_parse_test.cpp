@@ -247,6 +247,28 @@ TEST_F(ListingRead, PoolOverflow) {
   EXPECT_TRUE(messages.contains("getactdir(): Out of memory!"));
 }
 
+// A description of n characters costs n + 1 bytes of the pool: with exactly
+// room bytes left, one of room - 1 characters is the last that fits.
+TEST_F(ListingRead, PoolEdge) {
+  struct Case {
+    long room;
+    size_t len;
+    bool fits;
+  } cases[] = {{1000, 999, true}, {1000, 1000, false}, {2, 1, true}, {1, 1, false}, {3, 2, true}, {2, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.room) + " left, " + std::to_string(c.len) + " characters");
+    file_table().reset();
+    file_table().pool_room = c.room;
+    test::Messages messages;
+    ListingParser parser(true);
+    ASSERT_TRUE(parser.feed("FOO.ZIP " + std::string(c.len, 'd')));
+    EXPECT_EQ(parser.finish(), c.fits);
+    EXPECT_EQ(entries().size(), c.fits ? 1u : 0u);
+    EXPECT_EQ(file_table().pool_room, c.fits ? c.room - static_cast<long>(c.len) - 1 : c.room);
+    EXPECT_EQ(messages.contains("getactdir(): Out of memory!"), !c.fits);
+  }
+}
+
 TEST_F(ListingRead, LongContinuationStopsAt1023Characters) {
   ListingParser parser(true);
   ASSERT_TRUE(parser.feed("FOO.ZIP " + std::string(1000, 'a')));

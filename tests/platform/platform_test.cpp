@@ -306,7 +306,7 @@ TEST(AtomicRewrite, ModesOfReplacedAndNewFiles) {
 }
 
 TEST(Facts, SystemFacts) {
-  EXPECT_LE(run_number(), 0xFFFFu);
+  EXPECT_EQ(run_number(), static_cast<unsigned>(getpid()) & 0xFFFFu);
   EXPECT_EQ(program_dir().back(), '/');
   const SystemName sys = system_name();
   EXPECT_EQ(sys.kernel, "Linux");
