@@ -274,6 +274,34 @@ TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
   EXPECT_EQ(run_totals().size, 8u);
 }
 
+// An area whose level equals a MAXLEVEL is still listed and announced; one
+// level above it is skipped, for either purpose, in the same walk.
+TEST_F(RaWalk, LevelLimitEdge) {
+  test::write_file(dir / "files.ra", ra_record("Below", area("below", "A.ZIP Tool\r\n"), 99) +
+                                         ra_record("At", area("at", "B.ZIP Tool\r\n"), 100) +
+                                         ra_record("Above", area("above", "C.ZIP Tool\r\n"), 101) +
+                                         ra_record("Top", area("top", "D.ZIP Tool\r\n"), 65535));
+  Config& c = cfg();
+  c.filelist.max_level = 100;
+  c.announce.max_level = 100;
+  c.announce.update_list = true;
+  test::Messages msgs;
+  process_base(WALK_MAINTENANCE, 0);
+  for (const char* purpose : {"listing", "announcing"}) {
+    SCOPED_TRACE(purpose);
+    const std::string skip = std::string("Skipping ") + purpose + " area no.";
+    EXPECT_FALSE(msgs.contains(skip + "1:"));
+    EXPECT_FALSE(msgs.contains(skip + "2:"));
+    EXPECT_TRUE(msgs.contains(skip + "3: security level (101) too high!"));
+    EXPECT_TRUE(msgs.contains(skip + "4: security level (65535) too high!"));
+  }
+  c.filelist.max_level = 65535;
+  c.announce.max_level = 65535;
+  msgs.lines.clear();
+  process_base(WALK_MAINTENANCE, 0);
+  EXPECT_FALSE(msgs.contains("too high!"));
+}
+
 // Each area directory is read once per area, however many listed files are
 // missing: the one reading answers the listing's look-ups, the search for new
 // files and the paths of the rewrite and its backup.
