@@ -162,7 +162,7 @@ struct WrapCase {
   int max_lines;
   bool justified;
   uint16_t file_counter;  // FILEDLCOUNTER
-  const char* descr;
+  std::string descr;
   std::string expected;
 };
 
@@ -183,7 +183,7 @@ TEST_P(Wrap, Layout) {
     l.justified = c.justified;
   }
   l.max_lines = static_cast<int16_t>(c.max_lines);
-  FileEntry e = file("FOO.ZIP", 1234, c.descr);
+  FileEntry e = file("FOO.ZIP", 1234, c.descr.c_str());
   std::string line = c.board == BOARD_WME ? e.filedescr : format_file_line(e, l, ' ');
   EXPECT_EQ(wrap_description(line, l, false), c.expected) << c.title;
 }
@@ -217,6 +217,24 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"not justified", LAYOUT_FILELIST, BOARD_RA, 0, 0, 40, 0, false, DL_IGNORE,
                  "aa bb cc dd ee ff gg hh ii jj kk",
                  "FOO.ZIP      aa bb cc dd ee ff gg hh ii\n" + blanks(13) + "jj kk"},
+        WrapCase{"line of exactly the width stays one line", LAYOUT_MESSAGE, BOARD_RA, 0, 0, 40, 0, false,
+                 DL_IGNORE, "aaaa bbbb cccc dddd eeee ff", "FOO.ZIP      aaaa bbbb cccc dddd eeee ff"},
+        WrapCase{"one character more wraps its last word", LAYOUT_MESSAGE, BOARD_RA, 0, 0, 40, 0, false,
+                 DL_IGNORE, "aaaa bbbb cccc dddd eeee fff",
+                 "FOO.ZIP      aaaa bbbb cccc dddd eeee\n" + blanks(13) + "fff"},
+        // On a later line the blank before a word counts into the reach (25
+        // here): a word of 24 characters is the longest that stays whole.
+        WrapCase{"word that fills a later line", LAYOUT_FILELIST, BOARD_RA, 0, 0, 38, 0, false, DL_IGNORE,
+                 "x " + std::string(24, 'w'), "FOO.ZIP      x\n" + blanks(13) + std::string(24, 'w')},
+        WrapCase{"word one longer is cut", LAYOUT_FILELIST, BOARD_RA, 0, 0, 38, 0, false, DL_IGNORE,
+                 "x " + std::string(25, 'w'),
+                 "FOO.ZIP      x\n" + blanks(13) + std::string(24, 'w') + "\n" + blanks(13) + "w"},
+        WrapCase{"listing line of exactly the width", LAYOUT_MESSAGE, BOARD_RA, 0, 0, 160, 0, false, DL_IGNORE,
+                 std::string(73, 'a') + " " + std::string(73, 'b'),
+                 "FOO.ZIP      " + std::string(73, 'a') + " " + std::string(73, 'b')},
+        WrapCase{"widest line one more", LAYOUT_MESSAGE, BOARD_RA, 0, 0, 160, 0, false, DL_IGNORE,
+                 std::string(73, 'a') + " " + std::string(74, 'b'),
+                 "FOO.ZIP      " + std::string(73, 'a') + "\n" + blanks(13) + std::string(74, 'b')},
         WrapCase{"FIT counters widen the indent", LAYOUT_MESSAGE, BOARD_RA, 0, 0, 40, 0, false, DL_FIT,
                  "[05] alpha beta gamma delta epsilon zeta",
                  "FOO.ZIP      [05] alpha beta gamma delta\n" + blanks(18) + "epsilon zeta"},
