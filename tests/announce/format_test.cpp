@@ -164,6 +164,7 @@ struct WrapCase {
   uint16_t file_counter;  // FILEDLCOUNTER
   std::string descr;
   std::string expected;
+  int counter_len = 2;    // COUNTERLEN
 };
 
 class Wrap : public FormatTest, public ::testing::WithParamInterface<WrapCase> {};
@@ -173,6 +174,7 @@ TEST_P(Wrap, Layout) {
   board(c.board);
   if (c.long_mark) cfg().maint.long_descr_mark = c.long_mark;
   cfg().maint.layout.dl_counter = c.file_counter;
+  cfg().maint.counter_len = c.counter_len;
   ListLayout l;
   if (c.kind == LAYOUT_LISTING) {
     l = cfg().maint.layout;
@@ -257,6 +259,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "consectetur adipiscing elit sed do\n" + blanks(39) +
                      "eiusmod tempor incididunt ut labore et\n" + blanks(39) +
                      "dolore magna aliqua ut enim ad minim\n" + blanks(39) + "veniam"},
+        // The largest COUNTERLEN widens the indent by its digits and brackets.
+        WrapCase{"RA listing, widest counter", LAYOUT_LISTING, BOARD_RA, 0, 0, 0, 0, false, DL_FIT,
+                 "[99999] " + std::string(kLong), "FOO.ZIP      [99999] Lorem ipsum dolor sit amet consectetur\n" +
+                     blanks(39) + "adipiscing elit sed do eiusmod tempor\n" + blanks(39) +
+                     "incididunt ut labore et dolore magna\n" + blanks(39) + "aliqua ut enim ad minim veniam", 5},
+        WrapCase{"QuickBBS listing, widest counter", LAYOUT_LISTING, BOARD_QBBS, 0, 0, 0, 0, false, DL_FIT,
+                 "[99999] " + std::string(kLong), "FOO.ZIP      [99999] Lorem ipsum dolor sit amet\n" + blanks(42) +
+                     "consectetur adipiscing elit sed do\n" + blanks(42) + "eiusmod tempor incididunt ut labore\n" +
+                     blanks(42) + "et dolore magna aliqua ut enim ad\n" + blanks(42) + "minim veniam", 5},
+        WrapCase{"ProBoard listing, widest counter", LAYOUT_LISTING, BOARD_PB, ' ', 0, 0, 0, false, DL_FIT,
+                 "[99999] " + std::string(kLong), "FOO.ZIP      [99999] Lorem ipsum dolor sit amet consectetur\n" +
+                     blanks(37) + "adipiscing elit sed do eiusmod tempor\n" + blanks(37) +
+                     "incididunt ut labore et dolore magna\n" + blanks(37) + "aliqua ut enim ad minim veniam", 5},
+        WrapCase{"RBBS listing, widest counter", LAYOUT_LISTING, BOARD_RBBS, 0, 0, 0, 0, false, DL_FIT,
+                 "[99999] " + std::string(kLong), "FOO.ZIP      [99999] Lorem ipsum dolor sit amet\n" + blanks(42) +
+                     "consectetur adipiscing elit sed do\n" + blanks(42) + "eiusmod tempor incididunt ut labore\n" +
+                     blanks(42) + "et dolore magna aliqua ut enim ad\n" + blanks(42) + "minim veniam", 5},
+        WrapCase{"message, widest counter", LAYOUT_MESSAGE, BOARD_RA, 0, 0, 78, 0, false, DL_FIT,
+                 "[99999] " + std::string(kLong), "FOO.ZIP      [99999] Lorem ipsum dolor sit amet consectetur adipiscing elit\n" +
+                     blanks(21) + "sed do eiusmod tempor incididunt ut labore et dolore\n" + blanks(21) +
+                     "magna aliqua ut enim ad minim veniam", 5},
         WrapCase{"WME records, carriage return style", LAYOUT_LISTING, BOARD_WME, 0, 0, 0, 0, false,
                  DL_IGNORE, kLong,
                  "Lorem ipsum dolor sit amet consectetur\n"

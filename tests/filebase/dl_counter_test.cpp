@@ -27,6 +27,9 @@ TEST_P(DlCounter, AppliesMode) {
 const CounterStyle def{};
 const CounterStyle rbbs{'[', ']', 2, true};
 const CounterStyle angle{'<', '>', 3, false};
+const CounterStyle one_digit{'[', ']', 1, false};
+const CounterStyle five_digits{'[', ']', 5, false};
+const CounterStyle beyond{'[', ']', 6, false};  // wider than COUNTERLEN allows
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DlCounter,
@@ -50,7 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CounterCase{"[   5] Tool", DL_FIT, rbbs, "[   5] Tool", 5},
                       CounterCase{"[1 2] Tool", DL_IGNORE, def, "[1 2] Tool", 0},
                       CounterCase{"[12] Nice", DL_IGNORE, def, "[12] Nice", 12},
-                      CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647}),
+                      CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647},
+                      // The counter widths at their edges: the smallest and the largest
+                      // COUNTERLEN, the widest value that fits and one more digit.
+                      CounterCase{"[9] Tool", DL_FIT, one_digit, "[9] Tool", 9},
+                      CounterCase{"[10] Tool", DL_FIT, one_digit, "[10] Tool", 10},
+                      CounterCase{"[1] Tool", DL_FIT, five_digits, "[00001] Tool", 1},
+                      CounterCase{"[99999] Tool", DL_FIT, five_digits, "[99999] Tool", 99999},
+                      CounterCase{"[100000] Tool", DL_FIT, five_digits, "[100000] Tool", 100000},
+                      CounterCase{"[1] Tool", DL_FIT, beyond, "[00001] Tool", 1},
+                      CounterCase{"[9999] Tool", DL_FIT, rbbs, "[9999] Tool", 9999},
+                      CounterCase{"[10000] Tool", DL_FIT, rbbs, "[10000] Tool", 10000}),
     [](const auto& info) { return pellox::test::case_name(info.param.in, info.index); });
 
 TEST(DlCounterRoom, FitCutsToRoomLessOne) {

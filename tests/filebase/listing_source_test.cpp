@@ -138,6 +138,23 @@ TEST_F(Sources, Wc3xRecordsOfTwoAreas) {
             (std::vector<std::string>{"ONE.ZIP <003> Area one", "THREE.ZIP <012> Area one again"}));
 }
 
+// The database's 16-bit download count at the smallest and the largest
+// COUNTERLEN: zero-padded to the width, never cut.
+TEST_F(Sources, Wc3xCounterWidthsAtTheirEdges) {
+  struct Case {
+    int digits;
+    uint16_t downloads;
+    const char* counter;
+  } cases[] = {{1, 0, "[0]"},        {1, 9, "[9]"},         {1, 10, "[10]"},       {1, 65535, "[65535]"},
+               {5, 0, "[00000]"},    {5, 9999, "[09999]"},  {5, 65535, "[65535]"}, {6, 1, "[00001]"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.digits) + " digits, " + std::to_string(c.downloads));
+    platform::File f = open(wc3x_record(0, 1, "ONE.ZIP", "", "Tool", c.downloads), false);
+    Wc3xLineSource source(f, 1, CounterStyle{'[', ']', c.digits, false});
+    EXPECT_EQ(read_lines(source), std::vector<std::string>{std::string("ONE.ZIP ") + c.counter + " Tool"});
+  }
+}
+
 TEST_F(Sources, Wc3xAreaReadIntoTable) {
   cfg().system.bbs_type = BOARD_WC3X;
   std::string data = wc3x_record(0, 2, "TWO.ZIP", "", "Area two", 7) + wc3x_record(0, 3, "MINE.ZIP", "", "Mine", 1) +
