@@ -221,6 +221,47 @@ TEST(TextMode, CrLfAndCtrlZ) {
   EXPECT_EQ(read_file(dir / "w.txt"), "line\r\n42\r\n");
 }
 
+// A CR LF whose CR is the last byte of one read of the file and whose LF is
+// the first of the next is one line end, for whole-file reads, line reads and
+// reads of a given size alike; so is one a byte before or after that edge.
+TEST(TextMode, CrLfAcrossTheReadBuffer) {
+  test::TempDir dir;
+  constexpr size_t kChunk = 65536;  // the size of one read
+  for (size_t at : {kChunk - 2, kChunk - 1, kChunk, 2 * kChunk - 1}) {
+    SCOPED_TRACE(at);
+    write_file(dir / "t.txt", std::string(at, 'a') + "\r\nb\r\n");
+    const std::string want = std::string(at, 'a') + "\nb\n";
+    File f;
+    ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::None, true));
+    EXPECT_EQ(f.read_all(), want);
+    ASSERT_TRUE(f.seek(0));
+    std::string line, lines;
+    while (f.gets(line, 1000)) lines += line;
+    EXPECT_EQ(lines, want);
+    ASSERT_TRUE(f.seek(0));
+    std::string sized(want.size() + 10, '\0');
+    sized.resize(f.read(sized.data(), sized.size()));
+    EXPECT_EQ(sized, want);
+  }
+}
+
+// A file that another program made in a directory whose listing is cached
+// is found once that program has run through run_child, as every outside
+// program of a run does.
+TEST(DirCache, FileMadeByAChildProgramIsFound) {
+  test::TempDir dir;
+  write_file(dir / "area/FILES.BBS", "x");
+  std::vector<DosEntry> entries;
+  ASSERT_TRUE(list_dir(dir / "area", entries));
+  EXPECT_FALSE(is_file(dir / "area/late.zip"));
+  ChildOptions options;
+  options.timeout_seconds = 10;
+  ChildResult r = run_child({"touch", dir / "area/LATE.ZIP"}, options);
+  ASSERT_EQ(r.status, ChildResult::Exited);
+  EXPECT_TRUE(is_file(dir / "area/late.zip"));
+  EXPECT_EQ(*host_path(dir / "area/late.zip"), dir / "area/LATE.ZIP");
+}
+
 TEST(TextMode, GetsSplitsLongLines) {
   test::TempDir dir;
   write_file(dir / "t.txt", "abcdefgh\nij");
