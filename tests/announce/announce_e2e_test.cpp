@@ -27,11 +27,10 @@ class SampleBoard : public ::testing::Test {
 
   // Runs pellox in the board's directory; returns its exit code.
   int run_pellox() {
-    std::string cmd = "cd '" + board() + "' && env -u TEMP PELLOX_DRIVE_C='" + board() + "' PELLOX='" + home() +
-                      "' TMP='" + dir.path() + "/tmp' '" PELLOX_BIN_DIR "/pellox' >>'" + dir.path() +
-                      "/output.txt' 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t pid = pellox::test::start_binary(PELLOX_BIN_DIR "/pellox", {},
+                                           {{"PELLOX_DRIVE_C", board()}, {"PELLOX", home()}, {"TMP", dir / "tmp"}},
+                                           board(), dir / "output.txt", true);
+    return pellox::test::wait_binary(pid);
   }
 
   std::string output() const { return read_file(dir / "output.txt"); }

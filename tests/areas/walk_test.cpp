@@ -12,6 +12,7 @@
 #include "filebase/listing.h"
 #include "log/output.h"
 #include "platform/fs.h"
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace pellox {
@@ -201,16 +202,7 @@ TEST_F(WalkDecisions, RequestStatusTakesTheFirstListThatNamesTheArea) {
 namespace pellox {
 namespace {
 
-std::string ra_record(const std::string& name, const std::string& path, unsigned level) {
-  std::string r(126, '\0');
-  r[0] = static_cast<char>(name.size());
-  r.replace(1, name.size(), name);
-  r[32] = static_cast<char>(path.size());
-  r.replace(33, path.size(), path);
-  r[114] = static_cast<char>(level & 0xFF);
-  r[115] = static_cast<char>(level >> 8);
-  return r;
-}
+using test::ra_record;
 
 class RaWalk : public ::testing::Test {
  protected:

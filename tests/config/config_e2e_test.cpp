@@ -25,16 +25,10 @@ struct Outcome {
 Outcome run_pellox(const TempDir& dir) {
   std::string work = dir / "work", temp = dir / "temp";
   std::filesystem::create_directories(temp);
-  std::string command = "cd '" + work + "' && env -i PATH=\"$PATH\" PELLOX='" + work + "/' TMP='" + temp +
-                        "/' '" PELLOX_BIN_DIR "/pellox' 2>&1";
   Outcome o;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return o;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.out.append(buf, n);
-  int status = pclose(p);
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.code = pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", work + "/"}, {"TMP", temp + "/"}}, work,
+                                    dir / "out.txt");
+  o.out = read_file(dir / "out.txt");
   return o;
 }
 

@@ -6,27 +6,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace pellox {
 namespace {
 
-std::string ra_record(const std::string& name, const std::string& path, unsigned level) {
-  std::string r(126, '\0');
-  r[0] = static_cast<char>(name.size());
-  r.replace(1, name.size(), name);
-  r[32] = static_cast<char>(path.size());
-  r.replace(33, path.size(), path);
-  r[114] = static_cast<char>(level & 0xFF);
-  r[115] = static_cast<char>(level >> 8);
-  return r;
-}
+using test::ra_record;
 
-int run_pellox(const test::TempDir& dir, const std::string& args = "") {
-  std::string cmd = "cd '" + dir.path() + "' && PELLOX='" + dir.path() + "/' TMP='" + dir.path() + "/tmp/' '" +
-                    PELLOX_BIN_DIR "/pellox' " + args + " >'" + dir.path() + "/screen.txt' 2>&1";
-  int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int run_pellox(const test::TempDir& dir) {
+  return test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir.path() + "/"}, {"TMP", dir / "tmp/"}},
+                          dir.path(), dir / "screen.txt");
 }
 
 TEST(AreasRun, RemoteAccessBoardMaintenanceWalk) {

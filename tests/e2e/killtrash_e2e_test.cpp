@@ -63,10 +63,8 @@ class KillTrashRun : public ::testing::Test {
   }
 
   int run() {
-    std::string cmd = "cd '" + dir.path() + "/work' && env -i PATH=\"$PATH\" TZ=UTC PELLOX='" + dir.path() +
-                      "/work/' TMP='" + dir.path() + "/temp/' " PELLOX_BIN_DIR "/pellox > ../out.txt 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}},
+                                    dir / "work", dir / "out.txt");
   }
 
   TempDir dir;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -18,16 +19,6 @@ using pellox::test::write_file;
 
 namespace {
 
-// RemoteAccess area list record: counted name (32), counted path (82), level, rest zero.
-std::string ra_record(const std::string& name, const std::string& path) {
-  std::string rec(126, '\0');
-  rec[0] = static_cast<char>(name.size());
-  rec.replace(1, name.size(), name);
-  rec[32] = static_cast<char>(path.size());
-  rec.replace(33, path.size(), path);
-  rec[114] = 10;
-  return rec;
-}
 
 class ListingBoard : public ::testing::Test {
  protected:
@@ -36,7 +27,7 @@ class ListingBoard : public ::testing::Test {
     fs::create_directories(dir / "temp");
     fs::create_directories(dir / "lists");
     for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(dir / ("work/" + std::string(t)), "");
-    write_file(dir / "ra/files.ra", ra_record("Utilities", area()));
+    write_file(dir / "ra/files.ra", pellox::test::ra_record("Utilities", area()));
     write_file(dir / "work/filearea.txt",
                "Lines before the start are not written\r\n"
                "HEADSTART\r\n"
@@ -62,12 +53,9 @@ class ListingBoard : public ::testing::Test {
   }
 
   // Runs the program in the board's directory with a clean environment.
-  int run(const std::string& args = "") {
-    std::string cmd = "cd '" + dir.path() + "' && env -i PATH=\"$PATH\" TZ=UTC PELLOX='" + dir.path() +
-                      "/work/' TMP='" + dir.path() + "/temp/' '" PELLOX_BIN_DIR "/pellox' " + args +
-                      " >'" + dir.path() + "/out.txt' 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int run(const std::vector<std::string>& args = {}) {
+    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", args,
+                                    {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}}, dir.path(), dir / "out.txt");
   }
   std::string output() const { return read_file(dir / "out.txt") + read_file(dir / "work/pellox.log"); }
 
@@ -105,7 +93,7 @@ TEST_F(ListingBoard, AddedFileRewritesTheListingWithHeaderWrapAndBackup) {
 TEST_F(ListingBoard, UpdatingOffByCommandLine) {
   config("");
   write_file(area() + "new.zip", "PK");
-  EXPECT_EQ(run("/a0"), 1) << output();
+  EXPECT_EQ(run({"/a0"}), 1) << output();
   EXPECT_EQ(read_file(listing()), kOldListing);
   EXPECT_FALSE(fs::exists(area() + "filesbbs.bak"));
 }
@@ -131,7 +119,7 @@ TEST_F(ListingBoard, ExtraWmeListingHoldsOneRecordPerLine) {
 
 TEST_F(ListingBoard, ExtraListingOfTheOwnFormatIsNotWritten) {
   config("UPDATEAREAFILE NO\r\n");
-  EXPECT_EQ(run("/oRA"), 1) << output();
+  EXPECT_EQ(run({"/oRA"}), 1) << output();
   EXPECT_EQ(read_file(listing()), kOldListing);
 }
 

@@ -17,6 +17,7 @@
 #include "msgbase/compose.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -32,45 +33,11 @@ namespace {
 // output to a file; returns the pid.
 pid_t start(const std::string& binary, const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd) {
-  std::string out_name = cwd + "/.stdout";
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    clearenv();
-    setenv("PATH", path.c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    int fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
+  return test::start_binary(binary, args, env, cwd, cwd + "/.stdout");
 }
 
-int wait_code(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int wait_code(pid_t pid) { return test::wait_binary(pid); }
 
-std::string ra_record(const std::string& name, const std::string& path) {
-  std::string rec(126, '\0');
-  rec[0] = static_cast<char>(name.size());
-  rec.replace(1, name.size(), name);
-  rec[32] = static_cast<char>(path.size());
-  rec.replace(33, path.size(), path);
-  rec[114] = 10;
-  return rec;
-}
 
 // A node of a board: its own Workpath, temp base and file area with new
 // files; announcements go to the netmail directory and Squish area given.
@@ -86,7 +53,7 @@ class Node {
     write_file(dir_ / "files/util/files.bbs", "TOOL.ZIP     A tool\r\nMORE.ZIP     Another tool\r\n");
     write_file(dir_ / "files/util/tool.zip", "PK");
     write_file(dir_ / "files/util/more.zip", "PK");
-    write_file(dir_ / "ra/files.ra", ra_record("Utilities", dir_.path() + "/files/util/"));
+    write_file(dir_ / "ra/files.ra", pellox::test::ra_record("Utilities", dir_.path() + "/files/util/"));
     std::string netmail = "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH " + net + "/\r\n";
     std::string squishmail = "[SQUISH]\r\nSQUISHPATH " + squish + "\r\nORIGIN The Sample Board\r\n";
     for (int n = 2; n <= messages; ++n) {

@@ -79,9 +79,8 @@ class RepackRun : public ::testing::Test {
   }
 
   int run() {
-    std::string cmd = "cd '" + dir.path() + "/work' && env -i PATH=\"$PATH\" TZ=UTC PELLOX='" + dir.path() +
-                      "/work/' TMP='" + dir.path() + "/temp/' " PELLOX_BIN_DIR "/pellox > ../out.txt 2>&1";
-    return shell(cmd);
+    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}},
+                                    dir / "work", dir / "out.txt");
   }
   std::string area(const std::string& name) const { return dir / ("files/util/" + name); }
 

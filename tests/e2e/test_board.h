@@ -23,6 +23,38 @@
 
 namespace pellox::test {
 
+// Area list records, the one builder of each for every test.
+// RemoteAccess FILES.RA: counted name (32), counted path (82), security level
+// (16 bits, at 114), the rest zero; 126 bytes.
+inline std::string ra_record(const std::string& name, const std::string& path, unsigned level = 10) {
+  std::string r(126, '\0');
+  r[0] = static_cast<char>(name.size());
+  r.replace(1, name.size(), name);
+  r[32] = static_cast<char>(path.size());
+  r.replace(33, path.size(), path);
+  r[114] = static_cast<char>(level & 0xFF);
+  r[115] = static_cast<char>(level >> 8);
+  return r;
+}
+
+// ProBoard FILECFG.PRO: name (80), listing (80), path (80), level (16 bits, at
+// 240), CD-ROM flag at 246, zero-terminated strings; 266 bytes.
+inline std::string pb_record(const std::string& name, const std::string& listing, const std::string& path,
+                             unsigned level = 10) {
+  std::string r(266, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(80, listing.size(), listing);
+  r.replace(160, path.size(), path);
+  r[240] = static_cast<char>(level & 0xFF);
+  r[241] = static_cast<char>(level >> 8);
+  return r;
+}
+
+// QuickBBS/SBBS FLSEARCH.CTL: one line per area, "path level name".
+inline std::string qbbs_line(const std::string& path, unsigned level, const std::string& name) {
+  return path + " " + std::to_string(level) + " " + name + "\r\n";
+}
+
 class TestBoard {
  public:
   enum Kind { RA, PB };
@@ -92,34 +124,13 @@ class TestBoard {
   // Starts pellox in the board's home; env adds or overrides variables.
   pid_t start(const std::vector<std::pair<std::string, std::string>>& env = {},
               const std::string& out_name = "out.txt") const {
-    std::string out = dir_ / out_name;
-    pid_t pid = fork();
-    if (pid == 0) {
-      std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-      clearenv();
-      setenv("PATH", path.c_str(), 1);
-      setenv("TZ", "UTC", 1);
-      setenv("PELLOX_DRIVE_C", c().c_str(), 1);
-      setenv("PELLOX", (home() + "/").c_str(), 1);
-      setenv("TMP", (tmp() + "/").c_str(), 1);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      if (chdir(home().c_str()) != 0) _exit(127);
-      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      execl(PELLOX_BIN_DIR "/pellox", "pellox", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
+    std::vector<std::pair<std::string, std::string>> all = {
+        {"PELLOX_DRIVE_C", c()}, {"PELLOX", home() + "/"}, {"TMP", tmp() + "/"}};
+    all.insert(all.end(), env.begin(), env.end());
+    return start_binary(PELLOX_BIN_DIR "/pellox", {}, all, home(), dir_ / out_name, true);
   }
   // The exit code of a started run; -1 when it did not end normally.
-  static int wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  static int wait(pid_t pid) { return wait_binary(pid); }
   int run(const std::vector<std::pair<std::string, std::string>>& env = {}) const { return wait(start(env)); }
 
   // Standard output of the runs and the log file.
@@ -147,9 +158,6 @@ class TestBoard {
     std::string raw;  // the record's path as given, when not empty
   };
 
-  // RemoteAccess FILES.RA: counted name (32), counted path (82), level; 126 bytes.
-  // ProBoard filecfg.pro: name (80), listing (80), path (80), level at 240,
-  // CD-ROM flag at 246, zero-terminated strings; 266 bytes.
   void write_arealist() const {
     std::string data;
     for (const Area& a : areas_) {
@@ -157,23 +165,10 @@ class TestBoard {
       if (a.raw.empty())
         for (char& ch : dos)
           if (ch == '/') ch = '\\';
-      if (kind_ == RA) {
-        std::string rec(126, '\0');
-        rec[0] = static_cast<char>(a.name.size());
-        rec.replace(1, a.name.size(), a.name);
-        rec[32] = static_cast<char>(dos.size());
-        rec.replace(33, dos.size(), dos);
-        rec[114] = 10;
-        data += rec;
-      } else {
-        std::string rec(266, '\0');
-        rec.replace(0, a.name.size(), a.name);
-        std::string listing = a.listing == "-" ? dos + "FILES.BBS" : a.listing;
-        rec.replace(80, listing.size(), listing);
-        rec.replace(160, dos.size(), dos);
-        rec[240] = 10;
-        data += rec;
-      }
+      if (kind_ == RA)
+        data += ra_record(a.name, dos, 10);
+      else
+        data += pb_record(a.name, a.listing == "-" ? dos + "FILES.BBS" : a.listing, dos, 10);
     }
     write_file(c() + (kind_ == RA ? "/RA/FILES.RA" : "/RA/FILECFG.PRO"), data);
   }

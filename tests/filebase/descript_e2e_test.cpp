@@ -41,11 +41,9 @@ class DescriptRun : public ::testing::Test {
     std::string cmd = "cd '" + src.path() + "' && " + command + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
-  int run(const std::string& args = "") {
-    std::string cmd = "cd '" + dir.path() + "' && env -i PATH=\"$PATH\" TZ=UTC PELLOX='" + dir.path() +
-                      "/work/' TMP='" + dir.path() + "/temp/' " PELLOX_BIN_DIR "/pellox " + args + " > out.txt 2>&1";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int run(const std::vector<std::string>& args = {}) {
+    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", args,
+                                    {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}}, dir.path(), dir / "out.txt");
   }
   std::string area(const std::string& name) const { return dir.path() + "/files/new/" + name; }
   std::string listing() const { return read_file(area("files.bbs")); }
@@ -104,7 +102,7 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
 
   // /d0 turns the descript.ion update off for one run.
   pack("zip -q '" + area("quiet.zip") + "' FILE_ID.DIZ", "Quiet upload\r\n");
-  EXPECT_EQ(run("/d0"), 1) << read_file(dir / "out.txt");
+  EXPECT_EQ(run({"/d0"}), 1) << read_file(dir / "out.txt");
   EXPECT_EQ(read_file(area("descript.ion")), ion2);
   EXPECT_NE(listing().find("Quiet upload"), std::string::npos);
 }

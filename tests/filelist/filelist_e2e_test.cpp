@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace {

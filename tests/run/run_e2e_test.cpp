@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -33,47 +34,14 @@ struct RunResult {
 RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd,
                       const std::function<void(pid_t)>& while_running = {}) {
-  std::string out_name = cwd + "/.stdout";
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    clearenv();
-    setenv("PATH", path.c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    int fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  if (while_running) while_running(pid);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string out_name = cwd + "/.stdout";
   RunResult r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.code = pellox::test::run_binary(binary, args, env, cwd, out_name, while_running);
   r.out = read_file(out_name);
   fs::remove(out_name);
   return r;
 }
 
-// RemoteAccess area list record: counted name (32), counted path (82), level, rest zero.
-std::string ra_record(const std::string& name, const std::string& path) {
-  std::string rec(126, '\0');
-  rec[0] = static_cast<char>(name.size());
-  rec.replace(1, name.size(), name);
-  rec[32] = static_cast<char>(path.size());
-  rec.replace(33, path.size(), path);
-  rec[114] = 10;
-  return rec;
-}
 
 // A board: Workpath with pellox.cfg, a temp base, a RemoteAccess area list
 // with one area holding one listed file.
@@ -86,7 +54,7 @@ class Board {
     for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(work() + "/" + t, "");
     write_file(dir_ / "files/util/files.bbs", "TOOL.ZIP     A tool\r\n");
     write_file(dir_ / "files/util/tool.zip", "PK");
-    write_file(dir_ / "ra/files.ra", ra_record("Utilities", dir_.path() + "/files/util/"));
+    write_file(dir_ / "ra/files.ra", pellox::test::ra_record("Utilities", dir_.path() + "/files/util/"));
   }
   std::string work() const { return dir_ / "work"; }
   std::string temp() const { return dir_ / "temp"; }
