@@ -129,6 +129,12 @@ class TestBoard {
     all.insert(all.end(), env.begin(), env.end());
     return start_binary(PELLOX_BIN_DIR "/pellox", {}, all, home(), dir_ / out_name, true);
   }
+  // A shell command that runs pellox with args in the board's home with the
+  // same environment as start() (and the caller's TERM), for a terminal.
+  std::string shell_command(const std::string& args = "") const {
+    return "cd \"" + home() + "\" && env -i PATH=\"$PATH\" TERM=\"$TERM\" TZ=UTC PELLOX_DRIVE_C=\"" + c() +
+           "\" PELLOX=\"" + home() + "/\" TMP=\"" + tmp() + "/\" " PELLOX_BIN_DIR "/pellox " + args;
+  }
   // The exit code of a started run; -1 when it did not end normally.
   static int wait(pid_t pid) { return wait_binary(pid); }
   int run(const std::vector<std::pair<std::string, std::string>>& env = {}) const { return wait(start(env)); }

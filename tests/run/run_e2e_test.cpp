@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e/test_board.h"
+#include "test_regex.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
