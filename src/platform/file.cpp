@@ -31,7 +31,17 @@ bool lock_fd(int fd, Share share) {
   return false;
 }
 
+unsigned g_fail_countdown = 0;  // the test seam: 0 off, else writes to go until the failing one
+int g_fail_errno = 0;
+
+bool injected_failure() {
+  if (g_fail_countdown == 0 || --g_fail_countdown > 0) return false;
+  errno = g_fail_errno;
+  return true;
+}
+
 bool write_all(int fd, const char* p, size_t n) {
+  if (injected_failure()) return false;
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -47,6 +57,11 @@ bool write_all(int fd, const char* p, size_t n) {
 }
 
 }  // namespace
+
+void fail_nth_write(unsigned n, int err) {
+  g_fail_countdown = n;
+  g_fail_errno = err;
+}
 
 File::~File() { close(); }
 
@@ -79,6 +94,7 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
     case Access::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Access::ReadWrite: flags |= O_RDWR; break;
     case Access::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Access::Update: flags |= O_RDWR | O_CREAT; break;
   }
   // A shared lock needs a readable descriptor, an exclusive one a writable one.
   if (share == Share::DenyWrite && access == Access::Append) flags = (flags & ~O_WRONLY) | O_RDWR;
@@ -276,6 +292,49 @@ bool File::seek(int64_t pos) {
   pos_ = pos;
   eof_ = false;
   return true;
+}
+
+bool File::truncate(int64_t size) {
+  if (!flush()) return false;
+  return ftruncate(fd_, size) == 0;
+}
+
+namespace {
+bool set_range_lock(int fd, short type, int64_t offset, int64_t length) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+}  // namespace
+
+bool File::lock_range(int64_t offset, int64_t length, unsigned wait_ms) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  double deadline = monotonic_seconds() + wait_ms / 1000.0;
+  unsigned pause = 5;
+  for (;;) {
+    if (set_range_lock(fd_, F_WRLCK, offset, length)) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (monotonic_seconds() >= deadline) {
+      errno = EACCES;
+      return false;
+    }
+    sleep_ms(pause);
+    if (pause < 100) pause *= 2;
+  }
+}
+
+bool File::unlock_range(int64_t offset, int64_t length) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return set_range_lock(fd_, F_UNLCK, offset, length);
 }
 
 int64_t File::tell() const {

@@ -14,6 +14,7 @@ enum class Access {
   Append,      // create if missing, writing at the end
   ReadWrite,   // existing file, reading and writing
   Create,      // create a new file; fails when it exists
+  Update,      // create if missing, reading and writing, not truncated
 };
 
 enum class Share {
@@ -56,6 +57,14 @@ class File {
   bool sync();   // flush and fsync
 
   bool seek(int64_t pos);  // absolute position (discards buffers)
+  // Cuts (or extends with zeros) the file to size bytes; flushes first.
+  bool truncate(int64_t size);
+  // Takes an exclusive record lock on length bytes at offset (POSIX record
+  // locks of other programs conflict with it), retrying for up to wait_ms
+  // milliseconds; false with errno EACCES when it is not had by then. The
+  // lock lasts until the file is closed or unlock_range is called.
+  bool lock_range(int64_t offset, int64_t length, unsigned wait_ms);
+  bool unlock_range(int64_t offset, int64_t length);
   int64_t tell() const;
   int64_t size() const;
   bool eof() const { return eof_; }
@@ -74,6 +83,11 @@ class File {
   std::string wbuf_;
   int64_t pos_ = 0;  // file position of rbuf_[0] or of the start of wbuf_
 };
+
+// Test seam: the nth write of a File to the operating system from now on
+// (1 = the next) fails once with err; n = 0 turns the seam off. Lets tests put
+// a full disk at every point of a writer.
+void fail_nth_write(unsigned n, int err);
 
 // Rewrites a file atomically: the new content goes to a temporary file in the
 // same directory, which replaces the target only on commit() (flush, fsync,
