@@ -3,14 +3,13 @@
 // and lists what disagrees.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
-#include <set>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
-
-#include "test_util.h"
 
 namespace pellox::test {
 
@@ -37,6 +36,11 @@ struct HudsonBase {
   std::vector<std::string> problems;  // empty for a sound base
 };
 
+inline std::string hudson_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 inline uint16_t hudson_le16(const std::string& b, size_t off) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[off]) | (static_cast<uint8_t>(b[off + 1]) << 8));
 }
@@ -60,9 +64,9 @@ inline std::string hudson_text(const std::string& b, size_t off, size_t width, s
 inline HudsonBase read_hudson(const std::string& dir) {
   HudsonBase base;
   auto& problems = base.problems;
-  const std::string hdr = read_file(dir + "/msghdr.bbs"), idx = read_file(dir + "/msgidx.bbs"),
-                    toidx = read_file(dir + "/msgtoidx.bbs"), info = read_file(dir + "/msginfo.bbs"),
-                    txt = read_file(dir + "/msgtxt.bbs");
+  const std::string hdr = hudson_file(dir + "/msghdr.bbs"), idx = hudson_file(dir + "/msgidx.bbs"),
+                    toidx = hudson_file(dir + "/msgtoidx.bbs"), info = hudson_file(dir + "/msginfo.bbs"),
+                    txt = hudson_file(dir + "/msgtxt.bbs");
   if (hdr.size() % 187) problems.push_back("msghdr.bbs holds a partial record");
   if (idx.size() % 3) problems.push_back("msgidx.bbs holds a partial record");
   if (toidx.size() % 36) problems.push_back("msgtoidx.bbs holds a partial record");
