@@ -136,6 +136,9 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
   size_t descr_start = line.size();
   int len = line_length(layout);
   size_t room = total > static_cast<size_t>(len) + 1 && len >= 0 ? total - static_cast<size_t>(len) - 1 : 0;
+  // A listing keeps the whole description (wrapping splits it, the reader
+  // joins it again), so that a rewrite never shortens it.
+  if (is_listing(layout)) room = std::min(MAX_DESCR, total > descr_start + 1 ? total - descr_start - 1 : 0);
   line.append(entry.filedescr, 0, room);
 
   if (layout.dl_counter != DL_IGNORE && descr_start < total) {
@@ -192,9 +195,15 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
   size_t pos = 0;
   long lines = 0;
   bool first = true;
+  // A listing is read back with a blank at every break (the reader joins its
+  // lines with one). A piece that follows a break without a blank (after "-"
+  // or "/", or a hard cut) therefore takes one character less, as it would
+  // with that blank in front of it: so the listing read back wraps the same.
+  bool no_blank_before = false;
   for (;;) {
     if (layout.max_lines > 0 && lines >= layout.max_lines) break;
     long reach = first ? L : ((listing && cont != '\r') ? 79 - D : L - D);
+    if (no_blank_before) --reach;
     if (reach < 5) reach = 5;
     const size_t r = static_cast<size_t>(reach);
     std::string_view rest = std::string_view(s).substr(pos);
@@ -212,7 +221,10 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
         brk = r;  // no blank and no "/" or "-": cut hard at the reach
         size_t low = first ? std::max<size_t>(floor, 0) + 1 : 1;
         for (size_t i = r; i >= low && i >= 1; --i) {
-          if (rest[i] == ' ' || rest[i - 1] == '/' || rest[i - 1] == '-') {
+          // In a listing a line feed just past the reach breaks there like
+          // the blank it becomes, so a line that fills the reach stays whole.
+          if (rest[i] == ' ' || (listing && i == r && rest[i] == '\n') || rest[i - 1] == '/' ||
+              rest[i - 1] == '-') {
             brk = i;
             break;
           }
@@ -224,6 +236,7 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
       if (next < s.size() && s[next] == '\n') s[next] = ' ';
       else if (next + 1 < s.size() && s[next] == ' ' && s[next + 1] == '\n') s[next + 1] = ' ';
       pos = next;
+      no_blank_before = listing && pos < s.size() && s[pos] != ' ';
     }
 
     if (!first && !piece.empty() && piece[0] == ' ') piece.erase(0, 1);
@@ -301,16 +314,18 @@ void write_file_lines(platform::File& out, std::string_view path, const ListLayo
   const uint16_t board = listing_board();
   // The end-of-line mark applies to listings only while long descriptions are marked.
   const bool use_eol_mark = !layout.eol_mark.empty() && (!listing || c.maint.long_descr_mark != '\0');
+  // A listing line has room for the columns and a whole description.
+  const size_t total = listing ? LISTING_LINE_MAX + 1 : FORMAT_LINE_MAX + 1;
   for (const FileEntry* entry : entries) {
     if (entry == nullptr) continue;
     bool keep = c.maint.keep_diz && !entry->is_comment() && (entry->flags & OLD_DESCRIBED) != 0;
     char mark = ' ';
     if (layout.kind == LAYOUT_FILELIST && age_in_days(*entry) <= c.filelist.max_days) mark = '*';
-    std::string line = format_file_line(*entry, layout, mark, FORMAT_LINE_MAX + 1);
+    std::string line = format_file_line(*entry, layout, mark, total);
     if (listing && board == BOARD_RBBS && entry->is_comment()) continue;
     if (use_eol_mark && !entry->is_comment()) {
-      if (line.size() > FORMAT_LINE_MAX - 1) line.resize(FORMAT_LINE_MAX - 1);
-      cut_at_mark(line, layout.eol_mark, FORMAT_LINE_MAX + 1);
+      if (line.size() > total - 2) line.resize(total - 2);
+      cut_at_mark(line, layout.eol_mark, total);
     }
     std::string text = wrap_description(line, layout, keep);
     text += '\n';

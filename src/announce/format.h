@@ -37,6 +37,8 @@ using EntryList = std::vector<const FileEntry*>;
 
 // Most characters of a formatted line, of a wrapped entry.
 inline constexpr size_t FORMAT_LINE_MAX = 1023;
+// A listing line before wrapping: the columns and a whole description.
+inline constexpr size_t LISTING_LINE_MAX = 2047;
 inline constexpr size_t WRAP_RESULT_MAX = 4095;
 
 // An output created by open_output. The text goes to a temporary file beside

@@ -1,5 +1,7 @@
 #include "announce/newfiles.h"
 
+#include <set>
+
 #include "announce/msgbody.h"
 #include "announce/oldfiles.h"
 #include "config/settings.h"
@@ -14,6 +16,7 @@ namespace pellox {
 namespace {
 std::vector<AreaRecord> g_records;
 EntryList g_new_files;
+std::set<unsigned> g_read_areas;
 
 // Appends text to a file of the run, denying others all access; fatal on failure.
 void append_to(const std::string& path, const std::string& text) {
@@ -64,7 +67,11 @@ int seekfile_get_newfiles(FileEntry& entry) {
   return SEEK_NEW;
 }
 
-unsigned get_newfiles() {
+bool area_was_read(unsigned number) { return g_read_areas.count(number) > 0; }
+void clear_read_areas() { g_read_areas.clear(); }
+
+unsigned get_newfiles(bool listing_read) {
+  if (listing_read) g_read_areas.insert(current_area().number);
   g_records.clear();
   g_new_files.clear();
   std::vector<FileEntry>& entries = file_table().entries;

@@ -8,6 +8,7 @@
 
 #include "announce/format.h"
 #include "base/text.h"
+#include "filebase/listing.h"
 
 namespace pellox {
 
@@ -20,9 +21,11 @@ enum SeekResult : int {
   SEEK_OLD = 3,       // the file is not new (or not a file)
 };
 
-// The limits of one area: recorded files, new files.
-inline constexpr size_t MAX_RECORDED = 999;
-inline constexpr size_t MAX_NEW_FILES = 1000;
+// The limits of one area: recorded files, new files. The area's records are
+// as many as its file table holds, so that every accepted listing can be
+// recorded.
+inline constexpr size_t MAX_RECORDED = MAX_ENTRIES;
+inline constexpr size_t MAX_NEW_FILES = MAX_ENTRIES;
 
 // One record of the newfiles table: the files of the area being scanned.
 struct AreaRecord {
@@ -40,8 +43,13 @@ EntryList& new_file_list();
 int seekfile_get_newfiles(FileEntry& entry);
 // Finds the new files of the current area (the file table as read), writes
 // the area's block of the message body and appends the area to the temporary
-// area list. Returns the number of new files.
-unsigned get_newfiles();
+// area list. Returns the number of new files. listing_read is false for an
+// area that every step skips (its table is empty, its listing unread): the
+// rewritten announced files list then keeps that area's old records.
+unsigned get_newfiles(bool listing_read = true);
+// The areas whose listing was read in this run, and forgetting them.
+bool area_was_read(unsigned number);
+void clear_read_areas();
 // Appends the current area's header and records to the temporary area list.
 void write_areafiles();
 
@@ -58,8 +66,14 @@ struct DupeRecord {
   uint16_t flags = 0;
 };
 
-// Reads the temporary area list (fatal when it cannot be opened).
+// Reads the temporary area list. A run in which no area reached the
+// new-file search has none: that reads as empty. Fatal when it exists but
+// cannot be opened.
 std::vector<DupeRecord> read_area_list(const std::string& path);
+// Adds the records of the old announced files list (as loaded at start-up)
+// whose area was not read in this run, so that an area that was unreadable,
+// locked, overflowing or excluded keeps its history.
+void keep_unread_areas(std::vector<DupeRecord>& records);
 // Orders by name (unsigned bytes), then by area number.
 void sort_dupecheck(std::vector<DupeRecord>& records);
 // The dupe check of sorted records: for every name recorded more than once,

@@ -30,10 +30,13 @@ std::string area_list_path() { return scratch_file("tmp%05u.old"); }
 std::string announce_list_path() { return scratch_file("ann%05u.tmp"); }
 
 std::vector<DupeRecord> read_area_list(const std::string& path) {
-  platform::File file;
-  if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true))
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
   std::vector<DupeRecord> records;
+  platform::File file;
+  if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true)) {
+    // No area reached the new-file search: nothing was recorded.
+    if (errno == ENOENT) return records;
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+  }
   unsigned area = 0;
   std::string line;
   bool cut = false;
@@ -52,6 +55,15 @@ std::vector<DupeRecord> read_area_list(const std::string& path) {
   }
   file.close();
   return records;
+}
+
+void keep_unread_areas(std::vector<DupeRecord>& records) {
+  for (const OldFileLine& line : oldfiles_lines()) {
+    // A line without an area (a name written by hand) belongs to no area
+    // that could return; it goes as before.
+    if (line.area == 0 || area_was_read(line.area)) continue;
+    records.push_back({line.name, line.area, line.flags});
+  }
 }
 
 void sort_dupecheck(std::vector<DupeRecord>& records) {
@@ -130,6 +142,7 @@ void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::stri
 void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
   report(255, "Processing old files list.\r");
   std::vector<DupeRecord> records = read_area_list(area_list_path());
+  keep_unread_areas(records);
   sort_dupecheck(records);
 
   if (options.dupe_check) {
@@ -147,6 +160,7 @@ void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
   }
 
   write_oldfiles_list(records, options.listfile);
+  unlock_oldfiles();
 }
 
 void write_newfiles() {

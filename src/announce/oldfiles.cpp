@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/state.h"
 #include "config/settings.h"
 #include "filebase/pattern.h"
 #include "log/output.h"
@@ -14,6 +15,21 @@ namespace pellox {
 namespace {
 constexpr size_t kListLineLimit = 254;
 bool g_first_run = false;
+std::vector<OldFileLine> g_lines;
+
+// The area number at the end of a list line ("%s %s %u"), 0 when there is none.
+unsigned trailing_area(std::string_view line) {
+  size_t blank = line.find_last_of(' ');
+  if (blank == std::string_view::npos || blank < 12) return 0;
+  std::string_view digits = line.substr(blank + 1);
+  if (digits.empty() || digits.size() > 5) return 0;
+  unsigned area = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    area = area * 10 + static_cast<unsigned>(c - '0');
+  }
+  return area <= 0xFFFF ? area : 0;
+}
 }  // namespace
 
 std::string announce_letters(uint16_t flags) {
@@ -42,15 +58,28 @@ std::string dotted_name(const FixedName& name) {
   return dotted;
 }
 
+// The plain form of a fixed-width name: "NEWS    TXT" becomes "NEWS.TXT".
+std::string plain_name(const FixedName& name) {
+  std::string padded = name;
+  set_width(padded, 12);
+  std::string base = trimmed(std::string_view(padded).substr(0, 8));
+  std::string ext = trimmed(std::string_view(padded).substr(9, 3));
+  return ext.empty() ? base : base + "." + ext;
+}
+
 bool matches_pattern_list(std::string_view patterns, const FixedName& name, std::string_view keyword) {
   if (patterns.empty()) return false;
   const std::string dotted = dotted_name(name);
+  const std::string plain = plain_name(name);
   size_t start = 0;
   while (start <= patterns.size()) {
     size_t comma = patterns.find(',', start);
     if (comma == std::string_view::npos) comma = patterns.size();
     std::string pattern = trimmed(patterns.substr(start, comma - start));
-    if (!pattern.empty() && match_nocase(pattern, dotted, keyword)) return true;
+    // A pattern written for the plain name ("news.*") counts as well as one
+    // written for the padded form; a faulty pattern is reported once.
+    if (!pattern.empty() && (match_nocase(pattern, dotted, keyword) || match_nocase(pattern, plain, "")))
+      return true;
     start = comma + 1;
   }
   return false;
@@ -86,6 +115,7 @@ std::optional<OldFileLine> parse_oldfiles_line(std::string_view raw) {
   out.name = line.substr(0, 12);
   set_width(out.name, 12);
   out.flags = flags_from_letters(line);
+  out.area = trailing_area(line);
   return out;
 }
 
@@ -133,7 +163,13 @@ OldFilesTable& oldfiles() {
   static OldFilesTable table;
   // The listing reader learns a file's flags through the narrow look-up.
   static const bool installed =
-      (install_announced_lookup([](std::string_view name) { return oldfiles().find(name, 0); }), true);
+      (install_announced_lookup([](std::string_view name) { return oldfiles().find(name, 0); }),
+       install_announced_marker([](std::string_view name, uint16_t flags) {
+         if (oldfiles().find(name, flags) != 0) return true;
+         oldfiles().add(name, flags);
+         return false;
+       }),
+       true);
   (void)installed;
   return table;
 }
@@ -141,6 +177,7 @@ OldFilesTable& oldfiles() {
 size_t load_oldfiles(const std::string& path, std::string_view announce_always, bool strict) {
   OldFilesTable& table = oldfiles();
   table.reset(strict);
+  g_lines.clear();
   if (!platform::exists(path)) return 0;
 
   report(255, "Reading \"%s\".", path.c_str());
@@ -154,6 +191,7 @@ size_t load_oldfiles(const std::string& path, std::string_view announce_always, 
     if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
     std::optional<OldFileLine> rec = parse_oldfiles_line(line);
     if (!rec) continue;
+    g_lines.push_back(*rec);
     if (matches_pattern_list(announce_always, rec->name, "ANNOUNCEALWAYS")) continue;
     table.append(rec->name, rec->flags);
   }
@@ -163,10 +201,47 @@ size_t load_oldfiles(const std::string& path, std::string_view announce_always, 
   return table.size();
 }
 
+const std::vector<OldFileLine>& oldfiles_lines() { return g_lines; }
+
 size_t read_oldfiles() {
   const AnnounceSettings& a = cfg().announce;
   return load_oldfiles(a.list_file, a.announce_always, a.scan_mode == 1);
 }
+
+namespace {
+platform::LockFile g_list_lock;
+}  // namespace
+
+std::string oldfiles_lock_path(const std::string& list) { return list + ".lck"; }
+
+void lock_oldfiles(const std::string& list, unsigned wait_seconds) {
+  const std::string lock = oldfiles_lock_path(list);
+  const double start = platform::monotonic_seconds();
+  bool told = false;
+  while (!g_list_lock.try_lock(lock)) {
+    if (errno != EACCES) fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", lock.c_str());
+    std::string holder = trimmed(platform::LockFile::read_note(lock));
+    if (holder.empty()) holder = "another run";
+    if (!told) {
+      report(1, "Waiting for \"%s\": in use by %s.", list.c_str(), holder.c_str());
+      told = true;
+    }
+    if (platform::monotonic_seconds() - start >= wait_seconds) {
+      run_state().keep_lastrun = true;
+      fatal_exit(2, "%s",
+                 strfmt("\"%s\" is still in use by %s: gave up after %u seconds.", list.c_str(),
+                        holder.c_str(), wait_seconds)
+                     .c_str());
+    }
+    check_break();
+    platform::sleep_ms(200);
+  }
+  const RunState& rs = run_state();
+  g_list_lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
+                                static_cast<long>(platform::process_id())));
+}
+
+void unlock_oldfiles() { g_list_lock.release(); }
 
 bool first_run() { return g_first_run; }
 void set_first_run(bool on) { g_first_run = on; }

@@ -29,7 +29,10 @@ uint16_t flags_from_letters(std::string_view line);
 FixedName upper_fixed_name(std::string_view name);
 // The fixed-width name with a dot in column 8, the form wildcard patterns see.
 std::string dotted_name(const FixedName& name);
-// True when one of the comma-separated patterns matches the dotted form of name.
+// The plain form of a fixed-width name ("NEWS.TXT", "README").
+std::string plain_name(const FixedName& name);
+// True when one of the comma-separated patterns matches the dotted form of
+// name or its plain form.
 // keyword names the setting in pattern diagnostics.
 bool matches_pattern_list(std::string_view patterns, const FixedName& name, std::string_view keyword);
 
@@ -42,6 +45,7 @@ bool read_limited_line(platform::File& file, std::string& line, size_t limit, bo
 struct OldFileLine {
   FixedName name;
   uint16_t flags = 0;
+  unsigned area = 0;  // the area it was recorded in; 0 when the line names none
 };
 // Interprets one line (at most 254 characters, line end removed) tolerantly;
 // nothing for an empty line.
@@ -84,9 +88,23 @@ OldFilesTable& oldfiles();
 // run. A missing list loads nothing. Fatal when the list cannot be opened.
 size_t load_oldfiles(const std::string& path, std::string_view announce_always, bool strict);
 
+// Every line of the list as load_oldfiles read it (also those dropped by
+// ANNOUNCEALWAYS), with its area: the history kept for areas not read.
+const std::vector<OldFileLine>& oldfiles_lines();
+
 // The same with the announce settings of the run (LISTFILE, ANNOUNCEALWAYS,
 // SCANMODE). Called once at start-up.
 size_t read_oldfiles();
+
+// Runs that share one announced files list work one after another: a run
+// holds the lock file beside the list (its name and ".lck") from start-up to
+// its rewrite. lock_oldfiles takes it, waiting up to wait_seconds while
+// another run holds it (logged once with who holds it); past that the run
+// ends with class 2, before it has changed anything.
+void lock_oldfiles(const std::string& list, unsigned wait_seconds);
+void unlock_oldfiles();
+// The lock file of the announced files list at path.
+std::string oldfiles_lock_path(const std::string& list);
 
 // First-run mode: set at start-up when the announced files list does not
 // exist; every file is then recorded as announced and repacked.

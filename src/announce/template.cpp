@@ -6,32 +6,45 @@
 
 #include "base/text.h"
 #include "log/output.h"
+#include "platform/fs.h"
 
 namespace pellox {
 
 namespace {
 
-std::vector<platform::AtomicFile*>& pending_outputs() {
-  static std::vector<platform::AtomicFile*> list;
+struct Pending {
+  platform::AtomicFile* file;
+  bool local;
+};
+
+std::vector<Pending>& pending_outputs() {
+  static std::vector<Pending> list;
   return list;
 }
 
 }  // namespace
 
-PendingOutput::PendingOutput(platform::AtomicFile& file) : file_(&file) {
-  pending_outputs().push_back(file_);
+PendingOutput::PendingOutput(platform::AtomicFile& file, bool local) : file_(&file) {
+  pending_outputs().push_back({file_, local});
 }
 
 PendingOutput::~PendingOutput() {
   auto& list = pending_outputs();
-  list.erase(std::remove(list.begin(), list.end(), file_), list.end());
+  list.erase(std::remove_if(list.begin(), list.end(), [this](const Pending& p) { return p.file == file_; }),
+             list.end());
 }
 
 void output_failed(const char* fmt, std::string_view path) {
   int err = errno;
-  for (platform::AtomicFile* f : pending_outputs()) f->abort();
-  pending_outputs().clear();
   std::string name = to_lower(path);
+  auto& list = pending_outputs();
+  if (!list.empty() && list.back().local) {
+    list.back().file->abort();
+    list.pop_back();
+    throw OutputFailure{strfmt(fmt, name.c_str(), err, platform::errno_text(err).c_str())};
+  }
+  for (const Pending& p : list) p.file->abort();
+  list.clear();
   errno = err;
   fatal_exit(2, fmt, name.c_str());
 }

@@ -39,11 +39,20 @@ void put_text(platform::File& out, std::string_view out_path, std::string_view d
 inline constexpr const char* kCantOpen = "Can't open \"%s\"! Error no.%i: %s";
 inline constexpr const char* kCantWrite = "Can't write \"%s\"! Error no.%i: %s";
 
+// What output_failed raises, instead of ending the run, while the innermost
+// pending output is one whose failure concerns only itself (a listing: the
+// area keeps its old listing and the run goes on). message is the formatted
+// error text.
+struct OutputFailure {
+  std::string message;
+};
+
 // Registers an atomic rewrite for the lifetime of the guard: when the run ends
-// through output_failed meanwhile, its temporary file is removed first.
+// through output_failed meanwhile, its temporary file is removed first. With
+// local set, a failure of this output is raised as OutputFailure instead.
 class PendingOutput {
  public:
-  explicit PendingOutput(platform::AtomicFile& file);
+  explicit PendingOutput(platform::AtomicFile& file, bool local = false);
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;

@@ -88,8 +88,9 @@ bool expand_area_template(platform::File& in, const std::string& name, platform:
     }
     if (find_nocase(line, "HEADEND") != std::string::npos) break;
     trim_right(line);
-    // Header lines of a listing carry the mark that makes the reader skip them.
-    if (listing && !line.empty() && line.find("~!") == std::string::npos)
+    // Header lines of a listing carry the mark that makes the reader skip
+    // them; an empty one too, or it would come back as a comment line.
+    if (listing && line.find("~!") == std::string::npos)
       line.insert(0, cfg().maint.board.header_mark);
     line += '\n';
     if (expand_line(out, path, layout, entries, line)) token = true;

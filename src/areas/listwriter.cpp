@@ -10,6 +10,7 @@
 #include "log/output.h"
 #include "log/paths.h"
 #include "model/filearea.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace pellox {
@@ -23,6 +24,11 @@ constexpr size_t WME_TEXT = 80;
 void log_file_error(const char* fmt, const std::string& name) {
   int err = errno;
   report(0, fmt, name.c_str(), err, platform::errno_text(err).c_str());
+}
+
+void report_listing_changed(const std::string& name) {
+  report(0, "\"%s\" was changed by another program during this run: left as it is until the next run.",
+         name.c_str());
 }
 
 // Switches the per-board listing values to another board for the lifetime of
@@ -77,17 +83,43 @@ void backup_listing(const std::string& listing) {
     log_file_error("Unable to move \"%s\"! Error no.%i: %s", listing);
 }
 
+// Whether the own listing is still as it was read; says so in the log when
+// another program changed it meanwhile (its text is then left alone).
+bool listing_unchanged(const std::string& name) {
+  const platform::FileStamp& read = file_table().listing_stamp;
+  platform::FileStamp now;
+  if (!read.exists() || (platform::stamp_of(name, now) && now == read)) return true;
+  report_listing_changed(name);
+  return false;
+}
+
+// Ends a rewrite: replaces the listing, or logs why it stays as it was.
+void commit_listing(platform::AtomicFile& out, const std::string& name) {
+  if (out.commit()) return;
+  if (out.target_changed())
+    report_listing_changed(name);
+  else
+    log_file_error("Can't write \"%s\"! Error no.%i: %s", name);
+}
+
 void write_text_listing(const std::string& name, bool own) {
   platform::AtomicFile out;
   if (!out.open(name, true)) {
     log_file_error("Can't open \"%s\"! Error no.%i: %s", name);
     return;
   }
-  PendingOutput pending(out);
-  EntryList entries = all_entries(false);
-  write_area_block(out.file(), name, cfg().maint.layout, entries);
+  if (own && file_table().listing_stamp.exists()) out.expect_target(file_table().listing_stamp);
+  try {
+    PendingOutput pending(out, true);
+    EntryList entries = all_entries(false);
+    write_area_block(out.file(), name, cfg().maint.layout, entries);
+  } catch (const OutputFailure& failure) {
+    report(0, "%s", failure.message.c_str());
+    return;
+  }
+  if (own && !listing_unchanged(name)) return;
   if (own && cfg().maint.backup_area_file) backup_listing(name);
-  if (!out.commit()) output_failed(kCantWrite, name);
+  commit_listing(out, name);
 }
 
 // Splits a wrapped description at its line feeds; an empty text is one empty line.
@@ -105,7 +137,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   }
 }
 
-void write_record_listing(const std::string& name) {
+void write_record_listing(const std::string& name, bool own) {
   const Config& c = cfg();
   const ListLayout& layout = c.maint.layout;
   EntryList entries = all_entries(true);
@@ -116,32 +148,39 @@ void write_record_listing(const std::string& name) {
     log_file_error("Can't open \"%s\"! Error no.%i: %s", to_lower(name));
     return;
   }
-  PendingOutput pending(out);
-  for (const FileEntry* e : entries) {
-    std::string text = copy_bounded(e->filedescr, FORMAT_LINE_MAX + 1);
-    if (!layout.eol_mark.empty() && c.maint.long_descr_mark != '\0')
-      cut_at_mark(text, layout.eol_mark, FORMAT_LINE_MAX + 1);
-    bool keep = c.maint.keep_diz && (e->flags & OLD_DESCRIBED) != 0;
-    std::string wrapped = wrap_description(text, layout, keep);
+  if (own && file_table().listing_stamp.exists()) out.expect_target(file_table().listing_stamp);
+  try {
+    PendingOutput pending(out, true);
+    for (const FileEntry* e : entries) {
+      std::string text = copy_bounded(e->filedescr, FORMAT_LINE_MAX + 1);
+      if (!layout.eol_mark.empty() && c.maint.long_descr_mark != '\0')
+        cut_at_mark(text, layout.eol_mark, FORMAT_LINE_MAX + 1);
+      bool keep = c.maint.keep_diz && (e->flags & OLD_DESCRIBED) != 0;
+      std::string wrapped = wrap_description(text, layout, keep);
 
-    char record[WME_RECORD] = {};
-    std::string entry_name = copy_bounded(e->name, WME_NAME);
-    std::memcpy(record, entry_name.data(), entry_name.size());
-    for (std::string_view line : text_lines(wrapped)) {
-      std::string piece = trimmed(line.substr(0, WME_TEXT - 1));
-      std::memcpy(record + WME_NAME, piece.data(), piece.size());
-      if (!out.write(std::string_view(record, WME_RECORD))) output_failed(kCantWrite, name);
-      std::memset(record, 0, sizeof record);
+      char record[WME_RECORD] = {};
+      std::string entry_name = copy_bounded(e->name, WME_NAME);
+      std::memcpy(record, entry_name.data(), entry_name.size());
+      for (std::string_view line : text_lines(wrapped)) {
+        std::string piece = trimmed(line.substr(0, WME_TEXT - 1));
+        std::memcpy(record + WME_NAME, piece.data(), piece.size());
+        if (!out.write(std::string_view(record, WME_RECORD))) output_failed(kCantWrite, name);
+        std::memset(record, 0, sizeof record);
+      }
     }
+  } catch (const OutputFailure& failure) {
+    report(0, "%s", failure.message.c_str());
+    return;
   }
-  if (!out.commit()) output_failed(kCantWrite, name);
+  if (own && !listing_unchanged(name)) return;
+  commit_listing(out, name);
 }
 
 }  // namespace
 
 void write_listing(const std::string& name, uint16_t board, bool own) {
   switch (board) {
-    case BOARD_WME: write_record_listing(name); break;
+    case BOARD_WME: write_record_listing(name, own); break;
     case BOARD_WC3X: break;  // the shared file database is never written
     default: write_text_listing(name, own); break;
   }

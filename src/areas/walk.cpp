@@ -293,7 +293,7 @@ void process_base(uint16_t pass, uint16_t list_no) {
     if (area_skips().all()) {
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       file_table().reset();
-      get_newfiles();
+      get_newfiles(false);
       continue;
     }
     process_area();

@@ -45,6 +45,9 @@ struct RunState {
   RepackTotals repack;
 
   double start_time = 0;           // monotonic seconds at start, for "Time used"
+  // The run ended before it did anything (it gave up waiting for another
+  // run): the last-run stamp stays as that other run leaves it.
+  bool keep_lastrun = false;
 
   // The run's temp directory: the scratch directory once it exists, else the base.
   const std::string& temp_dir() const { return scratch_dir.empty() ? temp_base : scratch_dir; }

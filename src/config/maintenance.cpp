@@ -68,11 +68,18 @@ std::string parse_maintenance_keyword(MaintenanceSettings& m, const std::string&
   } else if (kw == "UNPACKCOMMAND") {
     size_t comma = value.find(',');
     if (comma == std::string::npos || m.unpack_cmd.size() >= kMaxUnpackCommands) return {};
-    std::string lower = to_lower(value);
+    // The command keeps its case: Unix programs tell switches apart by it.
     UnpackCommand entry;
-    set_text(entry.extension, trimmed(std::string_view(lower).substr(0, comma)), 3);
-    set_text(entry.command, trimmed(std::string_view(lower).substr(comma + 1)), 79);
+    set_text(entry.extension, to_lower(trimmed(std::string_view(value).substr(0, comma))), 3);
+    set_text(entry.command, trimmed(std::string_view(value).substr(comma + 1)), 79);
     m.unpack_cmd.push_back(std::move(entry));
+  } else if (kw == "UNPACKTIMEOUT") {
+    int v = decimal_value(value);
+    if (v < 1 || v > 86400) {
+      m.unpack_timeout = 60;
+      return out_of_range(v, kw);
+    }
+    m.unpack_timeout = static_cast<unsigned>(v);
   } else if (kw == "DESCRFILENAME") {
     set_lower(m.descr_filename, value, 79);
   } else if (kw == "LONGDESCRMARK") {

@@ -43,16 +43,11 @@ class Reader {
   Reader() : cfg_name_(cfg().file_name), log_name_(run_state().workpath + kErrorLogName) {}
   ~Reader() { close_files(); }
 
+  // The error log is opened when the first error is to be written, so that
+  // clean reads (several nodes starting at once) never collide on it.
   void open() {
     if (!in_.open(cfg_name_, platform::Access::Read, platform::Share::DenyWrite, true))
       fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", cfg_name_.c_str());
-    if (!log_.open(log_name_, platform::Access::Append, platform::Share::Exclusive, true)) {
-      int err = errno;
-      in_.close();
-      errno = err;
-      fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", log_name_.c_str());
-    }
-    write_log(time_text("\n*** config error log opened %-d.%-m.%Y at %k:%M:%S ***\n\n", 80));
   }
 
   // The next line that holds something, split into keyword (upper case, at
@@ -125,7 +120,23 @@ class Reader {
     ++errors_;
   }
 
+  void open_log() {
+    // Another run writing its own errors holds the log for a moment: wait a little.
+    for (int attempt = 0;; ++attempt) {
+      if (log_.open(log_name_, platform::Access::Append, platform::Share::Exclusive, true)) break;
+      if (errno != EACCES || attempt >= 50) {
+        int err = errno;
+        in_.close();
+        errno = err;
+        fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", log_name_.c_str());
+      }
+      platform::sleep_ms(100);
+    }
+    write_log(time_text("\n*** config error log opened %-d.%-m.%Y at %k:%M:%S ***\n\n", 80));
+  }
+
   void write_log(const std::string& text) {
+    if (!log_.is_open()) open_log();
     if (log_.write(text) && log_.flush()) return;
     int err = errno;
     in_.close();

@@ -131,7 +131,7 @@ struct SystemSettings {
 // One UNPACKCOMMAND entry.
 struct UnpackCommand {
   std::string extension;  // <= 3, lower case
-  std::string command;    // <= 79, lower case
+  std::string command;    // <= 79, case as written (switches such as unzip's -C differ by case)
 };
 
 // The listing conventions of a board type (set from BBSTYPE after the read;
@@ -163,6 +163,7 @@ struct MaintenanceSettings {
   std::string missing_descr = "No description available";  // MISSINGDESCR, <= 80
   uint16_t use_file_id = FILEID_NO;     // USEFILE_ID
   std::vector<UnpackCommand> unpack_cmd;// UNPACKCOMMAND, at most 255
+  unsigned unpack_timeout = 60;         // UNPACKTIMEOUT: seconds an unpacker may run
   std::string descr_filename;           // DESCRFILENAME, <= 79, lower case
   bool keep_diz = false;                // KEEPDIZ
   bool strip_hiascii = false;           // STRIPHIASCII

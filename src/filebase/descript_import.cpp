@@ -1,27 +1,215 @@
 #include "filebase/descript_import.h"
 
+#include <cerrno>
+#include <vector>
+
 #include "base/text.h"
 #include "config/settings.h"
+#include "filebase/archiver.h"
+#include "filebase/descript.h"
+#include "filebase/picture.h"
+#include "log/command.h"
+#include "log/output.h"
+#include "log/paths.h"
+#include "model/announced.h"
+#include "model/filearea.h"
+#include "platform/file.h"
+#include "platform/fs.h"
 
 namespace pellox {
 
 namespace {
 
-bool holds_missing_text(const std::string& text) {
-  const std::string& missing = cfg().maint.missing_descr;
-  return !missing.empty() && find_nocase(text, missing) != std::string::npos;
+// The DESCRFILENAME names, trimmed, in order. Only plain names: a name that
+// would leave the scratch directory is never looked for.
+std::vector<std::string> description_names() {
+  std::vector<std::string> names;
+  const std::string& value = cfg().maint.descr_filename;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    std::string name = trimmed(std::string_view(value).substr(start, comma - start));
+    if (!name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos)
+      names.push_back(std::move(name));
+    start = comma + 1;
+  }
+  return names;
+}
+
+// One unpacker run: the names it is asked for (for %descrfiles%) and the names
+// then looked for in the scratch directory, in order.
+struct Attempt {
+  std::vector<std::string> asked;
+  std::vector<std::string> wanted;
+};
+
+// With %descrfiles% in the template the unpacker runs once per name, so that
+// its exit code speaks about that name alone (unzip ends with 11 when any name
+// it was given is missing, although it extracted the others): first the name
+// as written, then in upper case for unpackers that match names with case,
+// as arj does on Linux. Without the macro one run extracts what it extracts.
+std::vector<Attempt> plan_attempts(const std::string& templ, const std::vector<std::string>& names) {
+  std::vector<Attempt> attempts;
+  if (find_nocase(templ, "%descrfiles%") == std::string::npos) {
+    attempts.push_back({{}, names});
+    return attempts;
+  }
+  for (const std::string& name : names) {
+    attempts.push_back({{name}, {name}});
+    std::string upper = to_upper(name);
+    if (upper != name) attempts.push_back({{upper}, {name}});
+  }
+  return attempts;
+}
+
+std::string first_line(const std::string& text, size_t limit) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+bool ends_in_picture_extension(std::string_view name) {
+  if (name.size() < 3) return false;
+  std::string_view ext = name.substr(name.size() - 3);
+  return equal_nocase(ext, "GIF") || equal_nocase(ext, "PCX");
 }
 
 }  // namespace
 
-bool resolve_description(FileEntry&, std::string& text) {
-  // Import from the archive's description file (USEFILE_ID ALWAYS) plugs in here.
-  if (!text.empty() && !holds_missing_text(text)) return true;
+std::string decode_description_file(std::string_view raw) {
+  const MaintenanceSettings& m = cfg().maint;
+  // A Ctrl-Z ends the text only in the run of line ends and Ctrl-Z bytes that closes it.
+  size_t closing = raw.size();
+  while (closing > 0 && (raw[closing - 1] == '\r' || raw[closing - 1] == '\n' || raw[closing - 1] == '\x1a')) --closing;
+  size_t end = std::min(raw.size(), raw.find('\x1a', closing));
+  const bool join_lines = m.autowrap == WRAP_SMART && !m.keep_diz;
+  std::string text;
+  for (size_t i = 0; i < end && text.size() < MAX_DESCR; ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == '\r' && i + 1 < end && raw[i + 1] == '\n') continue;  // CR LF is one line end
+    if (c == 0) continue;                                            // never part of a description
+    if (c == '\n' && join_lines)
+      text += ' ';
+    else if (m.strip_hiascii && c != '\n' && (c < 0x20 || c > 0x7F))
+      continue;
+    else
+      text += static_cast<char>(c);
+  }
+  trim(text);
+  return text;
+}
+
+bool extract_file_id(FileEntry& entry, std::string& text) {
+  const MaintenanceSettings& m = cfg().maint;
+  if (m.use_file_id == FILEID_NO || m.unpack_cmd.empty()) return false;
+  const std::vector<std::string> names = description_names();
+  if (names.empty()) return false;
+  const FileArea& area = current_area();
+  const std::string lower = to_lower(entry.name);
+  const std::string archive = join_path(area.path, lower);
+  if (!platform::is_file(archive)) return false;
+  const UnpackCommand* command = find_unpack_command(entry.name);
+  if (!command) return false;
+  ScratchDir scratch;
+  if (!scratch.create()) return false;
+
+  // The macros give the real host names, in their real case.
+  std::optional<std::string> archive_host = platform::host_path(archive);
+  const std::string temp_host = scratch.host_path();
+  std::string raw, found_name;
+  bool failed = false;
+  for (const Attempt& attempt : plan_attempts(command->command, names)) {
+    scratch.clear();
+    std::vector<std::string> args = expand_command(
+        command->command, {{"%archive%", {archive_host ? *archive_host : archive}},
+                           {"%temppath%", {temp_host}},
+                           {"%descrfiles%", attempt.asked}});
+    if (args.empty()) return false;
+    platform::ChildResult r = run_program(args, platform::ChildOptions{scratch.path(), archiver_timeout()});
+    if (r.status == platform::ChildResult::NotStarted) {
+      report(0, "Can't execute \"%s\"! Error no.%i: %s", args[0].c_str(), r.error, platform::errno_text(r.error).c_str());
+      return false;
+    }
+    if (r.status != platform::ChildResult::Exited) return false;  // stopped after its time limit, or killed
+    if (r.code != 0) continue;  // this name is not there, or the unpacker failed: next name
+    for (const std::string& name : attempt.wanted) {
+      if (scratch.read_file(name, DIZ_READ_LIMIT, raw)) {
+        found_name = name;
+        break;
+      }
+      if (errno == ENOENT) continue;
+      int err = errno;  // there, but a link, a directory or unreadable
+      report(0, "Can't open \"%s\"! Error no.%i: %s", lower.c_str(), err, platform::errno_text(err).c_str());
+      failed = true;
+      break;
+    }
+    if (failed || !found_name.empty()) break;
+  }
+  if (found_name.empty()) return false;
+
+  std::string imported = decode_description_file(raw);
+  if (imported.empty()) return false;  // a description file of blanks describes nothing
+  text = std::move(imported);
+  std::string shown = first_line(text, 80);
+  report(1, "Description (\"%s\") added to \"%s\": %.120s", found_name.c_str(), lower.c_str(), shown.c_str());
+  notify_note("Description (\"%s\") added to \"%s\": %.120s", found_name.c_str(), lower.c_str(), shown.c_str());
+  if (area_descriptions().open && m.update_4dos_descr != UPDATE4DOS_NO) append_description(entry.name, text);
+  bool recorded = mark_announced(entry.name, OLD_DESCRIBED);
+  entry.flags = static_cast<uint16_t>(recorded ? entry.flags | OLD_DESCRIBED : OLD_DESCRIBED);
+  mark_listing_changed();
+  return true;
+}
+
+bool add_picture_info(const FileEntry& entry, std::string& text) {
+  if (!ends_in_picture_extension(entry.name)) return false;
+  const FileArea& area = current_area();
+  unsigned char header[PICTURE_HEADER_READ];
+  size_t got = 0;
+  {
+    platform::File in;
+    if (!in.open(join_path(area.path, to_lower(entry.name)), platform::Access::Read, platform::Share::None, false))
+      return false;
+    got = in.read(header, sizeof header);
+  }
+  std::optional<std::string> summary = picture_summary(std::span<const unsigned char>(header, got));
+  if (!summary) return false;
+  // The summary goes behind a description found elsewhere, never in its place.
+  trim_right(text);
+  text = text.empty() ? *summary : text + " " + *summary;
+  std::string lower = to_lower(entry.name);
+  report(1, "Graphics format info added to \"%s\": %s. (Area no.%u)", lower.c_str(), text.c_str(), area.number);
+  notify_note("Graphics format info added to \"%s\": %s. (Area no.%u)", lower.c_str(), text.c_str(), area.number);
+  mark_listing_changed();
+  if (area_descriptions().open && cfg().maint.update_4dos_descr != UPDATE4DOS_NO)
+    append_description(entry.name, text);
+  return true;
+}
+
+bool resolve_description(FileEntry& entry, std::string& text) {
+  const MaintenanceSettings& m = cfg().maint;
+  bool import_tried = false;
+  if (m.use_file_id == FILEID_ALWAYS && (walk_context().pass != WALK_LIST || m.update_area_file) &&
+      announced_flags(entry.name) == 0) {
+    import_tried = true;
+    if (extract_file_id(entry, text)) return true;
+  }
+  // Only a description that is the MISSINGDESCR text counts as missing, not one
+  // that merely contains it (an empty or short MISSINGDESCR would match all).
+  if (!trimmed(text).empty() && !is_missing_description(text)) return true;
   text.clear();
-  // Lookups in descript.ion and comment.lst, the archive import and the picture
-  // summary plug in here, in that order.
+  if (area_descriptions().open && m.use_4dos_descr && find_description(DescrSource::DescriptIon, entry.name, text)) {
+    if (m.add_graph_info) add_picture_info(entry, text);
+    return true;
+  }
+  if (find_description(DescrSource::CommentList, entry.name, text)) {
+    if (m.add_graph_info) add_picture_info(entry, text);
+    return true;
+  }
+  if (!import_tried && extract_file_id(entry, text)) return true;
+  if (m.add_graph_info) add_picture_info(entry, text);
   if (!text.empty()) return true;
-  text = cfg().maint.missing_descr;
+  text = m.missing_descr;
   return false;
 }
 

@@ -1,16 +1,24 @@
-// Where a file's description comes from.
+// Where a file's description comes from: the listing, the area's descript.ion,
+// the comment list, a description file packed in the archive (extracted by the
+// configured unpacker), or the header of a GIF or PCX picture; MISSINGDESCR
+// stands in when none gives one.
 //
-// Built so far: a listed description is split into its download counter and
-// its text; a present text stays; otherwise MISSINGDESCR stands in. The other
-// sources (descript.ion, comment.lst, archive description files, picture
-// headers) plug in at the marked places of resolve_description().
+// An unpacker runs without a shell, with standard input from /dev/null, under
+// UNPACKTIMEOUT, in an empty scratch directory of the run that only it uses.
+// Afterwards only the DESCRFILENAME names are read there, only as regular
+// files and only their first DIZ_READ_LIMIT bytes; then everything it left is
+// removed without following links.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "filebase/listing.h"
 
 namespace pellox {
+
+// Bytes of an extracted description file that are read.
+constexpr size_t DIZ_READ_LIMIT = 64 * 1024;
 
 // For a file read from the listing: splits off the download counter, completes
 // the text by resolve_description(), normalises the counter by FILEDLCOUNTER
@@ -18,8 +26,22 @@ namespace pellox {
 // characters afterwards. Returns true when the entry has a description.
 bool complete_listed_description(FileEntry& entry, std::string& descr);
 
-// Fills the text part of a description. Returns false when it had to put in
-// MISSINGDESCR.
+// Fills the text part of a description from the sources in their order.
+// Returns false when it had to put in MISSINGDESCR.
 bool resolve_description(FileEntry& entry, std::string& text);
+
+// Extracts the archive's description file and makes it the text; records
+// OLD_DESCRIBED for the file. Returns true when a description was imported.
+bool extract_file_id(FileEntry& entry, std::string& text);
+
+// Adds the picture summary of a GIF or PCX file to the text (behind what it
+// holds). Returns true when the file gave one.
+bool add_picture_info(const FileEntry& entry, std::string& text);
+
+// The text of an extracted description file as the import takes it: DOS text
+// mode (CR LF is a line end, a closing Ctrl-Z ends it), NUL bytes dropped, the
+// AUTOWRAP, KEEPDIZ and STRIPHIASCII rules, at most MAX_DESCR characters,
+// trimmed.
+std::string decode_description_file(std::string_view raw);
 
 }  // namespace pellox

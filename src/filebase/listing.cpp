@@ -17,6 +17,7 @@ void FileTable::reset() {
   entries.clear();
   pool_room = POOL_SIZE;
   changed = false;
+  listing_stamp = platform::FileStamp{};
 }
 
 CounterStyle counter_style(uint16_t board, uint16_t layout_kind) {
@@ -31,7 +32,18 @@ CounterStyle counter_style(uint16_t board, uint16_t layout_kind) {
 
 bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& value) {
   value = 0;
-  if (text.empty() || text[0] != style.left || text.find(style.right, 1) == std::string::npos) return false;
+  if (text.empty() || text[0] != style.left) return false;
+  size_t right = text.find(style.right, 1);
+  if (right == std::string::npos) return false;
+  // Only a decimal number (blanks around it allowed) between the brackets is
+  // a counter: "[Win95]" is part of the description.
+  size_t i = 1;
+  while (i < right && text[i] == ' ') ++i;
+  size_t digits = i;
+  while (i < right && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits) return false;
+  while (i < right && text[i] == ' ') ++i;
+  if (i != right) return false;
   // The number as a standard integer conversion reads it, clamped to int.
   errno = 0;
   long v = std::strtol(text.c_str() + 1, nullptr, 10);

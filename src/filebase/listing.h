@@ -14,6 +14,7 @@
 
 #include "config/settings.h"
 #include "model/filearea.h"
+#include "platform/file.h"
 
 namespace pellox {
 
@@ -57,6 +58,9 @@ struct FileTable {
   std::vector<FileEntry> entries;  // in listing order, at most MAX_ENTRIES
   long pool_room = POOL_SIZE;      // bytes left in the description pool
   bool changed = false;            // the listing must be rewritten
+  // The listing's state when it was opened for reading: a rewrite replaces
+  // it only while it is still in that state.
+  platform::FileStamp listing_stamp;
 
   // Empties the table for a new area.
   void reset();
@@ -82,8 +86,9 @@ struct CounterStyle {
 };
 
 // The download counter at the start of text: true when text begins with the
-// left bracket and holds the right one; value is the number after the left
-// bracket (0 when there is no number).
+// left bracket, a decimal number (blanks around it allowed) and the right
+// bracket; value is that number. Other bracketed text ("[Win95]") is no
+// counter.
 bool parse_dl_counter(const std::string& text, const CounterStyle& style, long& value);
 
 // The counter style of the configuration for lines written for board (the RBBS

@@ -63,7 +63,7 @@ bool open_listing(platform::File& file, bool maintenance) {
   bool text = board != BOARD_WME && board != BOARD_WC3X;
   if (maintenance && cfg().maint.autocreate_area_file) {
     text = board != BOARD_WME;
-    if (!platform::exists(area.listing)) {
+    if (!area.listing.empty() && !platform::exists(area.listing)) {
       platform::File created;
       if (created.open(area.listing, platform::Access::Create, platform::Share::Exclusive, text) &&
           created.close()) {
@@ -185,7 +185,13 @@ int getactdir() {
 
   platform::File listing;
   if (!open_listing(listing, maintenance)) return 1;
+  listing.stamp(table.listing_stamp);
   report(255, "Processing listfile...\t\t\r");
+  if (maintenance) {
+    // Rewrites of runs that were killed may have left their temporary file.
+    for (const std::string& left : platform::remove_stale_rewrites(dir_part(area.listing)))
+      report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
+  }
 
   if (maintenance) {
     platform::DosEntry info;

@@ -178,12 +178,15 @@ bool log_write(std::string_view text) {
 
 bool close_temp_log(bool copy) {
   OutputState& o = out();
-  bool ok = o.temp_log.close();
-  if (!copy || !ok) return ok;
-  platform::File in;
-  if (!in.open(o.temp_log_name, platform::Access::Read, platform::Share::DenyWrite, true)) return false;
-  std::string content = in.read_all();
-  in.close();
+  if (!copy || !o.temp_log.is_open()) return o.temp_log.close();
+  // Read back through the open handle: while it is open (and locked) no other
+  // run takes the temporary log for one left behind.
+  if (!o.temp_log.seek(0)) {
+    o.temp_log.close();
+    return false;
+  }
+  std::string content = o.temp_log.read_all();
+  if (!o.temp_log.close()) return false;
   return !o.log.is_open() || (o.log.write(content) && o.log.flush());
 }
 

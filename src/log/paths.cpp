@@ -1,10 +1,13 @@
 #include "log/paths.h"
 
 #include <cerrno>
+#include <ctime>
+#include <vector>
 
 #include "base/state.h"
 #include "base/text.h"
 #include "log/output.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace pellox {
@@ -103,37 +106,110 @@ int resolve_file(std::string& dest, const std::string& name, const char* keyword
   return check_file(dest, keyword);
 }
 
+namespace {
+
+// The lock of this run's scratch directory, held until the process ends.
+platform::LockFile g_scratch_lock;
+
+constexpr time_t kLocklessAge = 600;  // seconds before a directory without lock file counts as left
+
+bool is_scratch_name(std::string_view name) {
+  if (name.size() != 8 || !equal_nocase(name.substr(0, 5), "temp.")) return false;
+  for (char c : name.substr(5))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool is_lock_name(std::string_view name) {
+  if (name.size() != 12 || name.substr(0, 3) != "run" || name.substr(8) != ".lck") return false;
+  for (char c : name.substr(3, 5))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> make_scratch_dir(const std::string& base) {
   for (int i = 0; i < 1000; ++i) {
     std::string dir = base + strfmt("temp.%03i", i);
-    if (platform::make_dir(dir)) return dir + sep_of(base);
+    if (!platform::make_dir(dir)) continue;
+    std::string full = dir + sep_of(base);
+    if (g_scratch_lock.create_locked(full + strfmt("run%05u.lck", run_state().run_number & 0xFFFFu)))
+      return full;
+    // Another run's clean-up took the still empty directory: try the next one.
+    int err = errno;
+    platform::remove_dir(dir);
+    if (err != ENOENT) {
+      errno = err;
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
 
-int clear_dir(const std::string& dir, bool recursive) {
+unsigned sweep_scratch_dirs(const std::string& base) {
   std::vector<platform::DosEntry> entries;
-  if (!platform::list_all(dir, entries)) return errno;
-  int first = 0;
-  for (const auto& e : entries) {
-    std::string full = join_path(dir, e.name);
-    platform::set_attrib(full, 0);
-    bool ok;
-    if (e.attrib & platform::ATTR_DIRECTORY) {
-      if (!recursive) continue;
-      int sub = clear_dir(full, true);
-      if (sub != 0 && first == 0) first = sub;
-      ok = platform::remove_dir(full);
-    } else {
-      ok = platform::remove_file(full);
+  if (!platform::list_all(base, entries)) return 0;
+  const time_t now = std::time(nullptr);
+  unsigned removed = 0;
+  for (const platform::DosEntry& e : entries) {
+    if (!(e.attrib & platform::ATTR_DIRECTORY) || !is_scratch_name(e.name)) continue;
+    std::string dir = join_path(base, e.name);
+    std::vector<platform::DosEntry> inside;
+    if (!platform::list_all(dir, inside)) continue;
+    // The lock file, or the temporary file it is made from (a run killed
+    // while creating it leaves only that one).
+    std::string lock_name;
+    for (const platform::DosEntry& f : inside)
+      if (is_lock_name(f.name) || (lock_name.empty() && f.name.rfind(".pellox-lock-", 0) == 0)) lock_name = f.name;
+    platform::LockFile probe;
+    if (!lock_name.empty()) {
+      // Held: its run is still going. Gone meanwhile: its run has just ended.
+      if (!probe.try_lock(join_path(dir, lock_name), false)) continue;
+    } else if (!inside.empty() && now - e.mtime < kLocklessAge) {
+      continue;  // maybe a run that is creating its lock file right now
     }
-    if (!ok) {
-      int err = errno;
-      report(0, "Unable to remove \"%s\"! Error no.%i: %s", full.c_str(), err, platform::errno_text(err).c_str());
-      if (first == 0) first = err;
+    // An empty directory goes only while it is empty (rmdir), so a run that
+    // has just made it simply takes the next number.
+    if (!inside.empty()) clear_dir(dir, true);
+    if (platform::remove_dir(dir)) {
+      report(2, "Removed \"%s\", left behind by a run that no longer runs.", dir.c_str());
+      ++removed;
     }
   }
-  return first;
+  return removed;
+}
+
+unsigned sweep_temp_logs(const std::string& dir) {
+  std::vector<platform::DosEntry> entries;
+  if (!platform::list_all(dir, entries)) return 0;
+  unsigned removed = 0;
+  for (const platform::DosEntry& e : entries) {
+    const std::string& n = e.name;
+    if (e.attrib & platform::ATTR_DIRECTORY) continue;
+    if (n.size() != 12 || !equal_nocase(n.substr(0, 3), "tmp") || !equal_nocase(n.substr(8), ".log")) continue;
+    if (n.find_first_not_of("0123456789", 3) != 8) continue;
+    std::string path = join_path(dir, n);
+    // A running run holds its temporary log (shared lock) until its log file is open.
+    platform::LockFile probe;
+    if (!probe.try_lock(path, false)) continue;
+    if (platform::remove_file(path)) {
+      report(2, "Removed \"%s\", left behind by a run that no longer runs.", path.c_str());
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+std::string dir_of_file(std::string_view path) {
+  return last_sep(path) == std::string_view::npos ? std::string(".") : dir_part(path);
+}
+
+int clear_dir(const std::string& dir, bool recursive) {
+  // Links an unpacker left are removed as links: nothing outside is touched.
+  return platform::remove_contents(dir, recursive, [](const std::string& host, int err) {
+    report(0, "Unable to remove \"%s\"! Error no.%i: %s", host.c_str(), err, platform::errno_text(err).c_str());
+  });
 }
 
 }  // namespace pellox

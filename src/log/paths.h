@@ -31,9 +31,23 @@ int in_workpath_check(std::string& path, const char* name);
 int resolve_file(std::string& dest, const std::string& name, const char* keyword);
 
 // Creates "<base>temp.NNN" with the first free NNN; returns it with a trailing
-// separator, or nullopt after 1000 failures.
+// separator, or nullopt after 1000 failures. The run holds a lock on the lock
+// file "runNNNNN.lck" inside it (NNNNN the run number) until it ends, so that
+// other runs can tell a directory in use from one left behind.
 std::optional<std::string> make_scratch_dir(const std::string& base);
-// Removes everything in a directory (recursive: subdirectories too); returns
+// Removes the scratch directories in base that a run left behind when it was
+// killed: those whose lock file nobody holds, empty ones, and (without a lock
+// file) those untouched for ten minutes. Never a directory of a run that is
+// still going. Each removal is logged at level 2; returns their number.
+unsigned sweep_scratch_dirs(const std::string& base);
+// Removes the temporary logs "tmpNNNNN.log" in dir that runs killed before
+// they opened their log file left (nobody holds them); logged at level 2.
+unsigned sweep_temp_logs(const std::string& dir);
+// The directory of a file path, "." when it has none: for directory-wide work
+// beside a file.
+std::string dir_of_file(std::string_view path);
+// Removes everything in a directory (recursive: subdirectories too), never
+// following a symbolic link; reports each entry it cannot remove and returns
 // the first error number met, 0 when all went well.
 int clear_dir(const std::string& dir, bool recursive);
 

@@ -14,4 +14,11 @@ void install_announced_lookup(AnnouncedLookup lookup);
 // The flags recorded for the file name, 0 when it has none.
 uint16_t announced_flags(std::string_view name);
 
+// Records flags for a file: ORs them into its record, or adds a record holding
+// them when it has none. Returns true when the file had a record; false also
+// when no announced files list is installed.
+using AnnouncedMarker = bool (*)(std::string_view name, uint16_t flags);
+void install_announced_marker(AnnouncedMarker marker);
+bool mark_announced(std::string_view name, uint16_t flags);
+
 }  // namespace pellox

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 
 #include "platform/fs.h"
 #include "platform/internal.h"
@@ -19,7 +21,38 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kWriteChunk = 65536;
 
-bool lock_fd(int fd, Share share) {
+std::function<void(const std::string&)> g_commit_hook;
+
+bool stamp_from(const struct stat& st, FileStamp& out) {
+  out.dev = static_cast<uint64_t>(st.st_dev);
+  out.ino = static_cast<uint64_t>(st.st_ino);
+  out.size = static_cast<int64_t>(st.st_size);
+  out.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool host_stamp(const std::string& host, FileStamp& out) {
+  out = FileStamp{};
+  struct stat st{};
+  if (stat(host.c_str(), &st) == 0) return stamp_from(st, out);
+  return errno == ENOENT;
+}
+
+std::string dir_of(const std::string& host) {
+  size_t slash = host.find_last_of('/');
+  return slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+}
+
+// Unnamed temporary files need the file system's support and /proc to link
+// them at commit.
+bool unnamed_files_possible() {
+  static const bool possible = access("/proc/self/fd", X_OK) == 0;
+  return possible;
+}
+
+}  // namespace
+
+bool lock_descriptor(int fd, Share share) {
   if (share == Share::None) return true;
   struct flock fl{};
   fl.l_type = share == Share::Exclusive ? F_WRLCK : F_RDLCK;
@@ -30,6 +63,8 @@ bool lock_fd(int fd, Share share) {
   if (errno == EAGAIN || errno == EACCES) errno = EACCES;  // a sharing violation
   return false;
 }
+
+namespace {
 
 unsigned g_fail_countdown = 0;  // the test seam: 0 off, else writes to go until the failing one
 int g_fail_errno = 0;
@@ -73,6 +108,7 @@ File& File::operator=(File&& o) noexcept {
     fd_ = o.fd_;
     text_ = o.text_;
     eof_ = o.eof_;
+    ctrl_z_text_until_ = o.ctrl_z_text_until_;
     host_ = std::move(o.host_);
     rbuf_ = std::move(o.rbuf_);
     rpos_ = o.rpos_;
@@ -83,8 +119,18 @@ File& File::operator=(File&& o) noexcept {
   return *this;
 }
 
+bool stamp_of(std::string_view path, FileStamp& stamp) {
+  auto h = host_path(path);
+  if (!h) return false;
+  return host_stamp(*h, stamp);
+}
+
 bool File::open(std::string_view path, Access access, Share share, bool text) {
   close();
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   auto h = host_path(path);
   if (!h) return false;
   int flags = O_CLOEXEC;
@@ -101,7 +147,13 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
   if (share == Share::Exclusive && access == Access::Read) flags = (flags & ~O_RDONLY) | O_RDWR;
   int fd = ::open(h->c_str(), flags, 0666);
   if (fd < 0) return false;
-  if (!lock_fd(fd, share)) {
+  struct stat st{};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  if (!lock_descriptor(fd, share)) {
     int e = errno;
     ::close(fd);
     errno = e;
@@ -114,15 +166,32 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
     return false;
   }
   if (flags & O_CREAT) cache_note_created(*h);
+  adopt(fd, *h, text);
+  if (access == Access::Append) pos_ = lseek(fd, 0, SEEK_END);
+  return true;
+}
+
+void File::adopt(int fd, std::string host, bool text) {
+  close();
   fd_ = fd;
   text_ = text;
   eof_ = false;
-  host_ = *h;
+  ctrl_z_text_until_ = -1;
+  host_ = std::move(host);
   rbuf_.clear();
   rpos_ = 0;
   wbuf_.clear();
-  pos_ = access == Access::Append ? lseek(fd, 0, SEEK_END) : 0;
-  return true;
+  pos_ = 0;
+}
+
+bool File::stamp(FileStamp& out) const {
+  struct stat st{};
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (fstat(fd_, &st) != 0) return false;
+  return stamp_from(st, out);
 }
 
 bool File::close() {
@@ -171,8 +240,12 @@ int File::getc() {
   unsigned char c = static_cast<unsigned char>(rbuf_[rpos_]);
   if (text_) {
     if (c == 0x1A) {
-      eof_ = true;
-      return EOF;
+      if (ctrl_z_ends_file()) {
+        eof_ = true;
+        return EOF;
+      }
+      ++rpos_;
+      return c;
     }
     if (c == '\r') {
       if (rpos_ + 1 >= rbuf_.size()) fill();
@@ -184,6 +257,28 @@ int File::getc() {
   }
   ++rpos_;
   return c;
+}
+
+// The Ctrl-Z at rpos_ ends the file when only line ends and further Ctrl-Z
+// bytes follow it. Looking ahead remembers how far the text goes on, so that
+// many stray Ctrl-Z bytes cost one look each.
+bool File::ctrl_z_ends_file() {
+  if (pos_ + static_cast<int64_t>(rpos_) < ctrl_z_text_until_) return false;
+  size_t k = rpos_ + 1;
+  for (;;) {
+    if (k >= rbuf_.size()) {
+      size_t shift = rpos_;  // fill() drops what was consumed before rpos_
+      if (!fill()) return true;
+      k -= shift;
+      continue;
+    }
+    unsigned char b = static_cast<unsigned char>(rbuf_[k]);
+    if (b != '\r' && b != '\n' && b != 0x1A) {
+      ctrl_z_text_until_ = pos_ + static_cast<int64_t>(k);
+      return false;
+    }
+    ++k;
+  }
 }
 
 bool File::gets(std::string& line, size_t max) {
@@ -291,6 +386,7 @@ bool File::seek(int64_t pos) {
   rpos_ = 0;
   pos_ = pos;
   eof_ = false;
+  ctrl_z_text_until_ = -1;
   return true;
 }
 
@@ -350,30 +446,78 @@ int64_t File::size() const {
 
 // ---- AtomicFile ---------------------------------------------------------------
 
+void set_commit_hook(std::function<void(const std::string&)> hook) { g_commit_hook = std::move(hook); }
+
 AtomicFile::~AtomicFile() { abort(); }
 
 bool AtomicFile::open(std::string_view target, bool text) {
   abort();
+  changed_ = false;
+  check_target_ = false;
+  if (target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   auto h = host_path(target);
   if (!h) return false;
+  struct stat st{};
+  if (stat(h->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   target_host_ = *h;
-  size_t slash = target_host_.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string() : target_host_.substr(0, slash + 1);
-  std::string tmpl = dir + ".pellox-rewrite-XXXXXX";
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  temp_host_ = tmpl;
-  // The temporary name is a host path already; open it as one.
-  if (!file_.open(temp_host_, Access::Write, Share::Exclusive, text)) {
+  dir_host_ = dir_of(target_host_);
+  temp_host_.clear();
+  int fd = -1;
+  unnamed_ = false;
+  if (unnamed_files_possible()) {
+    fd = ::open(dir_host_.empty() ? "." : dir_host_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    unnamed_ = fd >= 0;
+  }
+  if (fd < 0) {
+    std::string tmpl = dir_host_ + REWRITE_PREFIX + "XXXXXX";
+    fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    temp_host_ = tmpl;
+  }
+  if (!lock_descriptor(fd, Share::Exclusive)) {
     int e = errno;
-    unlink(temp_host_.c_str());
+    ::close(fd);
+    if (!temp_host_.empty()) unlink(temp_host_.c_str());
     temp_host_.clear();
     errno = e;
     return false;
   }
+  if (!temp_host_.empty()) cache_note_created(temp_host_);
+  file_.adopt(fd, temp_host_.empty() ? target_host_ : temp_host_, text);
   active_ = true;
   return true;
+}
+
+void AtomicFile::expect_target(const FileStamp& read_state) {
+  expected_ = read_state;
+  check_target_ = true;
+}
+
+// Gives the unnamed temporary file its name beside the target.
+bool AtomicFile::link_temp() {
+  std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
+  static uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(time(nullptr));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = dir_host_ + REWRITE_PREFIX;
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name += kChars[(seed >> 33) % (sizeof kChars - 1)];
+    }
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_host_ = name;
+      cache_note_created(temp_host_);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool AtomicFile::commit() {
@@ -381,31 +525,39 @@ bool AtomicFile::commit() {
     errno = EBADF;
     return false;
   }
+  // The descriptor (and with it the lock) stays open until the rename is done.
   bool ok = file_.sync();
   int e = errno;
-  if (!file_.close() && ok) {
+  struct stat st{};
+  if (ok && stat(target_host_.c_str(), &st) == 0) fchmod(file_.fd(), st.st_mode & 07777);
+  if (ok && unnamed_ && !link_temp()) {
     ok = false;
     e = errno;
   }
-  struct stat st{};
-  if (ok && stat(target_host_.c_str(), &st) == 0) chmod(temp_host_.c_str(), st.st_mode & 07777);
+  if (ok && g_commit_hook) g_commit_hook(target_host_);
+  if (ok && check_target_) {
+    FileStamp now;
+    if (!host_stamp(target_host_, now) || !(now == expected_)) {
+      changed_ = true;
+      ok = false;
+      e = EAGAIN;
+    }
+  }
   if (ok && rename(temp_host_.c_str(), target_host_.c_str()) != 0) {
     ok = false;
     e = errno;
   }
   if (!ok) {
-    unlink(temp_host_.c_str());
-    cache_note_removed(temp_host_);
-    active_ = false;
+    abort();
     errno = e;
     return false;
   }
+  file_.close();
   cache_note_removed(temp_host_);
   cache_note_created(target_host_);
+  temp_host_.clear();
   // Make the rename itself durable.
-  size_t slash = target_host_.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : target_host_.substr(0, slash + 1);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(dir_host_.empty() ? "." : dir_host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     ::close(dfd);
@@ -416,10 +568,134 @@ bool AtomicFile::commit() {
 
 void AtomicFile::abort() {
   if (!active_) return;
+  if (!temp_host_.empty()) {
+    unlink(temp_host_.c_str());
+    cache_note_removed(temp_host_);
+    temp_host_.clear();
+  }
   file_.close();
-  unlink(temp_host_.c_str());
-  cache_note_removed(temp_host_);
   active_ = false;
+}
+
+std::vector<std::string> remove_stale_rewrites(std::string_view dir) {
+  std::vector<std::string> removed;
+  auto h = host_path(dir);
+  if (!h) return removed;
+  std::string host = *h;
+  if (host.empty() || host.back() != '/') host += '/';
+  for (const std::string& name : cached_names_with_prefix(host, REWRITE_PREFIX)) {
+    std::string full = host + name;
+    int fd = ::open(full.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st{};
+    // Free to lock: the process that wrote it is gone.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_descriptor(fd, Share::Exclusive) &&
+        unlink(full.c_str()) == 0) {
+      cache_note_removed(full);
+      removed.push_back(full);
+    }
+    ::close(fd);
+  }
+  return removed;
+}
+
+// ---- LockFile -------------------------------------------------------------------
+
+LockFile::~LockFile() { release(); }
+
+void LockFile::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool LockFile::try_lock(std::string_view path, bool create) {
+  release();
+  auto h = host_path(path);
+  if (!h) return false;
+  int fd = ::open(h->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) return false;
+  if (!lock_descriptor(fd, Share::Exclusive)) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  cache_note_created(*h);
+  fd_ = fd;
+  return true;
+}
+
+bool LockFile::create_locked(std::string_view path) {
+  release();
+  auto h = host_path(path);
+  if (!h) return false;
+  std::string tmpl = dir_of(*h) + ".pellox-lock-XXXXXX";
+  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = lock_descriptor(fd, Share::Exclusive) && link(tmpl.c_str(), h->c_str()) == 0;
+  int e = errno;
+  unlink(tmpl.c_str());
+  if (!ok) {
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  cache_note_created(*h);
+  fd_ = fd;
+  return true;
+}
+
+bool LockFile::write_note(std::string_view note) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (ftruncate(fd_, 0) != 0) return false;
+  return pwrite(fd_, note.data(), note.size(), 0) == static_cast<ssize_t>(note.size());
+}
+
+std::string LockFile::read_note(std::string_view path) {
+  auto h = host_path(path);
+  if (!h) return {};
+  int fd = ::open(h->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  char buf[256];
+  ssize_t n = pread(fd, buf, sizeof buf, 0);
+  ::close(fd);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool read_regular_file(std::string_view path, size_t max_bytes, std::string& out) {
+  out.clear();
+  auto h = host_path(path);
+  if (!h) return false;
+  int fd = ::open(h->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
+  out.resize(max_bytes);
+  size_t got = 0;
+  while (got < max_bytes) {
+    ssize_t n = ::read(fd, out.data() + got, max_bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      out.clear();
+      errno = e;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return true;
 }
 
 }  // namespace pellox::platform

@@ -157,6 +157,20 @@ void cache_note_removed(const std::string& host) {
 
 void forget_dir_cache() { g_cache.clear(); }
 
+std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> out;
+  auto it = g_cache.find(dir);
+  if (it == g_cache.end()) {
+    DirListing l;
+    if (!load_listing(dir, l)) return out;
+    it = g_cache.insert_or_assign(dir, std::move(l)).first;
+  }
+  for (const auto& [key, names] : it->second.by_upper)
+    for (const auto& n : names)
+      if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
+  return out;
+}
+
 std::optional<std::string> host_path(std::string_view path) {
   std::string p(path);
   for (char& c : p)
@@ -179,6 +193,10 @@ std::optional<std::string> host_path(std::string_view path) {
     start = 1;
   }
   // Walk the components; each existing one is matched without regard to case.
+  // Behind a drive letter ".." goes up as DOS takes it, and at the root of the
+  // drive stays there: nothing outside the mapped directory is reachable.
+  const bool drive = start == 2;
+  const size_t floor = base.size();
   std::string out = base;
   bool resolving = true;
   size_t i = start;
@@ -193,7 +211,11 @@ std::optional<std::string> host_path(std::string_view path) {
       continue;
     }
     if (!out.empty() && out.back() != '/') out += '/';
-    if (comp == "..") {
+    if (comp == ".." && drive) {
+      // out ends in "/" here; drop the component before it.
+      if (out.size() > floor) out.resize(out.find_last_of('/', out.size() - 2) + 1);
+      resolving = true;
+    } else if (comp == "..") {
       out += comp;
     } else if (resolving) {
       std::string found = resolve_component(out, comp);
@@ -386,6 +408,83 @@ bool remove_dir(std::string_view path) {
   return true;
 }
 
+namespace {
+
+// Empties the directory open as dfd (host path shown, ending in "/"); the
+// descriptor-relative calls never follow a link that an outside program left.
+int clear_at(int dfd, const std::string& shown, bool recursive,
+             const std::function<void(const std::string&, int)>& on_error) {
+  struct stat self{};
+  if (fstat(dfd, &self) == 0 && (self.st_mode & S_IRWXU) != S_IRWXU) fchmod(dfd, (self.st_mode & 07777) | S_IRWXU);
+  int copy = dup(dfd);
+  DIR* d = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!d) {
+    int e = errno;
+    if (copy >= 0) close(copy);
+    return e;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  closedir(d);
+  int first = 0;
+  auto fail = [&](const std::string& name, int err) {
+    if (on_error) on_error(shown + name, err);
+    if (first == 0) first = err;
+  };
+  for (const std::string& name : names) {
+    struct stat st{};
+    if (fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) fail(name, errno);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT) fail(name, errno);
+      continue;
+    }
+    if (!recursive) continue;
+    int sub = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0 && errno == EACCES) {
+      // Unreadable: open it up, but only while it is still this directory.
+      struct stat again{};
+      if (fstatat(dfd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(again.st_mode) &&
+          again.st_ino == st.st_ino && fchmodat(dfd, name.c_str(), S_IRWXU, 0) == 0)
+        sub = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (sub < 0) {
+      fail(name, errno);
+      continue;
+    }
+    int inner = clear_at(sub, shown + name + "/", true, on_error);
+    close(sub);
+    if (inner != 0 && first == 0) first = inner;
+    if (unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail(name, errno);
+  }
+  return first;
+}
+
+}  // namespace
+
+int remove_contents(std::string_view dir, bool recursive,
+                    const std::function<void(const std::string&, int)>& on_error) {
+  auto host = host_dir(dir);
+  if (!host) return errno;
+  int dfd = open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return errno;
+  int first = clear_at(dfd, *host, recursive, on_error);
+  close(dfd);
+  // The directory's cached listing, and those below it, are stale now.
+  std::string key = *host;
+  g_cache.erase(key);
+  for (auto it = g_cache.begin(); it != g_cache.end();) {
+    if (it->first.compare(0, key.size(), key) == 0) it = g_cache.erase(it);
+    else ++it;
+  }
+  return first;
+}
+
 bool set_mtime(std::string_view path, time_t mtime) {
   auto h = host_of(path);
   if (!h) return false;
@@ -484,6 +583,7 @@ std::string program_dir() {
 std::string errno_text(int err) { return std::strerror(err); }
 
 unsigned run_number() { return static_cast<unsigned>(getpid()) & 0xFFFFu; }
+long process_id() { return static_cast<long>(getpid()); }
 
 double monotonic_seconds() {
   using namespace std::chrono;

@@ -80,6 +80,14 @@ bool remove_file(std::string_view path);
 bool rename_file(std::string_view from, std::string_view to);
 bool make_dir(std::string_view path);
 bool remove_dir(std::string_view path);
+// Removes what a directory holds without ever following a symbolic link:
+// links are removed as links, and with recursive, subdirectories are made
+// writable through their own descriptors, emptied and removed (without
+// recursive they are left alone). on_error receives the host path and errno of
+// every entry that could not be removed. Returns the first errno met, 0 when
+// all went well.
+int remove_contents(std::string_view dir, bool recursive,
+                    const std::function<void(const std::string& host, int err)>& on_error);
 bool set_mtime(std::string_view path, time_t mtime);
 // Copies a file byte for byte (used when a rename across file systems fails).
 bool copy_file(std::string_view from, std::string_view to);
@@ -95,6 +103,7 @@ bool change_dir(std::string_view path);
 std::string program_dir();           // directory of the running program, ending in "/"
 std::string errno_text(int err);
 unsigned run_number();               // process id reduced to 16 bits
+long process_id();
 double monotonic_seconds();
 // The machine as uname tells it: kernel name and release ("Linux",
 // "6.1.0-18-amd64") and the processor class ("x86_64"); "unknown" for what

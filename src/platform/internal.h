@@ -2,11 +2,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
 
 namespace pellox::platform {
 
 // Keep the directory cache true for the program's own changes (host paths).
 void cache_note_created(const std::string& host);
 void cache_note_removed(const std::string& host);
+// The names in a host directory (ending in "/") that begin with prefix, from
+// the cached listing (read once when not cached).
+std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::string_view prefix);
+// Takes the lock of a share mode on an open descriptor without waiting;
+// false with errno = EACCES on a conflict.
+bool lock_descriptor(int fd, Share share);
 
 }  // namespace pellox::platform

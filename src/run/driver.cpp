@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -120,14 +121,32 @@ void open_run_log(RunState& rs) {
     int err = errno;
     report(0, "Unable to remove \"%s\"! Error no.%i: %s", temp_log_name().c_str(), err, platform::errno_text(err).c_str());
   }
+  sweep_temp_logs(rs.workpath);
+}
+
+// How long a run waits for another run that holds the announced files list:
+// PELLOX_LOCKWAIT seconds, by default ten minutes.
+unsigned lock_wait_seconds() {
+  constexpr unsigned kDefault = 600;
+  std::optional<std::string> value = platform::get_env("PELLOX_LOCKWAIT");
+  if (!value || value->empty()) return kDefault;
+  char* end = nullptr;
+  unsigned long n = std::strtoul(value->c_str(), &end, 10);
+  if (*end != '\0' || n > 86400) return kDefault;
+  return static_cast<unsigned>(n);
 }
 
 // Steps 17 to 21: announced files list, scratch directory, message body, capacity.
 void prepare_work(RunState& rs) {
+  // Runs of several nodes that share the announced files list take turns.
+  lock_oldfiles(cfg().announce.list_file, lock_wait_seconds());
+  for (const std::string& left : platform::remove_stale_rewrites(dir_of_file(cfg().announce.list_file)))
+    report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
   check_first_run();
 
   rs.temp_base = cfg().system.temp_drive;
   add_backslash(rs.temp_base);
+  sweep_scratch_dirs(rs.temp_base);
   std::optional<std::string> scratch = make_scratch_dir(rs.temp_base);
   if (!scratch) {
     std::string tried = rs.temp_base + "temp";

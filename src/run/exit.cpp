@@ -37,7 +37,7 @@ void report_unable_to_remove(const std::string& name, int err) {
 
 void write_lastrun_stamp() {
   const std::string& work = run_state().workpath;
-  if (work.empty()) return;
+  if (work.empty() || run_state().keep_lastrun) return;
   std::string name = work + "lastrun.pel";
   errno = 0;
   if (!platform::remove_file(name) && errno != ENOENT) report_unable_to_remove(name, errno);

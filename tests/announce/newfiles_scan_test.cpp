@@ -226,15 +226,29 @@ TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
   }
 }
 
-TEST_F(AreaScan, AreaRecordsUpTo999Files) {
+// An area may hold as many files as its table: a full table is recorded whole.
+TEST_F(AreaScan, AreaRecordsAFullFileTable) {
   std::vector<FileEntry> entries;
-  for (int i = 0; i < 999; ++i) entries.push_back(file(strfmt("F%05d.ZIP", i)));
+  for (size_t i = 0; i < MAX_ENTRIES; ++i) entries.push_back(file(strfmt("F%05zu.ZIP", i)));
   entries.front().flags = OLD_ANNOUNCED;
-  EXPECT_EQ(scan(1, entries), 998u);
-  EXPECT_EQ(area_records().size(), 999u);
+  EXPECT_EQ(scan(1, entries), MAX_ENTRIES - 1);
+  EXPECT_EQ(area_records().size(), MAX_ENTRIES);
 
   entries.push_back(file("LAST.ZIP"));
   EXPECT_EXIT(scan(1, entries), ::testing::ExitedWithCode(3), "");
+}
+
+// Patterns written for the plain name count as well as those for the padded form.
+TEST_F(AreaScan, AnnouncePatternsMatchThePlainName) {
+  write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\nLOGO     GIF  1\r\n");
+  cfg().announce.announce_always = "news.*";
+  cfg().announce.announce_never = "logo.gif";
+  read_oldfiles();
+  std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP"), file("LOGO.GIF")};
+  for (FileEntry& e : entries) e.flags = find_oldfile(e.name, 0);
+  entries[2].flags = 0;  // a new picture
+  EXPECT_EQ(scan(1, entries), 1u);
+  EXPECT_EQ(new_file_list().at(0)->name, "NEWS.TXT");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <csignal>
 
 #include "announce/newfiles.h"
+#include "announce/oldfiles.h"
+#include "filebase/listing.h"
+#include "model/filearea.h"
 #include "base/state.h"
 #include "test_util.h"
 
@@ -26,6 +29,19 @@ class ListRewrite : public ::testing::Test {
     run_state().run_number = 4242;
     options.listfile = dir / "pellox.old";
     options.min_files = 1;
+    // No old list loaded, no area read.
+    load_oldfiles(dir / "none.old", "", false);
+    clear_read_areas();
+  }
+  // Loads the old list as at start-up and marks areas as read in this run.
+  void start_run(const std::string& old_list, std::initializer_list<unsigned> read_areas) {
+    write_file(dir / "pellox.old", old_list);
+    load_oldfiles(dir / "pellox.old", "", false);
+    for (unsigned n : read_areas) {
+      current_area().number = static_cast<uint16_t>(n);
+      file_table().reset();
+      get_newfiles(true);
+    }
   }
   void TearDown() override { run_state() = saved_; }
 
@@ -89,8 +105,34 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
   EXPECT_EQ(list(), "ONE      ZIP  3\r\n");
 }
 
-TEST_F(ListRewrite, MissingAreaListIsFatalAndKeepsTheOldList) {
+// A run in which no area reached the new-file search (empty area list, every
+// listing missing) has no temporary area list: the old records all stay.
+TEST_F(ListRewrite, RunWithoutAreasKeepsTheOldList) {
+  start_run("OLD      ZIP  1\r\nNEWS     TXT A 2\r\n", {});
+  write_newfiles(options, 0);
+  EXPECT_EQ(list(), "NEWS     TXT A 2\r\nOLD      ZIP  1\r\n");
+}
+
+// Areas whose listing was not read keep their history; areas that were read
+// get exactly what this run recorded.
+TEST_F(ListRewrite, UnreadAreasKeepTheirRecords) {
+  start_run("CDFILE1  ZIP  4\r\n"
+            "CDFILE2  ZIP RW 4\r\n"
+            "GONE     ZIP  1\r\n"
+            "KEPT     ZIP  1\r\n"
+            "HAND.ZIP\r\n",  // written by hand: no area, goes as before
+            {1});
+  area_list("> AREANO 1 <\r\nKEPT     ZIP \r\nNEW      ZIP \r\n");
+  write_newfiles(options, 1);
+  EXPECT_EQ(list(), "CDFILE1  ZIP  4\r\n"
+                    "CDFILE2  ZIP RW 4\r\n"
+                    "KEPT     ZIP  1\r\n"
+                    "NEW      ZIP  1\r\n");
+}
+
+TEST_F(ListRewrite, UnreadableAreaListIsFatalAndKeepsTheOldList) {
   write_file(dir / "pellox.old", "OLD      ZIP  1\r\n");
+  std::filesystem::create_directories(dir / "temp.000/tmp04242.old");
   EXPECT_EXIT(write_newfiles(options, 1), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(list(), "OLD      ZIP  1\r\n");
 }

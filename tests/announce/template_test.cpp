@@ -116,7 +116,7 @@ TEST_F(TemplateTest, MissingTemplateGivesBannerWithoutWarning) {
 TEST_F(TemplateTest, ListingHeaderLinesCarryTheMark) {
   write_file(dir / "filearea.txt", "HEADSTART\nFiles of area ~#\n\n~!\nHEADEND\n");
   EXPECT_EQ(block(layout(LAYOUT_LISTING, "filearea.txt")),
-            " \bFiles of area   7\n\n" + std::string(kLines));
+            " \bFiles of area   7\n \b\n" + std::string(kLines));  // the empty line too
   // RBBS listings have no header at all and no comment lines.
   FileEntry note;
   note.size = MISSING_SIZE;

@@ -172,6 +172,13 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
        [&] { return c.maint.unpack_cmd.at(0).extension + "|" + c.maint.unpack_cmd.at(0).command; },
        "zip|pkunzip -o"},
       {"[MAINTENANCE]\nUNPACKCOMMAND unzip", "", [&] { return num(c.maint.unpack_cmd.size()); }, "0"},
+      // The command keeps its case (unzip's -C is not -c); the extension is lower-cased.
+      {"[MAINTENANCE]\nUNPACKCOMMAND ZIP, unzip -C -o %ARCHIVE% -d %TempPath%", "",
+       [&] { return c.maint.unpack_cmd.at(0).extension + "|" + c.maint.unpack_cmd.at(0).command; },
+       "zip|unzip -C -o %ARCHIVE% -d %TempPath%"},
+      {"[MAINTENANCE]\nUNPACKTIMEOUT 5", "", [&] { return num(c.maint.unpack_timeout); }, "5"},
+      {"[MAINTENANCE]\nUNPACKTIMEOUT 0", "Value 0 is out of range for \"UNPACKTIMEOUT\".",
+       [&] { return num(c.maint.unpack_timeout); }, "60"},
       {"[MAINTENANCE]\nLONGDESCRMARK none", "", [&] { return num(c.maint.long_descr_mark); }, "0"},
       {"[MAINTENANCE]\nLONGDESCRMARK |x", "", [&] { return std::string(1, c.maint.long_descr_mark); }, "|"},
       {"[MAINTENANCE]\nLONGDESCRMARK Space", "", [&] { return std::string(1, c.maint.long_descr_mark); }, " "},

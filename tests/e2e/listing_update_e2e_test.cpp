@@ -84,7 +84,7 @@ TEST_F(ListingBoard, AddedFileRewritesTheListingWithHeaderWrapAndBackup) {
   EXPECT_EQ(run(), 1) << output();
   EXPECT_EQ(read_file(listing()),
             " \bArea   1:                                Utilities\r\n"
-            "\r\n"
+            " \b\r\n"
             "TOOL.ZIP     A small tool that does a great many useful\r\n"
             "                               things for the sysop and for the users of the\r\n"
             "                               board alike\r\n"

@@ -39,7 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CounterCase{"[5 Tool", DL_FIT, def, "[00] [5 Tool", 0},
                       CounterCase{"[5]  Tool", DL_STRIP, def, "Tool", 5},
                       CounterCase{"Tool [5]", DL_STRIP, def, "Tool [5]", 0},
-                      CounterCase{"[x] Tool", DL_STRIP, def, "Tool", 0},
+                      // Only a bracketed number is a counter; other bracketed text stays.
+                      CounterCase{"[x] Tool", DL_STRIP, def, "[x] Tool", 0},
+                      CounterCase{"[Win95] Cool tool", DL_STRIP, def, "[Win95] Cool tool", 0},
+                      CounterCase{"[Win95] Cool tool", DL_FIT, def, "[00] [Win95] Cool tool", 0},
+                      CounterCase{"[00] [Win95] Cool tool", DL_FIT, def, "[00] [Win95] Cool tool", 0},
+                      CounterCase{"[] Tool", DL_STRIP, def, "[] Tool", 0},
+                      CounterCase{"[ 7 ] Tool", DL_STRIP, def, "Tool", 7},
+                      CounterCase{"[   5] Tool", DL_FIT, rbbs, "[   5] Tool", 5},
+                      CounterCase{"[1 2] Tool", DL_IGNORE, def, "[1 2] Tool", 0},
                       CounterCase{"[12] Nice", DL_IGNORE, def, "[12] Nice", 12},
                       CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647}));
 

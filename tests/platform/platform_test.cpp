@@ -126,7 +126,7 @@ TEST(Attributes, ReadOnlyAndHiddenRoundTrip) {
 
 TEST(TextMode, CrLfAndCtrlZ) {
   test::TempDir dir;
-  write_file(dir / "t.txt", "one\r\ntwo\nthree\rx\r\n\x1a" "after");
+  write_file(dir / "t.txt", "one\r\ntwo\nthree\rx\r\n\x1a\r\n");
   File f;
   ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::DenyWrite, true));
   std::string all = f.read_all();
@@ -134,7 +134,7 @@ TEST(TextMode, CrLfAndCtrlZ) {
   f.close();
 
   ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::None, false));
-  EXPECT_EQ(f.read_all().size(), 24u);  // binary mode passes every byte
+  EXPECT_EQ(f.read_all().size(), 21u);  // binary mode passes every byte
   f.close();
 
   ASSERT_TRUE(f.open(dir / "w.txt", Access::Write, Share::Exclusive, true));

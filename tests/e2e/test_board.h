@@ -1,0 +1,186 @@
+// A board for end-to-end runs of the real program: drive C: mapped to a
+// temporary directory (PELLOX_DRIVE_C), the program's home C:\PELLOX\ with
+// its configuration and templates, an area list of RemoteAccess or ProBoard
+// records naming DOS paths, and the area directories C:\FILES\<dir>\ with their
+// listings. Runs pellox with a clean environment in the board's home and reads
+// back files, output and exit codes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_util.h"
+
+namespace pellox::test {
+
+class TestBoard {
+ public:
+  enum Kind { RA, PB };
+
+  explicit TestBoard(Kind kind = RA) : kind_(kind) {
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(tmp());
+    std::filesystem::create_directories(c() + "/RA");
+    write_file(home() + "/msghead.txt", "New files\r\n");
+    write_file(home() + "/msgarea.txt", "HEADSTART\r\n Area ~#: ~A\r\n~!\r\nHEADEND\r\n");
+    write_file(home() + "/msgfoot.txt", "--- end\r\n");
+  }
+
+  std::string c() const { return dir_ / "c"; }
+  std::string home() const { return dir_ / "c/PELLOX"; }
+  std::string tmp() const { return dir_ / "tmp"; }
+  std::string path(const std::string& rel) const { return dir_ / rel; }
+
+  // An area C:\FILES\<dir>\ named name; returns its number. listing_name is
+  // the ProBoard record's listing field (empty by default, as RA has none).
+  int add_area(const std::string& name, const std::string& dir, const std::string& listing_name = "-") {
+    areas_.push_back({name, dir, listing_name, ""});
+    std::filesystem::create_directories(area_dir(static_cast<int>(areas_.size())));
+    return static_cast<int>(areas_.size());
+  }
+  // An area whose record holds dos_path exactly as given.
+  int add_raw_area(const std::string& name, const std::string& dos_path) {
+    areas_.push_back({name, "", "-", dos_path});
+    return static_cast<int>(areas_.size());
+  }
+
+  // Makes this board a copy of other's drive C: (configuration, area list,
+  // areas, announced files list) with the same areas.
+  void copy_from(const TestBoard& other) {
+    std::filesystem::remove_all(c());
+    std::filesystem::copy(other.c(), c(), std::filesystem::copy_options::recursive);
+    areas_ = other.areas_;
+    kind_ = other.kind_;
+  }
+  int areas() const { return static_cast<int>(areas_.size()); }
+  std::string area_dir(int n) const { return c() + "/FILES/" + areas_.at(n - 1).dir; }
+  std::string listing_path(int n) const { return area_dir(n) + "/FILES.BBS"; }
+  void listing(int n, const std::string& text) { write_file(listing_path(n), text); }
+  std::string listing(int n) const { return read_file(listing_path(n)); }
+  void file(int n, const std::string& name, const std::string& content = "data") {
+    write_file(area_dir(n) + "/" + name, content);
+  }
+
+  // Writes the area list and pellox.cfg; the extra texts are appended to
+  // their sections.
+  void config(const std::string& maintenance = "", const std::string& announce = "",
+              const std::string& system = "") {
+    write_arealist();
+    write_file(home() + "/pellox.cfg",
+               std::string("[SYSTEM]\r\nSYSOPNAME Test Sysop\r\nBBSADDRESS 2:999/999\r\n") +
+                   (kind_ == RA ? "BBSTYPE RA\r\nAREALISTTYPE RA\r\n" : "BBSTYPE PB\r\nAREALISTTYPE PB\r\n") +
+                   "AREALISTPATH C:\\RA\\\r\nLOGFILE pellox.log\r\nLOGLEVEL DEBUG\r\nTEXTWINDOW NO\r\n" + system +
+                   "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\n"
+                   "MISSINGDESCR No description available\r\n" +
+                   maintenance +
+                   "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\n"
+                   "MSGTYPE TEXT\r\nMSGNAME message.txt\r\nMSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\n"
+                   "MSGFOOTER msgfoot.txt\r\n" +
+                   announce);
+  }
+
+  // Starts pellox in the board's home; env adds or overrides variables.
+  pid_t start(const std::vector<std::pair<std::string, std::string>>& env = {},
+              const std::string& out_name = "out.txt") const {
+    std::string out = dir_ / out_name;
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+      clearenv();
+      setenv("PATH", path.c_str(), 1);
+      setenv("TZ", "UTC", 1);
+      setenv("PELLOX_DRIVE_C", c().c_str(), 1);
+      setenv("PELLOX", (home() + "/").c_str(), 1);
+      setenv("TMP", (tmp() + "/").c_str(), 1);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      if (chdir(home().c_str()) != 0) _exit(127);
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      execl(PELLOX_BIN_DIR "/pellox", "pellox", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // The exit code of a started run; -1 when it did not end normally.
+  static int wait(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int run(const std::vector<std::pair<std::string, std::string>>& env = {}) const { return wait(start(env)); }
+
+  // Standard output of the runs and the log file.
+  std::string output() const { return read_file(dir_ / "out.txt") + read_file(home() + "/pellox.log"); }
+  std::string list() const { return read_file(home() + "/pellox.old"); }
+  std::string message() const { return read_file(home() + "/message.txt"); }
+
+  // The scratch directories and temporary files that runs left anywhere on the board.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      std::string n = e.path().filename().string();
+      if (n.rfind("temp.", 0) == 0 || n.rfind(".pellox-", 0) == 0 ||
+          (n.rfind("tmp", 0) == 0 && n.size() == 12))
+        out.push_back(e.path().string());
+    }
+    return out;
+  }
+
+ private:
+  struct Area {
+    std::string name;
+    std::string dir;
+    std::string listing;
+    std::string raw;  // the record's path as given, when not empty
+  };
+
+  // RemoteAccess FILES.RA: counted name (32), counted path (82), level; 126 bytes.
+  // ProBoard filecfg.pro: name (80), listing (80), path (80), level at 240,
+  // CD-ROM flag at 246, zero-terminated strings; 266 bytes.
+  void write_arealist() const {
+    std::string data;
+    for (const Area& a : areas_) {
+      std::string dos = a.raw.empty() ? "C:\\FILES\\" + a.dir + "\\" : a.raw;
+      if (a.raw.empty())
+        for (char& ch : dos)
+          if (ch == '/') ch = '\\';
+      if (kind_ == RA) {
+        std::string rec(126, '\0');
+        rec[0] = static_cast<char>(a.name.size());
+        rec.replace(1, a.name.size(), a.name);
+        rec[32] = static_cast<char>(dos.size());
+        rec.replace(33, dos.size(), dos);
+        rec[114] = 10;
+        data += rec;
+      } else {
+        std::string rec(266, '\0');
+        rec.replace(0, a.name.size(), a.name);
+        std::string listing = a.listing == "-" ? dos + "FILES.BBS" : a.listing;
+        rec.replace(80, listing.size(), listing);
+        rec.replace(160, dos.size(), dos);
+        rec[240] = 10;
+        data += rec;
+      }
+    }
+    write_file(c() + (kind_ == RA ? "/RA/FILES.RA" : "/RA/FILECFG.PRO"), data);
+  }
+
+  Kind kind_;
+  std::vector<Area> areas_;
+  TempDir dir_;
+};
+
+}  // namespace pellox::test

@@ -1,0 +1,140 @@
+// Descriptions end to end: the real program on a one-area board with archives
+// made by the real archivers, pictures, descript.ion and unpackers that hang.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "test_util.h"
+#include "zip_writer.h"
+
+namespace fs = std::filesystem;
+using pellox::test::read_file;
+using pellox::test::TempDir;
+using pellox::test::write_file;
+
+namespace {
+
+class DescriptRun : public ::testing::Test {
+ protected:
+  void board(const std::string& maintenance) {
+    const std::string d = dir.path();
+    write_file(dir / "work/pellox.cfg",
+               "[SYSTEM]\r\nBBSTYPE QBBS\r\nAREALISTTYPE QBBS\r\nAREALISTPATH " + d +
+                   "/\r\nLOGFILE pellox.log\r\nLOGLEVEL DEBUG\r\nTEXTWINDOW NO\r\n"
+                   "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\nADDNEWFILES YES\r\n"
+                   "DESCRFILENAME file_id.diz,desc.sdi\r\n"
+                   "UNPACKCOMMAND ZIP,unzip -C -o -qq %archive% %descrfiles% -d %temppath%\r\n"
+                   "UNPACKCOMMAND ARJ,arj e -y %archive% %temppath% %descrfiles%\r\n"
+                   "UNPACKCOMMAND LZH,lha xfiqw=%temppath% %archive% %descrfiles%\r\n" +
+                   maintenance + "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n");
+    for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(dir / ("work/" + std::string(t)), "");
+    fs::create_directories(dir / "temp");
+    write_file(dir / "flsearch.ctl", d + "/files/new 10 Uploads\r\n");
+  }
+  void pack(const std::string& command, const std::string& diz) {
+    TempDir src;
+    write_file(src / "FILE_ID.DIZ", diz);
+    std::string cmd = "cd '" + src.path() + "' && " + command + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  int run(const std::string& args = "") {
+    std::string cmd = "cd '" + dir.path() + "' && env -i PATH=\"$PATH\" TZ=UTC PELLOX='" + dir.path() +
+                      "/work/' TMP='" + dir.path() + "/temp/' " PELLOX_BIN_DIR "/pellox " + args + " > out.txt 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string area(const std::string& name) const { return dir.path() + "/files/new/" + name; }
+  std::string listing() const { return read_file(area("files.bbs")); }
+  std::string log() const { return read_file(dir / "work/pellox.log"); }
+  bool temp_empty() const { return fs::is_empty(dir / "temp"); }
+
+  TempDir dir;
+};
+
+TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
+  board("UPDATE4DOSDESCR NEW\r\nUSE4DOSDESCR YES\r\nUSEFILE_ID MISSING\r\nADDGRAPHINFO YES\r\n");
+  write_file(area("files.bbs"), "LISTED.TXT A file listed by the sysop\r\n");
+  write_file(area("listed.txt"), "text");
+  pack("zip -q '" + area("tool.zip") + "' FILE_ID.DIZ", "Zipped tool\r\nversion 2\r\n");
+  pack("arj a -y '" + area("tool.arj") + "' FILE_ID.DIZ", "Arjed tool\r\n");
+  write_file(area("tool.lzh"), pellox::test::lzh_archive({{"FILE_ID.DIZ", "Lharced tool\r\n"}}));
+  write_file(area("broken.zip"), "PK\x03\x04 damaged");
+  write_file(area("empty.zip"), pellox::test::zip_archive({{"README.TXT", "no description file"}}));
+  std::string gif = std::string("GIF89a\x80\x02\xe0\x01\xf7\0\0", 13) + std::string(60, '\0');
+  write_file(area("logo.gif"), gif);
+
+  EXPECT_EQ(run(), 1) << read_file(dir / "out.txt");
+  std::string l = listing();
+  EXPECT_NE(l.find("TOOL.ZIP"), std::string::npos) << l;
+  EXPECT_NE(l.find("Zipped tool version 2"), std::string::npos) << l;
+  EXPECT_NE(l.find("Arjed tool"), std::string::npos) << l;
+  EXPECT_NE(l.find("Lharced tool"), std::string::npos) << l;
+  EXPECT_NE(l.find("GIF 89a, (640*480*256)"), std::string::npos) << l;
+  for (const char* name : {"BROKEN.ZIP", "EMPTY.ZIP"}) {  // unpacker fails / no description file
+    size_t at = l.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_NE(l.substr(at, l.find('\n', at) - at).find("No description available"), std::string::npos) << l;
+  }
+  EXPECT_NE(log().find("Description (\"file_id.diz\") added to \"tool.arj\": Arjed tool"), std::string::npos);
+  EXPECT_TRUE(temp_empty());
+
+  // descript.ion was created hidden and holds the listed and the imported descriptions.
+  std::string ion = read_file(area("descript.ion"));
+  EXPECT_NE(log().find("Created \"descript.ion\" for area no.1."), std::string::npos);
+  EXPECT_NE(ion.find("listed.txt A file listed by the sysop\r\n"), std::string::npos) << ion;
+  EXPECT_NE(ion.find("tool.zip Zipped tool version 2\r\n"), std::string::npos) << ion;
+  EXPECT_NE(ion.find("logo.gif GIF 89a, (640*480*256)\r\n"), std::string::npos) << ion;
+  EXPECT_EQ(ion.find("broken.zip"), std::string::npos) << ion;  // the missing text is never written
+  char attr[8] = {};
+  if (getxattr(area("descript.ion").c_str(), "user.DOSATTRIB", attr, sizeof attr - 1) > 0) {
+    EXPECT_STREQ(attr, "0x02");
+  }
+
+  // A later upload is added to both, and the lines stay in step.
+  pack("zip -q '" + area("later.zip") + "' FILE_ID.DIZ", "Later upload\r\n");
+  EXPECT_EQ(run(), 1) << read_file(dir / "out.txt");
+  std::string ion2 = read_file(area("descript.ion"));
+  EXPECT_EQ(ion2.substr(0, ion.size()), ion);  // earlier lines unchanged
+  EXPECT_EQ(ion2.substr(ion.size()), "later.zip Later upload\r\n");
+  EXPECT_NE(listing().find("Later upload"), std::string::npos);
+
+  // /d0 turns the descript.ion update off for one run.
+  pack("zip -q '" + area("quiet.zip") + "' FILE_ID.DIZ", "Quiet upload\r\n");
+  EXPECT_EQ(run("/d0"), 1) << read_file(dir / "out.txt");
+  EXPECT_EQ(read_file(area("descript.ion")), ion2);
+  EXPECT_NE(listing().find("Quiet upload"), std::string::npos);
+}
+
+TEST_F(DescriptRun, UnpackersThatHangAreStoppedAndTheRunGoesOn) {
+  board("USEFILE_ID MISSING\r\nUNPACKTIMEOUT 1\r\n");
+  // Stand-ins for the configured commands: one never ends (and leaves a child
+  // behind), one asks a question and gets end of input at once.
+  write_file(dir / "hang.sh", "#!/bin/sh\nsleep 300 &\nsleep 300\n");
+  write_file(dir / "ask.sh", "#!/bin/sh\necho 'Overwrite (y/n)?'\nread answer || exit 3\nexit 0\n");
+  chmod((dir / "hang.sh").c_str(), 0755);
+  chmod((dir / "ask.sh").c_str(), 0755);
+  std::string cfg = read_file(dir / "work/pellox.cfg");
+  cfg.replace(cfg.find("unzip -C"), cfg.find("\r\n", cfg.find("unzip -C")) - cfg.find("unzip -C"), dir / "hang.sh");
+  cfg.replace(cfg.find("arj e -y"), cfg.find("\r\n", cfg.find("arj e -y")) - cfg.find("arj e -y"),
+              dir / "ask.sh" + " %archive%");
+  write_file(dir / "work/pellox.cfg", cfg);
+  write_file(area("files.bbs"), "");
+  pack("zip -q '" + area("hang.zip") + "' FILE_ID.DIZ", "Never read\r\n");
+  pack("arj a -y '" + area("ask.arj") + "' FILE_ID.DIZ", "Never read\r\n");
+  write_file(area("next.lzh"), pellox::test::lzh_archive({{"FILE_ID.DIZ", "Still imported\r\n"}}));
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(), 1) << read_file(dir / "out.txt");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_NE(log().find("did not end within 1 seconds and was stopped"), std::string::npos) << log();
+  std::string l = listing();
+  EXPECT_NE(l.find("Still imported"), std::string::npos) << l;
+  EXPECT_EQ(l.find("Never read"), std::string::npos) << l;
+  EXPECT_TRUE(temp_empty());
+}
+
+}  // namespace
