@@ -7,10 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target pellox
+source scripts/prereqs.sh
+need_packages "${PELLOX_RUN_PACKAGES[@]}"
 
-run=$root/build/sample-run
+# Only the program: the demo needs no test framework.
+cmake -S . -B build-run -DPELLOX_TESTS=OFF >/dev/null
+cmake --build build-run -j2 --target pellox
+
+run=$root/build-run/sample-run
 rm -rf "$run"
 mkdir -p "$run"
 cp -r sample/board "$run/C"
@@ -30,7 +34,7 @@ run_pellox() {
   local expected=$1 code=0
   echo
   echo "=== pellox run $2 (board in $run/C) ==="
-  (cd "$run/C" && "$root/build/pellox") || code=$?
+  (cd "$run/C" && "$root/build-run/pellox") || code=$?
   echo "=== exit code $code (expected $expected) ==="
   [ "$code" -eq "$expected" ] || status=1
 }

@@ -3,6 +3,8 @@
 # and runs the whole test suite in both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/prereqs.sh
+need_packages "${PELLOX_TEST_PACKAGES[@]}"
 jobs=$(nproc 2>/dev/null || echo 2)
 for cfg in build:OFF build-asan:ON; do
   dir=${cfg%%:*}; san=${cfg##*:}

@@ -10,11 +10,30 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/output.h"
 
 namespace pellox::test {
+
+// The name of a parameterised case, made from a text of its parameter: words
+// of letters and digits joined in camel case, the case number in front so
+// that names stay unique ("3_SizeColumn22BlankIndent").
+inline std::string case_name(std::string_view text, size_t index) {
+  std::string name = std::to_string(index) + "_";
+  bool word_start = true;
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      word_start = true;
+      continue;
+    }
+    name += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    word_start = false;
+  }
+  return name;
+}
 
 // A fresh directory under the system's temp directory, removed at the end.
 class TempDir {

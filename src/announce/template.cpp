@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "log/output.h"
+#include "log/paths.h"
 #include "platform/fs.h"
 
 namespace pellox {
@@ -36,7 +37,7 @@ PendingOutput::~PendingOutput() {
 
 void output_failed(const char* fmt, std::string_view path) {
   int err = errno;
-  std::string name = to_lower(path);
+  std::string name = lower_path(path);
   auto& list = pending_outputs();
   if (!list.empty() && list.back().local) {
     list.back().file->abort();

@@ -5,6 +5,7 @@
 #include "announce/template.h"
 #include "base/text.h"
 #include "log/output.h"
+#include "log/paths.h"
 #include "model/filearea.h"
 
 namespace pellox {
@@ -133,7 +134,7 @@ std::unique_ptr<Output> open_output(std::string_view path, const ListLayout& lay
                                     std::string_view header_override) {
   if (path.empty()) return nullptr;
   auto out = std::make_unique<Output>();
-  out->path = to_lower(path);
+  out->path = lower_path(path);
   if (!out->atomic.open(path, true)) output_failed(kCantOpen, path);
   out->pending = std::make_unique<PendingOutput>(out->atomic);
   copy_templates(out->file(), out->path, header_override.empty() ? std::string_view(layout.header) : header_override);

@@ -157,7 +157,7 @@ void AreaListReader::extra_listing_rule(FileArea& area) const {
   if (!s_.extra_list_path.empty() && s_.extra_type == BOARD_NONE) {
     std::string extra = s_.extra_list_path + strfmt("files.%u", area.number);
     if (platform::is_file(extra)) {
-      area.listing = to_lower(extra);
+      area.listing = lower_path(extra);
       area.cdrom = 1;
       return;
     }
@@ -314,7 +314,7 @@ void AreaListReader::board_listing(FileArea& area) const {
       extra_listing_rule(area);
       break;
     case BOARD_WME:
-      area.listing = to_lower(s_.list_path + strfmt("filearea.%u", area.number));
+      area.listing = lower_path(s_.list_path + strfmt("filearea.%u", area.number));
       break;
     default:
       break;
@@ -331,8 +331,8 @@ bool AreaListReader::next(FileArea& area) {
       ended_ = true;
       return false;
     }
-    area.path = to_lower(area.path);
-    area.listing = to_lower(area.listing);
+    area.path = lower_path(area.path);
+    area.listing = lower_path(area.listing);
     if (area.name.size() > kNameMax) area.name.resize(kNameMax);
     if (!area.path.empty()) break;
   }

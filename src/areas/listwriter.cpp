@@ -145,7 +145,7 @@ void write_record_listing(const std::string& name, bool own) {
 
   platform::AtomicFile out;
   if (!out.open(name, false)) {
-    log_file_error("Can't open \"%s\"! Error no.%i: %s", to_lower(name));
+    log_file_error("Can't open \"%s\"! Error no.%i: %s", lower_path(name));
     return;
   }
   if (own && file_table().listing_stamp.exists()) out.expect_target(file_table().listing_stamp);

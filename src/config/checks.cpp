@@ -164,7 +164,7 @@ int check_settings() {
   problems += in_workpath_check(c.filelist.new_files_list, "NEWFILESLIST");
   problems += in_workpath_check(c.filelist.info_file, "INFOFILE");
 
-  problems += check_dir(c.system.area_list_path, "LISTPATH");
+  problems += check_dir(c.system.area_list_path, "AREALISTPATH");
   resolve_quiet(c.maint.layout.area_template, true);
   if (!c.maint.extra_list_path.empty()) problems += check_dir(c.maint.extra_list_path, "EXTRALISTPATH");
 

@@ -160,7 +160,7 @@ void set_text(std::string& field, std::string_view value, size_t max) {
 }
 
 void set_lower(std::string& field, std::string_view value, size_t max) {
-  field = to_lower(copy_bounded(value, max + 1));
+  field = lower_path(copy_bounded(value, max + 1));
 }
 
 void set_upper(std::string& field, std::string_view value, size_t max) {

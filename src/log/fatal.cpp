@@ -16,9 +16,9 @@ volatile std::sig_atomic_t g_break = 0;
 volatile std::sig_atomic_t g_exiting = 0;
 ExitRoutine g_routine = nullptr;
 
-void on_break_signal(int) {
+void on_break_signal(int sig) {
   if (g_exiting) platform::exit_now(EXIT_BREAK);
-  g_break = 1;
+  g_break = sig;
 }
 
 [[noreturn]] void end_run(int cls, const std::string& where, const std::string& text) {
@@ -49,7 +49,14 @@ void install_break_handler() { platform::install_break_handler(on_break_signal);
 bool break_pending() { return g_break != 0; }
 
 void check_break() {
-  if (g_break && !g_exiting) fatal_exit(EXIT_BREAK, "Control-Break pressed.  Program aborting ...", "");
+  if (!g_break || g_exiting) return;
+  // A terminal's Control-C reads as Control-Break; a stop from the system
+  // (shutdown, kill) or a lost terminal says so.
+  switch (g_break) {
+    case SIGTERM: fatal_exit(EXIT_BREAK, "Terminated (SIGTERM).  Program aborting ...", "");
+    case SIGHUP: fatal_exit(EXIT_BREAK, "Hangup (SIGHUP).  Program aborting ...", "");
+    default: fatal_exit(EXIT_BREAK, "Control-Break pressed.  Program aborting ...", "");
+  }
 }
 
 void fatal_exit(int cls, const char* fmt, const char* arg) {

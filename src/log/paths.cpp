@@ -1,7 +1,9 @@
 #include "log/paths.h"
 
+#include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "base/state.h"
@@ -22,10 +24,16 @@ char sep_of(std::string_view path) {
 
 size_t last_sep(std::string_view path) { return path.find_last_of("\\/"); }
 
+std::string lower_path(std::string_view path) {
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  if (!drive && sep_of(path) == '/') return std::string(path);
+  return to_lower(path);
+}
+
 std::string dir_part(std::string_view path) {
   size_t p = last_sep(path);
   if (p == std::string_view::npos) return "\\";
-  return to_lower(path.substr(0, p + 1));
+  return lower_path(path.substr(0, p + 1));
 }
 
 std::string name_part(std::string_view path) {
@@ -37,7 +45,7 @@ std::string name_part(std::string_view path) {
 
 void add_backslash(std::string& path) {
   if (path.empty() || !is_sep(path.back())) path += sep_of(path);
-  path = to_lower(path);
+  path = lower_path(path);
 }
 
 void strip_backslashes(std::string& path) {
@@ -51,10 +59,20 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return out;
 }
 
+void explain_drive(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return;
+  const char drive = upper_char(path[0]);
+  if (std::optional<std::string> host = platform::host_path(path))
+    report(0, "  \"%s\" is \"%s\" on this machine (PELLOX_DRIVE_%c).", path.c_str(), host->c_str(), drive);
+  else
+    report(0, "  Drive %c: is not mapped: set PELLOX_DRIVE_%c to the directory that holds it.", drive, drive);
+}
+
 namespace {
 
 void path_error(const char* name, const std::string& path, int err) {
   report(0, "%s \"%s\": Error no.%i: %s", name, path.c_str(), err, platform::errno_text(err).c_str());
+  explain_drive(path);
 }
 
 }  // namespace
@@ -69,7 +87,7 @@ int check_file(const std::string& path, const char* name) {
   }
   if (errno == 0) errno = ENOENT;
   if (name && *name) {
-    path_error(name, to_lower(path), errno);
+    path_error(name, lower_path(path), errno);
     beep(2000, 50);
   }
   return 1;
@@ -90,7 +108,7 @@ int check_dir(const std::string& path, const char* name) {
 
 int in_workpath_check(std::string& path, const char* name) {
   if (!path.empty() && last_sep(path) == std::string::npos) path = run_state().workpath + path;
-  path = to_lower(path);
+  path = lower_path(path);
   return check_dir(path, name);
 }
 
@@ -99,9 +117,9 @@ int resolve_file(std::string& dest, const std::string& name, const char* keyword
   if (name.empty()) return check_file(dest, keyword);
   if (last_sep(name) == std::string::npos && !(name.size() >= 2 && name[1] == ':')) {
     if (platform::is_file(name)) return 0;
-    dest = to_lower(run_state().workpath + name);
+    dest = lower_path(run_state().workpath + name);
   } else {
-    dest = to_lower(name);
+    dest = lower_path(name);
   }
   return check_file(dest, keyword);
 }

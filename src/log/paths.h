@@ -20,6 +20,13 @@ std::string dir_part(std::string_view path);
 std::string name_part(std::string_view path);
 // Appends a separator unless there is one; lower-cases the path.
 void add_backslash(std::string& path);
+// A path as the program keeps it: a DOS path in lower case (DOS names have no
+// case); a host path (with "/" and neither "\\" nor a drive letter) keeps
+// its case, so that messages name the real place.
+std::string lower_path(std::string_view path);
+// After a failed DOS drive path: the host path it stands for, or which
+// PELLOX_DRIVE_X variable would map its drive (level 0). Nothing for host paths.
+void explain_drive(const std::string& path);
 void strip_backslashes(std::string& path);
 // Joins a directory value and a name.
 std::string join_path(std::string_view dir, std::string_view name);

@@ -528,8 +528,18 @@ bool AtomicFile::commit() {
   // The descriptor (and with it the lock) stays open until the rename is done.
   bool ok = file_.sync();
   int e = errno;
+  // The replaced file's mode is kept; a new file gets what the umask allows
+  // (a named temporary file was made private while it was being written).
   struct stat st{};
-  if (ok && stat(target_host_.c_str(), &st) == 0) fchmod(file_.fd(), st.st_mode & 07777);
+  if (ok) {
+    if (stat(target_host_.c_str(), &st) == 0) {
+      fchmod(file_.fd(), st.st_mode & 07777);
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(file_.fd(), 0666 & ~mask);
+    }
+  }
   if (ok && unnamed_ && !link_temp()) {
     ok = false;
     e = errno;

@@ -62,6 +62,81 @@ bool switch_ok(const char* arg) {
 
 }  // namespace
 
+namespace {
+
+// Long options with a value: the DOS switch they stand for, and whether the
+// value may be "all" (then the switch letter A).
+struct LongOption {
+  const char* name;
+  const char* dos;     // DOS switch the value is appended to
+  bool takes_value;
+};
+constexpr LongOption kLongOptions[] = {
+    {"config", "/c", true},        {"silent", "/s", false},
+    {"descriptions", "/d", true},  {"update-listings", "/a", true},
+    {"listing-type", "/o", true},  {"no-list-update", "/u0", false},
+    {"no-message", "/m0", false},  {"all-messages", "/mA", false},
+    {"netmail", "/mN", true},      {"echomail", "/mE", true},
+    {"squish", "/mS", true},       {"filelist", "/l", true},
+    {"no-filelist", "/l0", false},
+};
+
+std::string dos_value(std::string_view value) {
+  return equal_nocase(value, "all") ? std::string("A") : std::string(value);
+}
+
+}  // namespace
+
+CommandLine translate_gnu_options(int argc, char** argv) {
+  CommandLine cl;
+  if (argc > 0) cl.args.emplace_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg(argv[i]);
+    if (arg == "--help") {
+      cl.action = CommandLineAction::Help;
+      return cl;
+    }
+    if (arg == "--version") {
+      cl.action = CommandLineAction::Version;
+      return cl;
+    }
+    // "-c FILE" / "/c FILE": the configuration name as the next argument.
+    if ((arg == "-c" || arg == "/c" || arg == "-C" || arg == "/C") && i + 1 < argc) {
+      cl.args.push_back(std::string("/c") + argv[++i]);
+      continue;
+    }
+    if (arg.substr(0, 2) != "--") {
+      cl.args.emplace_back(arg);
+      continue;
+    }
+    std::string_view body = arg.substr(2), value;
+    const size_t eq = body.find('=');
+    const bool has_value = eq != std::string_view::npos;
+    if (has_value) {
+      value = body.substr(eq + 1);
+      body = body.substr(0, eq);
+    }
+    const LongOption* found = nullptr;
+    for (const LongOption& o : kLongOptions)
+      if (body == o.name) found = &o;
+    if (!found || has_value != found->takes_value) {
+      // "--config FILE" with the value as the next argument.
+      if (found && found->takes_value && !has_value && i + 1 < argc) {
+        cl.args.push_back(found->dos + dos_value(argv[++i]));
+        continue;
+      }
+      cl.args.emplace_back(arg);
+      continue;
+    }
+    cl.args.push_back(found->takes_value ? found->dos + dos_value(value) : std::string(found->dos));
+  }
+  return cl;
+}
+
+std::string version_text(const char* variant) {
+  return strfmt("%s%s %s (compiled %s at %s)\n", kProgramTitle, variant, kProgramVersion, build_date(), build_time());
+}
+
 void check_switches(RunState& rs, int argc, char** argv) {
   std::string summary;
   for (int i = 1; i < argc; ++i) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "base/state.h"
 
@@ -22,6 +24,21 @@ void apply_switches(unsigned& requested_list, int argc, char** argv);
 
 // The help screen.
 void show_help();
+
+// GNU-style arguments beside the DOS switches: "-c FILE", "--config=FILE",
+// "--silent", "--filelist=N" ... become the DOS switch they stand for, so the
+// rest of the program sees one form; an unknown long option stays as it is
+// and is refused as a bad option. "--help" and "--version" are answered by
+// the caller (the DOS "/?" and "/h" keep their own behaviour).
+enum class CommandLineAction { Run, Help, Version };
+struct CommandLine {
+  std::vector<std::string> args;   // args[0] is the program
+  CommandLineAction action = CommandLineAction::Run;
+};
+CommandLine translate_gnu_options(int argc, char** argv);
+
+// The "--version" text: the program, its build and the build date.
+std::string version_text(const char* variant);
 
 // Reads a section of a numbered kind again: reread_section's contract.
 using RereadFn = std::function<int(int kind, uint16_t& number, bool sequential, int32_t& position)>;

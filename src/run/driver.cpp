@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "announce/msgbody.h"
 #include "announce/newfiles.h"
@@ -22,6 +23,7 @@
 #include "model/filearea.h"
 #include "msgbase/textmsg.h"
 #include "platform/fs.h"
+#include "platform/terminal.h"
 #include "run/cmdline.h"
 #include "run/exit.h"
 #include "run/memplan.h"
@@ -49,7 +51,7 @@ void init_paths(RunState& rs) {
     add_backslash(rs.workpath);
     check_dir(rs.workpath, "Workpath from environment");
   } else {
-    rs.workpath = to_lower(platform::program_dir());
+    rs.workpath = platform::program_dir();
   }
 
   std::optional<std::string> tmp = platform::get_env("TMP");
@@ -62,15 +64,23 @@ void init_paths(RunState& rs) {
 }
 
 // Step 5: the temporary log takes every line until the log file is known.
-void open_start_log(RunState& rs) {
+// Without PELLOX the work directory is the program's own, which an installed
+// program may not write: the start-up then goes on without a temporary log
+// (the help screen and early failures still work and leave nothing behind)
+// and the run stops before it needs the directory. Returns whether the work
+// directory took the temporary log.
+bool open_start_log(RunState& rs) {
   std::string name = rs.run_file(rs.workpath, "tmp", ".log");
-  if (!open_temp_log(name)) fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+  bool written = open_temp_log(name);
+  if (!written && platform::get_env("PELLOX"))
+    fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
   set_log_level(LOGLEVEL_DEBUG);
   platform::set_detail_logger([](const std::string& text) { log_only(2, "%s", text.c_str()); });
   show_description();
   set_region(1, 10, SCREEN_COLUMNS, 20);
   set_text_colour(colour::yellow);
   draw_text("\r\n\r\n\r\n\r\n");
+  return written;
 }
 
 // Steps 6 and 7: system facts and the time of the last run.
@@ -97,7 +107,7 @@ void log_system(RunState& rs) {
 void choose_config(RunState& rs) {
   std::string name = rs.config_name.empty() ? std::string("pellox.cfg") : rs.config_name;
   if (last_sep(name) == std::string::npos && !platform::is_file(name)) name = rs.workpath + name;
-  rs.config_name = to_lower(name);
+  rs.config_name = lower_path(name);
   cfg().file_name = rs.config_name;
   report(2, "Using configuration \"%s\".", rs.config_name.c_str());
 }
@@ -107,7 +117,7 @@ void choose_config(RunState& rs) {
 void open_run_log(RunState& rs) {
   report(255, "Checking configuration...");
   std::string name = cfg().system.log_file.empty() ? std::string("pellox.log") : cfg().system.log_file;
-  name = to_lower(name);
+  name = lower_path(name);
   if (last_sep(name) == std::string::npos) name = rs.workpath + name;
   if (check_dir(name, "LOGFILE") != 0 || !open_log_file(name))
     fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
@@ -201,7 +211,7 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   RunState& rs = run_state();
   rs.variant = variant;
   init_paths(rs);
-  open_start_log(rs);
+  const bool workpath_writable = open_start_log(rs);
   log_system(rs);
   allocall();
 
@@ -210,6 +220,11 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   } else {
     check_switches(rs, argc, argv);
   }
+  if (!workpath_writable)
+    fatal_exit(EXIT_ERROR,
+               "Can't write to the work directory \"%s\" (the program's directory)! Set PELLOX to a writable "
+               "directory for the configuration, the log and the announced files list.",
+               rs.workpath.c_str());
   set_region(1, 21, SCREEN_COLUMNS, SCREEN_ROWS);
   set_text_colour(colour::white);
   set_background(colour::black);
@@ -219,8 +234,9 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   int errors = readcfg();
   if (errors > 0)
     fatal_exit(EXIT_ERROR, "%s",
-               strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n\n", errors,
-                      errors == 1 ? ' ' : 's', rs.config_name.c_str())
+               strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n"
+                      "  The errors are listed in \"%scfgerror.log\".\n\n",
+                      errors, errors == 1 ? ' ' : 's', rs.config_name.c_str(), rs.workpath.c_str())
                    .c_str());
   set_log_level(cfg().system.log_level);
   set_notify_type(cfg().system.notify_type);
@@ -273,8 +289,23 @@ void post_messages(const RunState& rs, int argc, char** argv) {
 }  // namespace
 
 void run_main(int argc, char** argv, const char* variant) {
+  CommandLine cl = translate_gnu_options(argc, argv);
+  if (cl.action == CommandLineAction::Help) {
+    // Asked for, so not an error: no start-up, no files, exit code 0.
+    run_state().variant = variant;
+    show_help();
+    console_close();
+    platform::exit_now(0);
+  }
+  if (cl.action == CommandLineAction::Version) {
+    platform::write_stdout(version_text(variant));
+    platform::exit_now(0);
+  }
+  std::vector<char*> args;
+  for (std::string& a : cl.args) args.push_back(a.data());
+  args.push_back(nullptr);
   try {
-    run(argc, argv, variant);
+    run(static_cast<int>(cl.args.size()), args.data(), variant);
   } catch (const std::bad_alloc&) {
     fatal_exit(EXIT_FATAL, "%s: Out of memory!", "run_main()");
   } catch (const std::exception& e) {

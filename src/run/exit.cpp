@@ -139,6 +139,9 @@ namespace {
   }
 
   close_logs();
+  // The temporary log of the start-up never outlives the run (the lines of an
+  // early failure were shown on the screen).
+  if (!temp_log_name().empty()) platform::remove_file(temp_log_name());
   console_close();
   platform::exit_now(cls);
 }

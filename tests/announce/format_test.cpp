@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "test_util.h"
 #include "announce/format.h"
 #include "filebase/listing.h"
 #include "model/filearea.h"
@@ -243,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Lorem ipsum dolor sit amet consectetur\n"
                  "adipiscing elit sed do eiusmod tempor\n"
                  "incididunt ut labore et dolore magna\n"
-                 "aliqua ut enim ad minim veniam"}));
+                 "aliqua ut enim ad minim veniam"}),
+    [](const auto& info) { return pellox::test::case_name(info.param.title, info.index); });
 
 TEST_F(FormatTest, NoMarkJoinsLines) {
   board(BOARD_RA);
@@ -284,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"d.m.Y", 2005, 3, 9, "09.03.2005 "},
                       DateCase{"y/m/d", 2005, 3, 9, "05/03/09 "},
                       DateCase{"D d M Y", 1993, 11, 5, " Fr 05 Nov 1993 "},
-                      DateCase{"YYYYYYYYYYYYYYYYYYYY", 1993, 1, 1, "1993199319931993199"}));
+                      DateCase{"YYYYYYYYYYYYYYYYYYYY", 1993, 1, 1, "1993199319931993199"}),
+    [](const auto& info) { return pellox::test::case_name(info.param.pattern, info.index); });
 
 // ---- sort_entries -------------------------------------------------------------------
 

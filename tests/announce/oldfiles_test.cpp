@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Letters inside the name columns do not count.
         LineCase{"AWARD    ARJ  4", "AWARD    ARJ", OLD_ANNOUNCED | OLD_REPACKED},
         // A short line is filled with blanks.
-        LineCase{"README", "README      ", OLD_ANNOUNCED | OLD_REPACKED}));
+        LineCase{"README", "README      ", OLD_ANNOUNCED | OLD_REPACKED}),
+    [](const auto& info) { return pellox::test::case_name(info.param.line, info.index); });
 
 TEST(ListLine, EmptyLinesAreSkipped) {
   EXPECT_FALSE(parse_oldfiles_line(""));

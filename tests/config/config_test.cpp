@@ -121,7 +121,7 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
       {"[ANNOUNCE]\nMSGTYPE FIDO,NEWS", "\"NEWS\" is not a valid \"MSGTYPE\" command!",
        [&] { return num(c.announce.msg_type); }, "2"},
       {"[ANNOUNCE]\nECHOPATH C:\\MSGBASE", "", [&] { return c.announce.echo_path; }, "c:\\msgbase\\"},
-      {"[ANNOUNCE]\nECHOPATH /srv/MsgBase", "", [&] { return c.announce.echo_path; }, "/srv/msgbase/"},
+      {"[ANNOUNCE]\nECHOPATH /srv/MsgBase", "", [&] { return c.announce.echo_path; }, "/srv/MsgBase/"},  // host paths keep their case
       {"[ANNOUNCE]\nMSGORDER NEW,!DATE", "",
        [&] { return num(c.announce.layout.order) + num(c.announce.layout.descending); }, "101"},
       {"[ANNOUNCE]\nMSGLINEFORMAT size, time", "", [&] { return num(c.announce.layout.columns); }, "5"},
@@ -185,7 +185,7 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
       {"[MAINTENANCE]\nEXTRAAREAFILETYPE wme", "", [&] { return num(c.maint.extra_area_file_type); }, "6"},
       {"[MAINTENANCE]\nEXTRAAREAFILETYPE TBBS", "\"TBBS\" is not a valid \"EXTRAAREAFILETYPE\" command!",
        [&] { return num(c.maint.extra_area_file_type); }, "0"},
-      {"[MAINTENANCE]\nTRASHPATH /Srv/Trash", "", [&] { return c.maint.trash_path; }, "/srv/trash/"},
+      {"[MAINTENANCE]\nTRASHPATH /Srv/Trash", "", [&] { return c.maint.trash_path; }, "/Srv/Trash/"},
       {"[MAINTENANCE]\nFILEDLCOUNTER fit", "", [&] { return num(c.maint.layout.dl_counter); }, "2"},
       // Repack.
       {"[REPACK]\nERRORLEVEL 300", "Value 300 is out of range for \"ERRORLEVEL\".",
@@ -219,7 +219,7 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
        "0"},
       {"[ECHOMAIL]\nORIGIN", "", [&] { return c.echomail.origin + "|" + c.echomail.to; }, "|ALL"},
       {"[SQUISH]\nSQUISHPATH /Msg/Files", "", [&] { return c.squish.area_path + "|" + num(c.squish.attrib); },
-       "/msg/files|256"},
+       "/Msg/Files|256"},
       // System.
       {"[SYSTEM]\nSWAPTYPE xms, ems", "", [&] { return num(c.system.swap_type); }, "3"},
       {"[SYSTEM]\nSWAPTYPE DISK", "", [&] { return num(c.system.swap_type); }, "0"},
@@ -246,8 +246,8 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
       {"[SYSTEM]\nBBSTYPE ra", "", [&] { return num(c.system.bbs_type) + "/" + num(c.system.area_list_type); }, "4/4"},
       {"[SYSTEM]\nBBSTYPE Maximus", "\"Maximus\" is not a valid \"BBSTYPE\" command!",
        [&] { return num(c.system.bbs_type); }, "1"},
-      {"[SYSTEM]\nAREALISTPATH /srv/BBS/RA", "", [&] { return c.system.area_list_path; }, "/srv/bbs/ra/"},
-      {"[SYSTEM]\nLOGFILE /VAR/Log/Pellox.LOG", "", [&] { return c.system.log_file; }, "/var/log/pellox.log"},
+      {"[SYSTEM]\nAREALISTPATH /srv/BBS/RA", "", [&] { return c.system.area_list_path; }, "/srv/BBS/RA/"},
+      {"[SYSTEM]\nLOGFILE /VAR/Log/Pellox.LOG", "", [&] { return c.system.log_file; }, "/VAR/Log/Pellox.LOG"},
       {"[SYSTEM]\nSYSOPNAME", "", [&] { return c.netmail.from; }, "The FilePellox"},
       {"[SYSTEM]\nFOO bar", "Line no 2: \"FOO\" is not a valid \"[SYSTEM]\" command!", [&] { return std::string(); },
        ""},
@@ -543,7 +543,7 @@ TEST_F(NumberedTest, MissingDirectoriesAndTemplatesAreCounted) {
                  "[FILELIST]\nALLFILESLIST " + dir.path() + "/nodir/all.txt\n"),
             0);
   EXPECT_EQ(check_settings(), 3);
-  EXPECT_TRUE(msgs.contains("LISTPATH \"" + dir.path() + "/nosuch\": Error no."));
+  EXPECT_TRUE(msgs.contains("AREALISTPATH \"" + dir.path() + "/nosuch\": Error no."));
   EXPECT_TRUE(msgs.contains("MSGHEADER \"" + dir.path() + "/gone.txt\": Error no."));
   EXPECT_TRUE(msgs.contains("ALLFILESLIST \"" + dir.path() + "/nodir\": Error no."));
 }

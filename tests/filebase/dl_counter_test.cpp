@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "test_util.h"
 #include "filebase/listing.h"
 
 using namespace pellox;
@@ -49,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CounterCase{"[   5] Tool", DL_FIT, rbbs, "[   5] Tool", 5},
                       CounterCase{"[1 2] Tool", DL_IGNORE, def, "[1 2] Tool", 0},
                       CounterCase{"[12] Nice", DL_IGNORE, def, "[12] Nice", 12},
-                      CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647}));
+                      CounterCase{"[99999999999999] Big", DL_IGNORE, def, "[99999999999999] Big", 2147483647}),
+    [](const auto& info) { return pellox::test::case_name(info.param.in, info.index); });
 
 TEST(DlCounterRoom, FitCutsToRoomLessOne) {
   std::string text = "[5] " + std::string(2000, 'x');

@@ -132,7 +132,7 @@ TEST_P(Classify, BuildsEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Classify, ::testing::ValuesIn(parse_cases()),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& info) { return pellox::test::case_name(info.param.label, info.index); });
 
 using ListingRead = ListingFixture;
 

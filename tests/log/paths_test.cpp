@@ -34,7 +34,7 @@ TEST(Paths, CheckFileAndDirReportInTheFixedForm) {
   EXPECT_EQ(check_file("", "CONFIG"), 0);
   EXPECT_EQ(check_file(dir.path() + "/Missing.cfg", "LOGFILE"), 1);
   ASSERT_EQ(m.lines.size(), 1u);
-  EXPECT_EQ(m.lines[0].second, "LOGFILE \"" + dir.path() + "/missing.cfg\": Error no.2: No such file or directory");
+  EXPECT_EQ(m.lines[0].second, "LOGFILE \"" + dir.path() + "/Missing.cfg\": Error no.2: No such file or directory");
   EXPECT_EQ(check_file(dir.path() + "/nope", ""), 1);  // quiet without a name
   EXPECT_EQ(m.lines.size(), 1u);
 
@@ -51,7 +51,15 @@ TEST(Paths, CheckDirOnADriveRoot) {
   EXPECT_EQ(check_dir("d:\\file.log", "LOGFILE"), 0);
   unsetenv("PELLOX_DRIVE_E");
   EXPECT_EQ(check_dir("e:\\file.log", "LOGFILE"), 1);
-  EXPECT_EQ(m.lines.back().second, "LOGFILE \"e:\\\": Error no.2: No such file or directory");
+  ASSERT_GE(m.lines.size(), 2u);
+  EXPECT_EQ(m.lines[m.lines.size() - 2].second, "LOGFILE \"e:\\\": Error no.2: No such file or directory");
+  // The unmapped drive names the variable to set.
+  EXPECT_EQ(m.lines.back().second, "  Drive E: is not mapped: set PELLOX_DRIVE_E to the directory that holds it.");
+  // A mapped drive names the host path that was tried, in its real case.
+  std::filesystem::create_directories(dir / "Files");
+  EXPECT_EQ(check_dir("d:\\files\\nosuch\\x.log", "AREALISTPATH"), 1);
+  EXPECT_EQ(m.lines.back().second,
+            "  \"d:\\files\\nosuch\" is \"" + dir.path() + "/Files/nosuch\" on this machine (PELLOX_DRIVE_D).");
 }
 
 TEST(Paths, WorkpathResolution) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +202,29 @@ TEST(AtomicRewrite, CommitReplacesAbortKeeps) {
   ASSERT_TRUE(a.commit());
   EXPECT_EQ(read_file(dir / "FILES.BBS"), "new\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// A replaced file keeps its mode; a new one gets what the umask allows.
+TEST(AtomicRewrite, ModesOfReplacedAndNewFiles) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const mode_t old_mask = umask(022);
+  for (fs::perms mode : {fs::perms(0644), fs::perms(0444), fs::perms(0600)}) {
+    write_file(dir / "LIST.TXT", "old");
+    fs::permissions(dir / "LIST.TXT", mode);
+    AtomicFile a;
+    ASSERT_TRUE(a.open(dir / "list.txt", true));
+    a.write("new\n");
+    ASSERT_TRUE(a.commit());
+    EXPECT_EQ(fs::status(dir / "LIST.TXT").permissions(), mode);
+    fs::permissions(dir / "LIST.TXT", fs::perms::owner_all);
+    fs::remove(dir / "LIST.TXT");
+  }
+  AtomicFile a;
+  ASSERT_TRUE(a.open(dir / "new.txt", true));
+  ASSERT_TRUE(a.commit());
+  EXPECT_EQ(fs::status(dir / "new.txt").permissions(), fs::perms(0644));
+  umask(old_mask);
 }
 
 TEST(AtomicRewrite, UnwritableDirectoryFailsAndKeepsTheFile) {

@@ -177,7 +177,7 @@ TEST(RunEndToEnd, WorkpathFromEnvironmentThatDoesNotExist) {
   EXPECT_NE(r.out.find("Can't write \"" + missing + "/tmp"), std::string::npos) << r.out;
 }
 
-TEST(RunEndToEnd, DISABLED_DebugLogHoldsHeaderStartUpLinesAndClosingBlock) {
+TEST(RunEndToEnd, DebugLogHoldsHeaderStartUpLinesAndClosingBlock) {
   Board board;
   board.write_config("DEBUG");
   RunResult r = board.run({"/l0"});
@@ -205,7 +205,7 @@ TEST(RunEndToEnd, DISABLED_DebugLogHoldsHeaderStartUpLinesAndClosingBlock) {
   EXPECT_NE(r.out.find("\"The FilePellox\" was last run on "), std::string::npos) << r.out;
 }
 
-TEST(RunEndToEnd, DISABLED_NormalLogLeavesOutStartUpDetails) {
+TEST(RunEndToEnd, NormalLogLeavesOutStartUpDetails) {
   Board board;
   board.write_config("NORMAL");
   RunResult r = board.run({}, {}, PELLOX_BIN_DIR "/pel386");
@@ -218,7 +218,19 @@ TEST(RunEndToEnd, DISABLED_NormalLogLeavesOutStartUpDetails) {
   EXPECT_NE(r.out.find("CPU detected"), std::string::npos);
 }
 
-TEST(RunEndToEnd, ControlBreakEndsWithFive) {
+// Control-Break, a stop by the system and a lost terminal all end with 5, each
+// named in its own words.
+TEST(RunEndToEnd, BreakSignalsEndWithFive) {
+  const struct {
+    int sig;
+    const char* words;
+  } cases[] = {
+      {SIGINT, "Control-Break pressed.  Program aborting ..."},
+      {SIGTERM, "Terminated (SIGTERM).  Program aborting ..."},
+      {SIGHUP, "Hangup (SIGHUP).  Program aborting ..."},
+  };
+  for (const auto& c : cases) {
+  SCOPED_TRACE(c.words);
   Board board;
   board.write_config("FULL", "NOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + board.path("notify.txt") + "\r\n");
   // The area list is a pipe: the run waits in the area walk until the test
@@ -235,14 +247,98 @@ TEST(RunEndToEnd, ControlBreakEndsWithFive) {
       if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
       usleep(1000);
     }
-    kill(pid, SIGINT);
+    kill(pid, c.sig);
     if (fd >= 0) close(fd);
   });
   EXPECT_EQ(r.code, 5) << r.out;
-  EXPECT_NE(r.out.find("Control-Break pressed.  Program aborting ..."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("* Exiting with errorlevel=5."), std::string::npos) << r.out;
   EXPECT_NE(board.log().find("* Exiting with errorlevel=5."), std::string::npos) << board.log();
   EXPECT_TRUE(fs::exists(board.work() + "/lastrun.pel"));
   EXPECT_FALSE(board.scratch_left());
   EXPECT_FALSE(fs::exists(board.path("notify.txt")));
+  }
+}
+
+// GNU-style options beside the DOS switches: help and version end with 0 and
+// leave no file; "-c FILE" and "--config=FILE" name the configuration.
+TEST(RunEndToEnd, GnuStyleOptions) {
+  Board board;
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(board.work())) names.push_back(e.path().filename().string());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  RunResult r = board.run({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+  r = board.run({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("The FilePellox/286 V1.00-1 (compiled ", 0), 0u) << r.out;
+  EXPECT_EQ(listing(), before) << "help and version write nothing";
+
+  board.write_config("NORMAL");
+  fs::rename(board.work() + "/pellox.cfg", board.path("My Config.cfg"));
+  for (std::vector<std::string> args : {std::vector<std::string>{"-c", board.path("My Config.cfg")},
+                                        std::vector<std::string>{"--config=" + board.path("My Config.cfg")}}) {
+    r = board.run(args);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("Using configuration \"" + board.path("My Config.cfg") + "\"."), std::string::npos) << r.out;
+  }
+  r = board.run({"--frobnicate"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("Bad command line option: --frobnicate."), std::string::npos) << r.out;
+}
+
+// Installed in a directory the user cannot write and run without PELLOX: the
+// help screen works and early failures say what is needed, leaving nothing.
+TEST(RunEndToEnd, ProgramDirectoryNotWritable) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const std::string bin = dir / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(PELLOX_BIN_DIR "/pellox", bin + "/pellox");
+  fs::permissions(bin, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(dir / "cwd");
+  fs::permissions(dir / "cwd", fs::perms::all);
+  auto run_as_user = [&](const std::vector<std::string>& args) {
+    const std::string out = dir / "cwd/out.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Root may write anywhere: the run drops to an ordinary user.
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      clearenv();
+      setenv("PATH", "/usr/bin:/bin", 1);
+      setenv("TMP", "/tmp/", 1);
+      if (chdir((dir / "cwd").c_str()) != 0) _exit(127);
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv{const_cast<char*>("pellox")};
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv((bin + "/pellox").c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out);
+    fs::remove(out);
+    return r;
+  };
+  RunResult r = run_as_user({"/?"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+  r = run_as_user({"--help"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  r = run_as_user({});
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("Set PELLOX to a writable directory"), std::string::npos) << r.out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(bin), {}), 1) << "nothing written beside the program";
+  EXPECT_TRUE(fs::is_empty(dir / "cwd"));
 }
