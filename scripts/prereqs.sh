@@ -25,4 +25,4 @@ need_packages() {
 
 # What the program and the sample run need, and what the tests need on top.
 PELLOX_RUN_PACKAGES=(g++ cmake make unzip)
-PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa tmux attr)
+PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr)

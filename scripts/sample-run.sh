@@ -2,7 +2,8 @@
 # Builds pellox and runs it on a fresh copy of the sample board (sample/board),
 # twice: the first run creates the announced files list; then a new file
 # arrives in the utilities area, and the second run adds it to the listing and
-# announces it in the text message. Ends by showing what changed.
+# announces it in the text message, a netmail message (*.MSG) and a Squish
+# area; both runs write the file lists. Ends by showing what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,12 +13,13 @@ need_packages "${PELLOX_RUN_PACKAGES[@]}"
 
 # Only the program: the demo needs no test framework.
 cmake -S . -B build-run -DPELLOX_TESTS=OFF >/dev/null
-cmake --build build-run -j2 --target pellox
+cmake --build build-run -j2 --target pellox pellox_msgdump
 
 run=$root/build-run/sample-run
 rm -rf "$run"
 mkdir -p "$run"
 cp -r sample/board "$run/C"
+mkdir -p "$run/C/MAIL/NETMAIL"    # the tosser's netmail directory (empty)
 mkdir -p "$run/tmp"
 
 export PELLOX_DRIVE_C=$run/C      # the board's drive C:
@@ -52,11 +54,23 @@ echo
 echo "=== the text message (C:\\PELLOX\\message.txt) ==="
 if [ -f "$PELLOX/message.txt" ]; then show "$PELLOX/message.txt"; else echo "(none)"; status=1; fi
 echo
+echo "=== the netmail message (C:\\MAIL\\NETMAIL\\) ==="
+"$root/build-run/pellox_msgdump" "$run/C/MAIL/NETMAIL" || status=1
+echo
+echo "=== the Squish area (C:\\MAIL\\ANNOUNCE, created as announce.sqd/.sqi) ==="
+"$root/build-run/pellox_msgdump" "$run/C/MAIL/announce" || status=1
+echo
 echo "=== the log's tail (C:\\PELLOX\\pellox.log) ==="
 if [ -f "$PELLOX/pellox.log" ]; then show "$PELLOX/pellox.log" | tail -n 25; else echo "(none)"; fi
 echo
 echo "=== the rewritten listing (C:\\FILES\\UTIL\\FILES.BBS) ==="
 show "$run/C/FILES/UTIL/FILES.BBS"
+echo
+echo "=== the file lists of the second run (C:\\PELLOX\\): the start of each ==="
+for list in allfiles.txt newfiles.txt fileinfo.txt fileinfo.ans; do
+  echo "--- $list"
+  if [ -f "$PELLOX/$list" ]; then show "$PELLOX/$list" | head -n 14; else echo "(none)"; status=1; fi
+done
 echo
 echo "=== the announced files list (C:\\PELLOX\\pellox.old) ==="
 if [ -f "$PELLOX/pellox.old" ]; then show "$PELLOX/pellox.old"; else echo "(none)"; fi

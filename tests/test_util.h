@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log/output.h"
@@ -102,5 +106,49 @@ class ScopedEnv {
   std::string old_;
   bool had_ = false;
 };
+
+// A RemoteAccess area list record (files.ra): counted name (32 bytes),
+// counted path (82), security level (16 bits), the rest zero; 126 bytes.
+inline std::string ra_record(const std::string& name, const std::string& path, unsigned level) {
+  std::string r(126, '\0');
+  r[0] = static_cast<char>(name.size());
+  r.replace(1, name.size(), name);
+  r[32] = static_cast<char>(path.size());
+  r.replace(33, path.size(), path);
+  r[114] = static_cast<char>(level & 0xFF);
+  r[115] = static_cast<char>(level >> 8);
+  return r;
+}
+
+// Runs a binary in cwd with a clean environment (PATH, TZ=UTC and env),
+// standard input from /dev/null and its output in output_file. while_running
+// gets the child's pid before the call waits for it. Returns the exit code,
+// -1 when the program did not exit normally.
+inline int run_binary(const std::string& binary, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd,
+                      const std::string& output_file, const std::function<void(pid_t)>& while_running = {}) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    clearenv();
+    setenv("PATH", path.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int fd = open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  if (while_running) while_running(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace pellox::test

@@ -66,35 +66,6 @@ uint16_t age_in_days(const FileEntry& entry) {
   return static_cast<uint16_t>(today_number() - static_cast<uint16_t>(t / 86400));
 }
 
-std::string format_date(const std::tm& t) {
-  const SystemSettings& s = cfg().system;
-  std::string out;
-  size_t letters = std::min<size_t>(s.date_format.size(), 20);
-  for (size_t i = 0; i < letters; ++i) {
-    char c = s.date_format[i];
-    switch (c) {
-      case 'd': out += strfmt("%02i", t.tm_mday); break;
-      case 'm': out += strfmt("%02i", t.tm_mon + 1); break;
-      case 'y': out += strfmt("%02i", ((t.tm_year % 100) + 100) % 100); break;
-      case 'Y': out += strfmt("%04i", t.tm_year + 1900); break;
-      case 'D': {
-        const char* name = (t.tm_wday >= 0 && t.tm_wday < 7) ? s.day_names[t.tm_wday].c_str() : "";
-        out += strfmt("%3s", name);
-        break;
-      }
-      case 'M': {
-        const char* name = (t.tm_mon >= 0 && t.tm_mon < 12) ? s.month_names[t.tm_mon].c_str() : "";
-        out += strfmt("%3s", name);
-        break;
-      }
-      default: out += c; break;
-    }
-  }
-  out += ' ';
-  if (out.size() > 19) out.resize(19);
-  return out;
-}
-
 std::string format_file_line(const FileEntry& entry, const ListLayout& layout, char mark, size_t total) {
   size_t limit = total > 0 ? total - 1 : 0;
   if (entry.is_comment()) {

@@ -24,6 +24,7 @@
 
 #include "announce/template.h"
 #include "config/settings.h"
+#include "model/dates.h"
 #include "platform/file.h"
 
 namespace pellox {
@@ -62,6 +63,16 @@ std::unique_ptr<Output> open_output(std::string_view path, const ListLayout& lay
 void close_output(std::unique_ptr<Output> out, const ListLayout& layout,
                   std::string_view footer_override = {});
 
+// close_output in two steps, for writers of several outputs that must all be
+// complete before any of them replaces its target: finish_output copies the
+// footer templates and, for a file list, writes the banner box and appends the
+// info file: read from info_source, the writer's own pending info file, read
+// from its start (the info file in place when null); commit_output puts the
+// output in place.
+void finish_output(Output& out, const ListLayout& layout, std::string_view footer_override = {},
+                   platform::File* info_source = nullptr);
+void commit_output(std::unique_ptr<Output> out);
+
 // Expands the area template of layout for the current area and writes the
 // file lines of entries at its "~!" (sorting entries by layout's order).
 // path names out in messages.
@@ -80,9 +91,6 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
 // Wraps a formatted line to the layout's line length; keep (an imported
 // description with KEEPDIZ) keeps its line breaks at width 78.
 std::string wrap_description(std::string_view line, const ListLayout& layout, bool keep);
-
-// Formats a date by the DATEFORMAT pattern, followed by a blank (at most 19 characters).
-std::string format_date(const std::tm& t);
 
 // The board whose listing format kind 1 writes: BBSTYPE, or the board of an
 // extra listing while the listing writer writes one (0 selects BBSTYPE again).

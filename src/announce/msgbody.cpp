@@ -14,7 +14,12 @@ namespace pellox {
 
 namespace {
 std::unique_ptr<platform::File> g_body;
+bool g_incomplete = false;
 }  // namespace
+
+void note_message_incomplete() { g_incomplete = true; }
+bool messages_incomplete() { return g_incomplete; }
+void reset_messages_incomplete() { g_incomplete = false; }
 
 std::string message_body_path() {
   const RunState& state = run_state();
@@ -46,13 +51,13 @@ int finish_announcements(const std::function<void()>& post_messages) {
   if (!messages_due(run_totals().new_count)) {
     close_message_body();
     write_newfiles();
-    return 1;
+    return EXIT_NO_MESSAGES;
   }
   report(255, "Creating messages...\t\t\t\r");
   close_message_body();
   if (post_messages) post_messages();
   write_newfiles();
-  return 0;
+  return messages_incomplete() ? EXIT_ERROR : EXIT_MESSAGES;
 }
 
 }  // namespace pellox

@@ -26,10 +26,20 @@ void close_message_body();
 // least MINFILES new files.
 bool messages_due(unsigned run_new_files);
 
+// A message of the run that was not posted completely (its area could not be
+// opened, a write or close failed, the disk filled after some of its parts).
+// Every poster calls this for such a message; then the run's new files stay
+// unannounced in the announced files list, so that the next run offers them
+// again, and the run ends with errorlevel 2 instead of "created message(s)".
+void note_message_incomplete();
+bool messages_incomplete();
+void reset_messages_incomplete();  // tests
+
 // The end of the run: when messages are due, closes the body, lets
 // post_messages post the run's messages (netmail, echomail, Squish, then the
 // text message) and rewrites the announced files list; returns the exit code
-// 0. Otherwise only rewrites the list and returns 1.
+// 0, or 2 when a message was not posted completely. Otherwise only rewrites
+// the list and returns 1.
 int finish_announcements(const std::function<void()>& post_messages);
 
 }  // namespace pellox

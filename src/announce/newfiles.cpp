@@ -6,6 +6,7 @@
 #include "announce/oldfiles.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
+#include "filebase/repack.h"
 #include "log/output.h"
 #include "model/filearea.h"
 #include "model/progress.h"
@@ -47,8 +48,16 @@ int seekfile_get_newfiles(FileEntry& entry) {
 
   uint16_t flags = entry.flags;
   if (first_run()) flags |= OLD_ANNOUNCED | OLD_REPACKED;
-  // Repacking runs in its own step; until then a file counts as repacked
-  // once it has been scanned.
+  if (!(flags & OLD_REPACKED) && !cfg().repack.command.empty() && !area_skips().repack) {
+    int repacked = repack_file(entry);
+    if (repacked == REPACK_TRASHED) {
+      // The entry is gone; the one that moved up into its place is next.
+      g_records.pop_back();
+      return SEEK_REPLACED;
+    }
+    if (repacked == REPACK_DONE) rec.name = upper_fixed_name(entry.name);
+  }
+  // Whatever the repack step did, the file has been through it.
   flags |= OLD_REPACKED;
 
   // A listed file that is not on disk keeps its record but is never announced.

@@ -92,6 +92,7 @@ struct NewFilesOptions {
   bool update_list = true;   // UPDATELIST
   bool dupe_check = false;   // a notify type is set
   unsigned min_files = 5;    // MINFILES
+  bool keep_new = false;     // a message was not posted completely: announce the files again
 };
 // The end-of-run rewrite of the announced files list; run_new_files is the
 // run's total of new files.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "announce/msgbody.h"
 #include "announce/oldfiles.h"
 #include "base/state.h"
 #include "config/settings.h"
@@ -140,6 +141,9 @@ void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::stri
 }
 
 void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
+  // The old list's table has served the walks; its memory goes before the
+  // run's records are read, so that the two never take room at once.
+  release_oldfiles();
   report(255, "Processing old files list.\r");
   std::vector<DupeRecord> records = read_area_list(area_list_path());
   keep_unread_areas(records);
@@ -152,7 +156,7 @@ void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
 
   report(255, "Writing %sold files list.", options.update_list ? "updated " : "");
   const std::string announce_list = announce_list_path();
-  if (run_new_files < options.min_files) keep_new_files(records, announce_list);
+  if (run_new_files < options.min_files || options.keep_new) keep_new_files(records, announce_list);
   if (!platform::remove_file(announce_list) && errno != ENOENT) {
     int err = errno;
     report(0, "Unable to remove \"%s\"! Error no.%i: %s", announce_list.c_str(), err,
@@ -169,6 +173,7 @@ void write_newfiles() {
   options.update_list = cfg().announce.update_list;
   options.dupe_check = cfg().system.notify_type != 0;
   options.min_files = cfg().announce.min_files;
+  options.keep_new = messages_incomplete();
   write_newfiles(options, run_totals().new_count);
 }
 

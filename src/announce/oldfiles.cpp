@@ -208,6 +208,8 @@ size_t read_oldfiles() {
   return load_oldfiles(a.list_file, a.announce_always, a.scan_mode == 1);
 }
 
+void release_oldfiles() { oldfiles() = OldFilesTable{}; }
+
 namespace {
 platform::LockFile g_list_lock;
 }  // namespace

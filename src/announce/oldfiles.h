@@ -80,7 +80,7 @@ class OldFilesTable {
   bool strict_ = false;
 };
 
-// The process-wide table, alive from start-up to the end of the run.
+// The process-wide table, filled at start-up and released when the new list is written.
 OldFilesTable& oldfiles();
 
 // Loads the announced files list at path into the table. Lines whose name
@@ -95,6 +95,10 @@ const std::vector<OldFileLine>& oldfiles_lines();
 // The same with the announce settings of the run (LISTFILE, ANNOUNCEALWAYS,
 // SCANMODE). Called once at start-up.
 size_t read_oldfiles();
+
+// Empties the table and gives its memory back: once the walks are over, the
+// new list is written from the run's own records.
+void release_oldfiles();
 
 // Runs that share one announced files list work one after another: a run
 // holds the lock file beside the list (its name and ".lck") from start-up to

@@ -35,6 +35,11 @@ PendingOutput::~PendingOutput() {
              list.end());
 }
 
+void drop_pending_outputs() {
+  for (const Pending& p : pending_outputs()) p.file->abort();
+  pending_outputs().clear();
+}
+
 void output_failed(const char* fmt, std::string_view path) {
   int err = errno;
   std::string name = lower_path(path);
@@ -44,8 +49,7 @@ void output_failed(const char* fmt, std::string_view path) {
     list.pop_back();
     throw OutputFailure{strfmt(fmt, name.c_str(), err, platform::errno_text(err).c_str())};
   }
-  for (const Pending& p : list) p.file->abort();
-  list.clear();
+  drop_pending_outputs();
   errno = err;
   fatal_exit(2, fmt, name.c_str());
 }

@@ -39,6 +39,11 @@ void put_text(platform::File& out, std::string_view out_path, std::string_view d
 inline constexpr const char* kCantOpen = "Can't open \"%s\"! Error no.%i: %s";
 inline constexpr const char* kCantWrite = "Can't write \"%s\"! Error no.%i: %s";
 
+// Drops every pending output: their temporary files are removed and their
+// targets keep their old content. The exit routine calls it, so that a run
+// that ends early never leaves half a file or a temporary file behind.
+void drop_pending_outputs();
+
 // What output_failed raises, instead of ending the run, while the innermost
 // pending output is one whose failure concerns only itself (a listing: the
 // area keeps its old listing and the run goes on). message is the formatted

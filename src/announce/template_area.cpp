@@ -154,29 +154,46 @@ void write_banner_box(platform::File& out, std::string_view path, const ListLayo
   put_text(out, path, box);
 }
 
-// Copies the plain info file of the list to its end.
-void append_info_file(platform::File& out, std::string_view path, const std::string& info) {
-  platform::File in;
-  if (!in.open(info, platform::Access::Read, platform::Share::DenyWrite, true)) output_failed(kCantOpen, info);
+// Copies an info file, read from its start, line by line to the end of a list.
+void copy_info_lines(platform::File& out, std::string_view path, platform::File& in, const std::string& info) {
   std::string line;
   while (read_template_line(in, line, info, true)) {
     line += '\n';
     put_text(out, path, line);
   }
-  in.close();
 }
 
 }  // namespace
 
+void finish_output(Output& out, const ListLayout& layout, std::string_view footer_override,
+                   platform::File* info_source) {
+  copy_templates(out.file(), out.path, footer_override.empty() ? std::string_view(layout.footer) : footer_override);
+  if (layout.kind == LAYOUT_FILELIST) {
+    write_banner_box(out.file(), out.path, layout);
+    const FileListSettings& fl = cfg().filelist;
+    if (fl.append_info && !fl.info_file.empty()) {
+      if (info_source) {
+        if (!info_source->seek(0)) output_failed(kCantOpen, fl.info_file);
+        copy_info_lines(out.file(), out.path, *info_source, fl.info_file);
+      } else {
+        platform::File in;
+        if (!in.open(fl.info_file, platform::Access::Read, platform::Share::DenyWrite, true))
+          output_failed(kCantOpen, fl.info_file);
+        copy_info_lines(out.file(), out.path, in, fl.info_file);
+        in.close();
+      }
+    }
+  }
+}
+
+void commit_output(std::unique_ptr<Output> out) {
+  if (out && !out->atomic.commit()) output_failed(kCantWrite, out->path);
+}
+
 void close_output(std::unique_ptr<Output> out, const ListLayout& layout, std::string_view footer_override) {
   if (!out) return;
-  copy_templates(out->file(), out->path, footer_override.empty() ? std::string_view(layout.footer) : footer_override);
-  if (layout.kind == LAYOUT_FILELIST) {
-    write_banner_box(out->file(), out->path, layout);
-    const FileListSettings& fl = cfg().filelist;
-    if (fl.append_info && !fl.info_file.empty()) append_info_file(out->file(), out->path, fl.info_file);
-  }
-  if (!out->atomic.commit()) output_failed(kCantWrite, out->path);
+  finish_output(*out, layout, footer_override);
+  commit_output(std::move(out));
 }
 
 }  // namespace pellox

@@ -77,9 +77,12 @@ void backup_listing(const std::string& listing) {
   std::string backup = join_path(current_area().path, "filesbbs.bak");
   if (!platform::remove_file(backup) && errno != ENOENT)
     log_file_error("Unable to remove \"%s\"! Error no.%i: %s", backup);
-  // Copied rather than renamed, so that the listing never disappears before
-  // the new one replaces it.
-  if (!platform::copy_file(listing, backup) && errno != ENOENT)
+  // The listing gets the backup's name as a second name rather than being
+  // renamed, so that it never disappears before the new one replaces it; the
+  // rename of the new listing then leaves the old one as the backup alone.
+  // Where the file system has no links, a copy does; it needs no sync, as the
+  // listing itself stays until its synced successor is renamed over it.
+  if (!platform::link_file(listing, backup) && !platform::copy_file(listing, backup, false) && errno != ENOENT)
     log_file_error("Unable to move \"%s\"! Error no.%i: %s", listing);
 }
 

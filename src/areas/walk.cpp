@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "filebase/listing.h"
 #include "filebase/scan.h"
+#include "filelist/lists.h"
 #include "log/output.h"
 #include "model/progress.h"
 #include "platform/file.h"
@@ -191,7 +192,10 @@ void process_area() {
   }
   area_progress_step(20);
 
-  // TODO(file lists): if (!skip.list) { write_area(); write_area_info(); }
+  if (!skip.list) {
+    write_area();
+    write_area_info();
+  }
 
   area_rallye_set(60);
   if (!skip.update && file_table().changed) {
@@ -271,7 +275,7 @@ void process_base(uint16_t pass, uint16_t list_no) {
   totals.rated = 0;
   totals.downloads = 0;
 
-  // TODO(file lists): if (walk.list_active) open_lists(list_no);  (logs "Creating filelist no.%u...")
+  if (walk.list_active) open_lists(list_no);
 
   const bool info = maintenance() && cfg().system.text_window;
   if (info) info_window_open_walk();
@@ -297,9 +301,10 @@ void process_base(uint16_t pass, uint16_t list_no) {
       continue;
     }
     process_area();
+    release_area_directory();
   }
 
-  // TODO(file lists): if (walk.list_active) close_lists();
+  if (walk.list_active) close_lists();
   close_arealist();
   if (info) info_window_close_walk();
 }

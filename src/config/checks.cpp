@@ -186,6 +186,7 @@ int check_settings() {
 
   problems += check_notify(c.system);
 
+  c.lists = ListFileNames{"comment.lst", "killall.lst", "nokill.lst", "notrash.lst", "trashall.lst"};
   for (std::string* name : {&c.lists.comment_lst, &c.lists.killall_lst, &c.lists.nokill_lst,
                             &c.lists.notrash_lst, &c.lists.trashall_lst})
     resolve_quiet(*name, true);

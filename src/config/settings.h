@@ -299,12 +299,13 @@ struct FileListSettings {
 
 // The kill and trash list files and the comment list, resolved once after the
 // read (current directory, then Workpath); an empty name means "not present".
+// Until the end-of-reading checks have looked for them, none is present.
 struct ListFileNames {
-  std::string comment_lst = "comment.lst";
-  std::string killall_lst = "killall.lst";
-  std::string nokill_lst = "nokill.lst";
-  std::string notrash_lst = "notrash.lst";
-  std::string trashall_lst = "trashall.lst";
+  std::string comment_lst;
+  std::string killall_lst;
+  std::string nokill_lst;
+  std::string notrash_lst;
+  std::string trashall_lst;
 };
 
 // Everything pellox.cfg sets, plus what depends directly on it.

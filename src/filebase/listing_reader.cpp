@@ -1,5 +1,6 @@
 #include "filebase/listing_reader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,21 @@ void read_board_date(const std::string& word, bool american, int& day, int& mont
 
 }  // namespace
 
-ListingParser::ListingParser(bool maintenance) : maintenance_(maintenance) {
+namespace {
+
+// The area directory answers the look-ups when it was read, and also when it
+// does not exist (nothing is in it); one that exists but cannot be listed
+// leaves each name to be looked up on its own.
+const platform::DirSnapshot* usable(const platform::DirSnapshot* dir) {
+  if (!dir) return nullptr;
+  if (dir->is_read() || dir->error() == ENOENT || dir->error() == ENOTDIR) return dir;
+  return nullptr;
+}
+
+}  // namespace
+
+ListingParser::ListingParser(bool maintenance, const platform::DirSnapshot* area_dir)
+    : maintenance_(maintenance), area_dir_(usable(area_dir)) {
   // The slot before the first line is a comment, so that nothing read before
   // the first entry can belong to an entry of another area.
   pending_.size = MISSING_SIZE;
@@ -153,7 +168,7 @@ bool ListingParser::feed(std::string line) {
   const MaintenanceSettings& m = cfg().maint;
   if (line.empty()) {
     if (m.remove_empty_lines) return true;
-    line = " ";
+    line.assign(1, ' ');
   }
   // The first non-blank character, at most 30 blanks skipped.
   char first = first_nonblank(line);
@@ -258,12 +273,17 @@ void ListingParser::start_file(std::string line) {
 
   ++counters.rated;
   if (pending_.size == 0) {
-    platform::DosEntry info;
-    std::string path = join_path(area.path, pending_.name);
-    if (platform::stat_entry(path, info) && !(info.attrib & platform::ATTR_DIRECTORY)) {
-      pending_.size = entry_size(info.size);
-      pending_.time = info.mtime;
-      std::time_t t = static_cast<std::time_t>(info.mtime);
+    platform::DosEntry looked_up;
+    const platform::DosEntry* info = nullptr;
+    if (area_dir_) {
+      info = area_dir_->find(pending_.name);
+    } else if (platform::stat_entry(join_path(area.path, pending_.name), looked_up, false)) {
+      info = &looked_up;
+    }
+    if (info && !(info->attrib & platform::ATTR_DIRECTORY)) {
+      pending_.size = entry_size(info->size);
+      pending_.time = info->mtime;
+      std::time_t t = static_cast<std::time_t>(info->mtime);
       localtime_r(&t, &pending_.tm);
       counters.size += pending_.size;
       ++counters.count;

@@ -10,6 +10,7 @@
 
 #include "filebase/listing.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 
 namespace pellox {
 
@@ -72,7 +73,9 @@ std::unique_ptr<LineSource> make_line_source(uint16_t board, platform::File& fil
 class ListingParser {
  public:
   // maintenance: the maintenance walk (notify lines and descript.ion filling).
-  explicit ListingParser(bool maintenance);
+  // area_dir: the area directory as read for this area, which answers whether
+  // and how large a listed file is; without it each file is looked up on disk.
+  explicit ListingParser(bool maintenance, const platform::DirSnapshot* area_dir = nullptr);
 
   // Handles one line as read. Returns false when finishing the pending entry
   // overflowed the table or the pool (reported); the area must then be left.
@@ -87,6 +90,7 @@ class ListingParser {
   bool finish_entry();
 
   bool maintenance_;
+  const platform::DirSnapshot* area_dir_;
   bool started_ = false;       // a file or comment line has been seen in this listing
   bool file_pending_ = false;  // the pending entry comes from a file line
   FileEntry pending_;

@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "filebase/descript.h"
 #include "filebase/descript_import.h"
+#include "filebase/killtrash.h"
 #include "filebase/listing.h"
 #include "filebase/listing_reader.h"
 #include "filebase/pattern.h"
@@ -80,6 +81,24 @@ bool open_listing(platform::File& file, bool maintenance) {
   return false;
 }
 
+// The current area's directory and the area path it was read for.
+platform::DirSnapshot g_area_dir;
+std::string g_area_dir_path;
+
+platform::DirSnapshot& read_area_directory() {
+  const std::string& path = current_area().path;
+  g_area_dir.read(path);
+  g_area_dir_path = path;
+  return g_area_dir;
+}
+
+// The directory read for the current area, read now when it has not been.
+platform::DirSnapshot& area_directory() {
+  if (g_area_dir_path != current_area().path || (!g_area_dir.is_read() && g_area_dir.error() == 0))
+    return read_area_directory();
+  return g_area_dir;
+}
+
 // IGNOREFILE split into its trimmed patterns.
 std::vector<std::string> ignore_patterns() {
   std::vector<std::string> out;
@@ -103,9 +122,9 @@ unsigned add_new_files() {
   AreaCounters& counters = area_counters();
   const MaintenanceSettings& m = cfg().maint;
 
-  std::vector<platform::DosEntry> found;
-  if (!platform::list_dir(area.path, found)) {
-    int err = errno;
+  platform::DirSnapshot& dir = area_directory();
+  if (!dir.is_read()) {
+    int err = dir.error();
     report(0, "Can't read directory \"%s\"! Error no.%i: %s", area.path.c_str(), err,
            platform::errno_text(err).c_str());
     return 0;
@@ -119,12 +138,15 @@ unsigned add_new_files() {
   std::optional<std::string> own_backup = platform::host_path(join_path(area.path, "filesbbs.bak"));
 
   unsigned left_out = 0;
-  for (const platform::DosEntry& f : found) {
+  for (const platform::DosEntry* found : dir.dos_entries()) {
+    const platform::DosEntry& f = *found;
     check_break();
-    if (f.attrib & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY |
-                    platform::ATTR_LABEL))
-      continue;
+    constexpr uint8_t kNotNormal =
+        platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY | platform::ATTR_LABEL;
+    if (f.attrib & kNotNormal) continue;
     if (listed.count(to_upper(f.name))) continue;
+    // The extended attributes are read only for the files the listing lacks.
+    if (dir.attributes(f) & kNotNormal) continue;
     std::optional<std::string> host = platform::host_path(join_path(area.path, f.name));
     if (host && (host == own_listing || host == own_backup)) continue;
     bool ignored = false;
@@ -182,6 +204,8 @@ int getactdir() {
   const MaintenanceSettings& m = cfg().maint;
   FileTable& table = file_table();
   table.reset();
+  // Read before the listing is opened, so that its path resolves from this reading.
+  const platform::DirSnapshot& dir = read_area_directory();
 
   platform::File listing;
   if (!open_listing(listing, maintenance)) return 1;
@@ -195,7 +219,7 @@ int getactdir() {
 
   if (maintenance) {
     platform::DosEntry info;
-    if (platform::stat_entry(area.listing, info) && info.mtime > run_state().last_run) table.changed = true;
+    if (platform::stat_entry(area.listing, info, false) && info.mtime > run_state().last_run) table.changed = true;
   }
 
   if (open_area_descriptions(walk_context().pass) != 0) {
@@ -216,7 +240,7 @@ int getactdir() {
   };
 
   std::unique_ptr<LineSource> source = make_line_source(cfg().system.bbs_type, listing, area.listing, area.number);
-  ListingParser parser(maintenance);
+  ListingParser parser(maintenance, &dir);
   std::string line;
   while (source->next(line)) {
     check_break();
@@ -240,13 +264,17 @@ int getactdir() {
   // comment.lst is closed here together with descript.ion (below).
   if (display) progress.step(15);
 
-  if (maintenance && !area_skips().killtrash) {
-    // Kill and trash rules (killtrash_dldatetime) run here, before descript.ion is closed.
-  }
+  if (maintenance && !area_skips().killtrash) killtrash_dldatetime();
 
   close_area_descriptions();
   if (display) progress.close();
   return 0;
+}
+
+void release_area_directory() {
+  if (!g_area_dir_path.empty()) platform::forget_dir(g_area_dir_path);
+  g_area_dir.clear();
+  g_area_dir_path.clear();
 }
 
 }  // namespace pellox

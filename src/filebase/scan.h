@@ -18,4 +18,10 @@ int getactdir();
 // limits. Returns the number of files that did not fit.
 unsigned add_new_files();
 
+// The current area's directory is read once per area, when getactdir starts:
+// that one reading answers the listing's look-ups, the paths into the
+// directory and the search for new files. The walk releases it when the area
+// ends, so that only the current area's directory is held.
+void release_area_directory();
+
 }  // namespace pellox

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "console/console.h"
+#include "base/text.h"
 #include "log/output.h"
+#include "log/paths.h"
 #include "platform/fs.h"
 
 namespace pellox {
@@ -53,20 +55,50 @@ platform::ChildResult run_program(const std::vector<std::string>& args, const pl
   return r;
 }
 
-int move_file(const std::string& source, const std::string& destination) {
-  if (platform::rename_file(source, destination)) return 0;
-  if (!platform::copy_file(source, destination)) {
-    int err = errno;
-    report(0, "Unable to move \"%s\"! Error no.%i: %s", source.c_str(), err, platform::errno_text(err).c_str());
+namespace {
+
+void report_unable(const char* what, const std::string& path, int err) {
+  report(0, "Unable to %s \"%s\"! Error no.%i: %s", what, path.c_str(), err, platform::errno_text(err).c_str());
+}
+
+bool place(const std::string& from, const std::string& to, MoveMode mode) {
+  return mode == MoveMode::KeepExisting ? platform::rename_noreplace(from, to) : platform::rename_file(from, to);
+}
+
+}  // namespace
+
+int move_file(const std::string& source, const std::string& destination, MoveMode mode) {
+  if (place(source, destination, mode)) return 0;
+  if (errno == EEXIST && mode == MoveMode::KeepExisting) {
+    report_unable("move", source, EEXIST);
     return 1;
   }
-  if (!platform::is_file(destination)) {
-    report(0, "Unable to move \"%s\"! Error no.%i: %s", source.c_str(), 14, platform::errno_text(14).c_str());
+  // The copy gets a temporary name in the destination's directory (not a DOS
+  // name, so no listing sees it) and takes the real name only once complete.
+  size_t sep = last_sep(destination);
+  std::string temp = (sep == std::string::npos ? std::string() : destination.substr(0, sep + 1)) +
+                     strfmt(".pellox-move-%05u.tmp", platform::run_number());
+  if (!platform::copy_file(source, temp)) {
+    report_unable("move", source, errno);
+    return 1;
+  }
+  platform::DosEntry from, copy;
+  if (!platform::stat_entry(source, from) || !platform::stat_entry(temp, copy) || from.size != copy.size) {
+    platform::remove_file(temp);
+    report_unable("move", source, 14);
+    return 1;
+  }
+  if (!place(temp, destination, mode)) {
+    int err = errno;
+    platform::remove_file(temp);
+    report_unable("move", source, err);
     return 1;
   }
   if (!platform::remove_file(source)) {
     int err = errno;
-    report(0, "Unable to remove \"%s\"! Error no.%i: %s", source.c_str(), err, platform::errno_text(err).c_str());
+    // The copy replaced nothing, so taking it back leaves everything as it was.
+    if (mode == MoveMode::KeepExisting) platform::remove_file(destination);
+    report_unable("remove", source, err);
     return 1;
   }
   return 0;

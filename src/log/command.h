@@ -22,8 +22,18 @@ int run_command(const std::string& command_line);
 // and "ended with code N" apart.
 platform::ChildResult run_program(const std::vector<std::string>& args, const platform::ChildOptions& options);
 
-// Renames source to destination; otherwise copies, checks the destination and
-// deletes the source. 0 on success, 1 after a reported failure (source kept).
-int move_file(const std::string& source, const std::string& destination);
+// Whether a move may replace a file that has the destination's name.
+enum class MoveMode {
+  Replace,       // the destination is replaced (a message or list being delivered)
+  KeepExisting,  // an existing destination is never touched: the move fails (EEXIST)
+};
+
+// Renames source to destination. Where renaming is impossible (another file
+// system), copies to a temporary name beside the destination, checks that it
+// holds as many bytes as the source, syncs it, gives it the destination's
+// name and only then deletes the source. 0 on success, 1 after a reported
+// failure; on failure the source is in place and, with KeepExisting, nothing
+// is left at the destination.
+int move_file(const std::string& source, const std::string& destination, MoveMode mode = MoveMode::Replace);
 
 }  // namespace pellox

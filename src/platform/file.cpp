@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <functional>
 
+#include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/internal.h"
 
@@ -705,6 +707,45 @@ bool read_regular_file(std::string_view path, size_t max_bytes, std::string& out
   }
   ::close(fd);
   out.resize(got);
+  return true;
+}
+
+}  // namespace pellox::platform
+
+namespace pellox::platform {
+
+bool File::set_mode(unsigned mode) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return fchmod(fd_, static_cast<mode_t>(mode & 0777 & ~creation_mask())) == 0;
+}
+
+bool File::set_mtime(time_t mtime) {
+  if (!flush()) return false;
+  struct timespec ts[2];
+  ts[0].tv_sec = mtime;
+  ts[0].tv_nsec = 0;
+  ts[1] = ts[0];
+  return futimens(fd_, ts) == 0;
+}
+
+bool File::set_dos_attrib(uint8_t attrib) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  struct stat st{};
+  if (fstat(fd_, &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attrib & ATTR_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && fchmod(fd_, mode) != 0) return false;
+  const uint8_t keep = attrib & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", keep);
+  if (keep != 0) fsetxattr(fd_, "user.DOSATTRIB", buf, std::strlen(buf), 0);  // failure ignored
   return true;
 }
 

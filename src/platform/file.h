@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -94,8 +95,16 @@ class File {
   int fd() const { return fd_; }
   const std::string& host_name() const { return host_; }
 
+  // On the open file itself (never through its name): permission bits
+  // (masked with 0777 and the creation mask), the modification time (write
+  // first: a later write changes it again), and the DOS attributes.
+  bool set_mode(unsigned mode);
+  bool set_mtime(time_t mtime);
+  bool set_dos_attrib(uint8_t attrib);
+
  private:
   friend class AtomicFile;
+  friend class Dir;
   // Takes over an open descriptor (already locked as wanted) of host.
   void adopt(int fd, std::string host, bool text);
   bool fill();

@@ -42,18 +42,29 @@ std::string upper(std::string_view s) {
 }
 
 // Cached directory listings: host directory -> names on disk, grouped by
-// their upper-case form. Kept true for the program's own changes; a lookup
-// that misses re-reads the directory once, which covers changes made by
-// other programs.
+// their upper-case form, kept true for the program's own changes. A name that
+// a cached listing lacks is missing; nothing is read again for it. At most
+// kCachedDirs directories are kept, the least recently used going first, so
+// that a walk over many directories never piles them up.
+constexpr size_t kCachedDirs = 32;
 struct DirListing {
   std::unordered_map<std::string, std::vector<std::string>> by_upper;
+  uint64_t last_use = 0;
 };
 std::unordered_map<std::string, DirListing> g_cache;
+uint64_t g_cache_clock = 0;
+std::function<void(const std::string&)> g_dir_read_observer;
+
+DIR* open_dir(const std::string& dir) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d && g_dir_read_observer) g_dir_read_observer(dir);
+  return d;
+}
 
 // Every name in a host directory except "." and "..", in directory order.
 bool read_names(const std::string& dir, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = open_dir(dir);
   if (!d) return false;
   while (dirent* e = readdir(d)) {
     std::string n = e->d_name;
@@ -70,11 +81,38 @@ DirListing make_listing(const std::vector<std::string>& names) {
   return out;
 }
 
-bool load_listing(const std::string& dir, DirListing& out) {
+DirListing& cache_put(const std::string& dir, DirListing listing) {
+  if (g_cache.size() >= kCachedDirs && !g_cache.count(dir)) {
+    auto oldest = g_cache.begin();
+    for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    g_cache.erase(oldest);
+  }
+  listing.last_use = ++g_cache_clock;
+  return g_cache.insert_or_assign(dir, std::move(listing)).first->second;
+}
+
+// The cached listing of a host directory, read when it is not cached; nullptr
+// when the directory cannot be read.
+const DirListing* cached_listing(const std::string& dir) {
+  auto it = g_cache.find(dir);
+  if (it != g_cache.end()) {
+    it->second.last_use = ++g_cache_clock;
+    return &it->second;
+  }
   std::vector<std::string> names;
-  if (!read_names(dir, names)) return false;
-  out = make_listing(names);
-  return true;
+  if (!read_names(dir, names)) return nullptr;
+  return &cache_put(dir, make_listing(names));
+}
+
+// Of the names on disk equal to comp ignoring case (sorted), the one a path
+// component comp means: the exact name, else the first (logged).
+const std::string& pick_name(const std::string& dir, const std::string& comp, const std::vector<std::string>& names) {
+  for (const auto& n : names)
+    if (n == comp) return n;
+  if (names.size() > 1 && g_detail)
+    g_detail("Several names match \"" + comp + "\" in \"" + dir + "\"; using \"" + names.front() + "\".");
+  return names.front();
 }
 
 // Host form of a directory value, ending in "/".
@@ -85,25 +123,24 @@ std::optional<std::string> host_dir(std::string_view dir) {
 }
 
 // Returns the name on disk for component comp in dir, or empty when none.
-std::string resolve_component(const std::string& dir, const std::string& comp) {
-  std::string key = upper(comp);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto it = g_cache.find(dir);
-    if (it == g_cache.end() || attempt == 1) {
-      DirListing l;
-      if (!load_listing(dir, l)) return {};
-      it = g_cache.insert_or_assign(dir, std::move(l)).first;
-    }
-    auto hit = it->second.by_upper.find(key);
-    if (hit != it->second.by_upper.end() && !hit->second.empty()) {
-      const auto& names = hit->second;
-      if (std::find(names.begin(), names.end(), comp) != names.end()) return comp;
-      if (names.size() > 1 && g_detail)
-        g_detail("Several names match \"" + comp + "\" in \"" + dir + "\"; using \"" + names.front() + "\".");
-      return names.front();
-    }
+// A name missing from a cached listing is missing. Only where the path goes on
+// below the component (it must be a directory) is the listing read again once:
+// a directory made since the listing was read would otherwise leave everything
+// beneath it unresolved.
+std::string resolve_component(const std::string& dir, const std::string& comp, bool more_follows) {
+  const std::string key = upper(comp);
+  const bool was_cached = g_cache.count(dir) != 0;
+  const DirListing* listing = cached_listing(dir);
+  if (!listing) return {};
+  auto hit = listing->by_upper.find(key);
+  if ((hit == listing->by_upper.end() || hit->second.empty()) && was_cached && more_follows) {
+    std::vector<std::string> names;
+    if (!read_names(dir, names)) return {};
+    listing = &cache_put(dir, make_listing(names));
+    hit = listing->by_upper.find(key);
   }
-  return {};
+  if (hit == listing->by_upper.end() || hit->second.empty()) return {};
+  return pick_name(dir, comp, hit->second);
 }
 
 std::string parent_of(const std::string& host) {
@@ -137,7 +174,7 @@ void cache_note_created(const std::string& host) {
   }
 }
 
-void cache_note_removed(const std::string& host) {
+void cache_note_removed(const std::string& host, bool may_be_dir) {
   auto it = g_cache.find(cache_key(parent_of(host)));
   if (it != g_cache.end()) {
     std::string leaf = leaf_of(host);
@@ -147,7 +184,8 @@ void cache_note_removed(const std::string& host) {
       v.erase(std::remove(v.begin(), v.end(), leaf), v.end());
     }
   }
-  // A removed directory takes its cached listings with it.
+  if (!may_be_dir) return;
+  // A removed or renamed directory takes its cached listings with it.
   std::string prefix = host + "/";
   for (auto it2 = g_cache.begin(); it2 != g_cache.end();) {
     if (it2->first.compare(0, prefix.size(), prefix) == 0) it2 = g_cache.erase(it2);
@@ -157,15 +195,20 @@ void cache_note_removed(const std::string& host) {
 
 void forget_dir_cache() { g_cache.clear(); }
 
+void forget_dir(std::string_view dir) {
+  auto host = host_dir(dir);
+  if (host) g_cache.erase(*host);
+}
+
+void set_dir_read_observer(std::function<void(const std::string&)> observer) {
+  g_dir_read_observer = std::move(observer);
+}
+
 std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::string_view prefix) {
   std::vector<std::string> out;
-  auto it = g_cache.find(dir);
-  if (it == g_cache.end()) {
-    DirListing l;
-    if (!load_listing(dir, l)) return out;
-    it = g_cache.insert_or_assign(dir, std::move(l)).first;
-  }
-  for (const auto& [key, names] : it->second.by_upper)
+  const DirListing* listing = cached_listing(dir);
+  if (!listing) return out;
+  for (const auto& [key, names] : listing->by_upper)
     for (const auto& n : names)
       if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(n);
   return out;
@@ -218,7 +261,7 @@ std::optional<std::string> host_path(std::string_view path) {
     } else if (comp == "..") {
       out += comp;
     } else if (resolving) {
-      std::string found = resolve_component(out, comp);
+      std::string found = resolve_component(out, comp, j < p.size());
       if (found.empty()) {
         resolving = false;
         out += comp;
@@ -230,7 +273,7 @@ std::optional<std::string> host_path(std::string_view path) {
     }
     if (j == p.size()) break;
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   if (trailing && out.back() != '/') out += '/';
   return out;
 }
@@ -259,20 +302,40 @@ uint8_t read_dosattrib(const std::string& host) {
   return static_cast<uint8_t>(v & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE));
 }
 
-bool fill_entry(const std::string& host, const std::string& leaf, DosEntry& e) {
-  struct stat st{};
-  if (stat(host.c_str(), &st) != 0) return false;
+// The attributes that the file's type and permissions tell.
+uint8_t stat_attrib(const struct stat& st, const std::string& dos_name) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= ATTR_READONLY;
+  if (dos_name == "DESCRIPT.ION") a |= ATTR_HIDDEN;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= ATTR_SYSTEM;  // devices, sockets: never normal files
+  return a;
+}
+
+void set_from_stat(const struct stat& st, const std::string& leaf, DosEntry& e) {
   e.host_name = leaf;
   e.name = upper(leaf);
   e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   e.mtime = st.st_mtime;
-  uint8_t a = read_dosattrib(host);
-  if (S_ISDIR(st.st_mode)) a |= ATTR_DIRECTORY;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) a |= ATTR_READONLY;
-  if (e.name == "DESCRIPT.ION") a |= ATTR_HIDDEN;
-  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= ATTR_SYSTEM;  // devices, sockets: never normal files
-  e.attrib = a;
+  e.attrib = stat_attrib(st, e.name);
+}
+
+bool fill_entry(const std::string& host, const std::string& leaf, DosEntry& e, bool attributes = true) {
+  struct stat st{};
+  if (stat(host.c_str(), &st) != 0) return false;
+  set_from_stat(st, leaf, e);
+  if (attributes) e.attrib |= read_dosattrib(host);
   return true;
+}
+
+// Names of a directory that DOS does not show are mentioned once per directory.
+void mention_invisible(const std::string& host, const std::vector<std::string>& invisible) {
+  if (invisible.empty() || !g_detail) return;
+  static std::set<std::string> mentioned;
+  if (!mentioned.insert(host).second) return;
+  std::string list;
+  for (const auto& n : invisible) list += (list.empty() ? "\"" : ", \"") + n + "\"";
+  g_detail(std::to_string(invisible.size()) + " name(s) in \"" + host + "\" are no DOS names and are ignored: " + list);
 }
 
 }  // namespace
@@ -295,38 +358,122 @@ bool is_file(std::string_view path) {
   return h && stat(h->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool stat_entry(std::string_view path, DosEntry& entry) {
+bool is_plain_file(std::string_view path) {
+  auto h = host_of(path);
+  struct stat st{};
+  return h && lstat(h->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool stat_entry(std::string_view path, DosEntry& entry, bool attributes) {
   auto h = host_of(path);
   if (!h) return false;
   std::string host = *h;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
-  return fill_entry(host, leaf_of(host), entry);
+  return fill_entry(host, leaf_of(host), entry, attributes);
 }
 
-bool list_dir(std::string_view dir, std::vector<DosEntry>& out) {
-  out.clear();
+void DirSnapshot::clear() {
+  host_.clear();
+  items_.clear();
+  by_upper_.clear();
+  read_ = false;
+  error_ = 0;
+}
+
+bool DirSnapshot::read(std::string_view dir) {
+  clear();
   auto host = host_dir(dir);
+  if (!host) {
+    error_ = errno;
+    return false;
+  }
+  host_ = *host;
+  DIR* d = open_dir(host_);
+  if (!d) {
+    error_ = errno;
+    return false;
+  }
+  // Each entry is examined relative to the open directory: no path to resolve.
+  const int fd = dirfd(d);
   std::vector<std::string> names;
-  if (!host || !read_names(*host, names)) return false;
-  g_cache.insert_or_assign(*host, make_listing(names));
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    Item item;
+    struct stat st{};
+    if (fstatat(fd, n.c_str(), &st, 0) == 0) {
+      set_from_stat(st, n, item);
+      item.examined = true;
+    } else {
+      item.host_name = n;
+      item.name = upper(n);
+    }
+    names.push_back(n);
+    items_.push_back(std::move(item));
+  }
+  closedir(d);
+  for (size_t i = 0; i < items_.size(); ++i) by_upper_[items_[i].name].push_back(i);
+  for (auto& [key, v] : by_upper_)
+    std::sort(v.begin(), v.end(),
+              [this](size_t a, size_t b) { return items_[a].host_name < items_[b].host_name; });
+  // Paths into the directory now resolve from this reading.
+  cache_put(host_, make_listing(names));
+  read_ = true;
+  return true;
+}
+
+const DosEntry* DirSnapshot::find(std::string_view name) const {
+  std::string comp(name);
+  auto hit = by_upper_.find(upper(comp));
+  if (hit == by_upper_.end() || hit->second.empty()) return nullptr;
+  std::vector<std::string> names;
+  for (size_t i : hit->second) names.push_back(items_[i].host_name);
+  const std::string& chosen = names.size() == 1 ? names.front() : pick_name(host_, comp, names);
+  for (size_t i : hit->second)
+    if (items_[i].host_name == chosen) return items_[i].examined ? &items_[i] : nullptr;
+  return nullptr;
+}
+
+std::vector<const DosEntry*> DirSnapshot::dos_entries() {
+  std::vector<const DosEntry*> out;
   std::set<std::string> seen;
   std::vector<std::string> invisible;
-  for (const auto& n : names) {
+  for (const Item& item : items_) {
+    const std::string& n = item.host_name;
     if (!is_dos_name(n)) {
       invisible.push_back(n);
       continue;
     }
-    if (!seen.insert(upper(n)).second) continue;  // FOO.ZIP and foo.zip look the same to DOS
-    DosEntry entry;
-    if (fill_entry(*host + n, n, entry)) out.push_back(std::move(entry));
+    if (!seen.insert(item.name).second) continue;  // FOO.ZIP and foo.zip look the same to DOS
+    if (item.examined) out.push_back(&item);
   }
-  if (!invisible.empty() && g_detail) {
-    static std::set<std::string> mentioned;
-    if (mentioned.insert(*host).second) {
-      std::string list;
-      for (const auto& n : invisible) list += (list.empty() ? "\"" : ", \"") + n + "\"";
-      g_detail(std::to_string(invisible.size()) + " name(s) in \"" + *host + "\" are no DOS names and are ignored: " + list);
-    }
+  mention_invisible(host_, invisible);
+  return out;
+}
+
+uint8_t DirSnapshot::attributes(const DosEntry& entry) {
+  // Entries handed out are items of this snapshot; anything else keeps its own bits.
+  const std::less<const DosEntry*> before;
+  if (items_.empty() || before(&entry, items_.data()) || before(&items_.back(), &entry)) return entry.attrib;
+  Item& item = items_[static_cast<size_t>(static_cast<const Item*>(&entry) - items_.data())];
+  if (!item.ext_read) {
+    item.attrib |= read_dosattrib(host_ + item.host_name);
+    item.ext_read = true;
+  }
+  return item.attrib;
+}
+
+bool list_dir(std::string_view dir, std::vector<DosEntry>& out) {
+  out.clear();
+  DirSnapshot snapshot;
+  if (!snapshot.read(dir)) {
+    errno = snapshot.error();
+    return false;
+  }
+  for (const DosEntry* e : snapshot.dos_entries()) {
+    DosEntry entry = *e;
+    entry.attrib = snapshot.attributes(*e);
+    out.push_back(std::move(entry));
   }
   return true;
 }
@@ -374,7 +521,7 @@ bool remove_file(std::string_view path) {
   auto h = host_of(path);
   if (!h) return false;
   if (unlink(h->c_str()) != 0) return false;
-  cache_note_removed(*h);
+  cache_note_removed(*h, false);
   return true;
 }
 
@@ -383,7 +530,37 @@ bool rename_file(std::string_view from, std::string_view to) {
   auto ht = host_of(to);
   if (!hf || !ht) return false;
   if (rename(hf->c_str(), ht->c_str()) != 0) return false;
-  cache_note_removed(*hf);
+  cache_note_removed(*hf, true);
+  cache_note_created(*ht);
+  return true;
+}
+
+bool link_file(std::string_view from, std::string_view to) {
+  auto hf = host_of(from);
+  auto ht = host_of(to);
+  if (!hf || !ht) return false;
+  if (link(hf->c_str(), ht->c_str()) != 0) return false;
+  cache_note_created(*ht);
+  return true;
+}
+
+bool rename_noreplace(std::string_view from, std::string_view to) {
+  auto hf = host_of(from);
+  auto ht = host_of(to);
+  if (!hf || !ht) return false;
+  if (renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) != 0) {
+    // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+    // name just as well, and the old name is dropped once the new one stands.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(hf->c_str(), ht->c_str()) != 0) return false;
+    if (unlink(hf->c_str()) != 0) {
+      int e = errno;
+      unlink(ht->c_str());
+      errno = e;
+      return false;
+    }
+  }
+  cache_note_removed(*hf, true);
   cache_note_created(*ht);
   return true;
 }
@@ -404,7 +581,7 @@ bool remove_dir(std::string_view path) {
   std::string host = *h;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
   if (rmdir(host.c_str()) != 0) return false;
-  cache_note_removed(host);
+  cache_note_removed(host, true);
   return true;
 }
 
@@ -495,7 +672,7 @@ bool set_mtime(std::string_view path, time_t mtime) {
   return utimensat(AT_FDCWD, h->c_str(), ts, 0) == 0;
 }
 
-bool copy_file(std::string_view from, std::string_view to) {
+bool copy_file(std::string_view from, std::string_view to, bool sync) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
@@ -528,12 +705,12 @@ bool copy_file(std::string_view from, std::string_view to) {
     if (!ok) break;
   }
   int e = errno;
-  if (ok && fsync(out) != 0) { ok = false; e = errno; }
+  if (ok && sync && fsync(out) != 0) { ok = false; e = errno; }
   if (close(out) != 0 && ok) { ok = false; e = errno; }
   close(in);
   if (!ok) {
     unlink(ht->c_str());
-    cache_note_removed(*ht);
+    cache_note_removed(*ht, false);
     errno = e;
     return false;
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pellox::platform {
@@ -51,22 +52,80 @@ std::optional<std::string> host_path(std::string_view path);
 // True for a valid DOS 8.3 name (no blank, base 1-8 and extension 0-3 name characters).
 bool is_dos_name(std::string_view name);
 
+// Directory listings are cached so that resolving a path reads each directory
+// once. A name missing from a cached listing is missing: the listing is not
+// read again. The program's own creations, renames and removals keep the cache
+// true; what other programs change is seen once a listing is read afresh
+// (list_dir, DirSnapshot::read) or forgotten. The cache holds a bounded number
+// of directories.
+
 // Forgets the cached listing of every directory (for example after an external
 // program such as an archiver changed a directory).
 void forget_dir_cache();
+// Forgets the cached listing of one directory (the area walk, when an area ends).
+void forget_dir(std::string_view dir);
+// Calls observer with the host directory (ending in "/") at every whole read
+// of a directory; an empty function removes it. For tests that count reads.
+void set_dir_read_observer(std::function<void(const std::string&)> observer);
 
 // ---- queries ----------------------------------------------------------------
 
 bool exists(std::string_view path);
 bool is_dir(std::string_view path);
 bool is_file(std::string_view path);
+// A regular file that is not reached through a symbolic link (for what outside
+// programs leave in a scratch directory).
+bool is_plain_file(std::string_view path);
 // Fills entry for a file or directory; false with errno set on failure.
-bool stat_entry(std::string_view path, DosEntry& entry);
+// Without attributes, the hidden, system and archive bits kept in the extended
+// attribute are not read (one system call less).
+bool stat_entry(std::string_view path, DosEntry& entry, bool attributes = true);
 
 // Lists a directory in DOS form: names that are not valid 8.3 names are left
 // out (and mentioned once through the detail logger). The entries "." and ".."
 // are never returned. Order is the host's directory order, as DOS gives it.
 bool list_dir(std::string_view dir, std::vector<DosEntry>& out);
+
+// A directory read once, with the size, time and type of every entry: for a
+// step that looks up many names in one directory and then scans it (the area
+// walk reads each area directory so, once per area). Reading it refreshes the
+// directory's cached listing as well, so that paths into it resolve without a
+// further read.
+class DirSnapshot {
+ public:
+  // Reads the directory; false with errno set when it cannot be listed.
+  bool read(std::string_view dir);
+  bool is_read() const { return read_; }
+  int error() const { return error_; }   // errno of a failed read
+  void clear();
+
+  // The entry that the path component name resolves to, as host_path resolves
+  // it (the exact name, else the one name equal to it ignoring case); nullptr
+  // when there is none or it cannot be examined. Its attrib holds what the
+  // file's type and permissions tell (directory, read-only, system for what is
+  // no regular file, hidden for descript.ion); see attributes().
+  const DosEntry* find(std::string_view name) const;
+
+  // The DOS view of the directory, as list_dir gives it: valid 8.3 names
+  // only (the others mentioned once through the detail logger), the first of
+  // names equal ignoring case, in directory order.
+  std::vector<const DosEntry*> dos_entries();
+
+  // The full DOS attributes of an entry of this snapshot: the bits above plus
+  // hidden, system and archive from the extended attribute, read once.
+  uint8_t attributes(const DosEntry& entry);
+
+ private:
+  struct Item : DosEntry {
+    bool examined = false;   // stat succeeded
+    bool ext_read = false;   // the extended attribute has been read into attrib
+  };
+  std::string host_;         // host directory, ending in "/"
+  std::vector<Item> items_;  // directory order
+  std::unordered_map<std::string, std::vector<size_t>> by_upper_;  // upper-case name -> items, by host name
+  bool read_ = false;
+  int error_ = 0;
+};
 
 // Lists every entry of a directory, whatever its name (name = host name),
 // without "." and "..": for cleaning up scratch directories.
@@ -78,6 +137,13 @@ bool get_attrib(std::string_view path, uint8_t& attrib);
 bool set_attrib(std::string_view path, uint8_t attrib);
 bool remove_file(std::string_view path);
 bool rename_file(std::string_view from, std::string_view to);
+// Gives the file from the new name to as well (a hard link), failing with
+// EEXIST when to exists: a complete file appears under a new name at once, and
+// never replaces another one. False with errno set, also where the file system
+// has no links.
+bool link_file(std::string_view from, std::string_view to);
+// Renames like rename_file but never replaces an existing destination (EEXIST).
+bool rename_noreplace(std::string_view from, std::string_view to);
 bool make_dir(std::string_view path);
 bool remove_dir(std::string_view path);
 // Removes what a directory holds without ever following a symbolic link:
@@ -90,7 +156,9 @@ int remove_contents(std::string_view dir, bool recursive,
                     const std::function<void(const std::string& host, int err)>& on_error);
 bool set_mtime(std::string_view path, time_t mtime);
 // Copies a file byte for byte (used when a rename across file systems fails).
-bool copy_file(std::string_view from, std::string_view to);
+// With sync, the copy is on disk before this returns; a mere backup copy, whose
+// original stays, does without.
+bool copy_file(std::string_view from, std::string_view to, bool sync = true);
 
 // Free bytes on the file system holding path.
 bool free_space(std::string_view path, uint64_t& bytes);

@@ -11,7 +11,9 @@ namespace pellox::platform {
 
 // Keep the directory cache true for the program's own changes (host paths).
 void cache_note_created(const std::string& host);
-void cache_note_removed(const std::string& host);
+// may_be_dir: the removed name may have been a directory, whose cached
+// listings (and those below it) go too.
+void cache_note_removed(const std::string& host, bool may_be_dir = false);
 // The names in a host directory (ending in "/") that begin with prefix, from
 // the cached listing (read once when not cached).
 std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::string_view prefix);

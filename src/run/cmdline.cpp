@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "console/console.h"
 #include "log/output.h"
+#include "msgbase/post.h"
 #include "platform/fs.h"
 #include "run/exit.h"
 
@@ -247,11 +248,28 @@ void show_help() {
   show_description();
 }
 
+// One poster per message kind, with the settings of the number just loaded.
+void post_netmail_message() { post_fidosquish(SECTION_NETMAIL, cfg().netmail); }
+void post_squish_message() { post_fidosquish(SECTION_SQUISH, cfg().squish); }
+
+void post_notify_message(unsigned kind, const std::string& body_file) {
+  switch (kind) {
+    case MSGTYPE_FIDO:
+    case MSGTYPE_SQUISH:
+      post_notify_fidosquish(kind, body_file);
+      break;
+    default:
+      report(0, "Notify message not created: posting of %s messages is not available.",
+             kind == MSGTYPE_ECHO ? "ECHO" : "these");
+      break;
+  }
+}
+
 void run_pass(int kind, unsigned number) {
   switch (kind) {
     case SECTION_NETMAIL:
       report(0, "Creating fido style message no.%u.", number);
-      // Call site: post the netmail message (netmail and Squish posting).
+      post_netmail_message();
       break;
     case SECTION_ECHOMAIL:
       report(0, "Creating echomail message no.%u.", number);
@@ -259,7 +277,7 @@ void run_pass(int kind, unsigned number) {
       break;
     case SECTION_SQUISH:
       report(0, "Creating squish style message no.%u.", number);
-      // Call site: post to the Squish area (netmail and Squish posting).
+      post_squish_message();
       break;
     case SECTION_FILELIST:
       process_base(WALK_LIST, static_cast<uint16_t>(number));

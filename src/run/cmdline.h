@@ -56,5 +56,11 @@ void run_passes(int kind, unsigned number, int all, const char* prefix, int argc
 
 // Runs one numbered section: the messages of kinds 5 to 7, or a file-list walk.
 void run_pass(int kind, unsigned number);
+// The posters of run_pass, one per message kind.
+void post_netmail_message();
+void post_squish_message();
+// The notify message of kind FIDO, ECHO or SQUISH from the notify log
+// (installed as the exit routine's notify poster).
+void post_notify_message(unsigned kind, const std::string& body_file);
 
 }  // namespace pellox

@@ -39,6 +39,7 @@ void init_paths(RunState& rs) {
   clear_region();
   show_banner(rs.variant.c_str());
   install_run_exit_routine();
+  set_notify_poster(post_notify_message);
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -257,7 +258,9 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   uint16_t list = static_cast<uint16_t>(rs.requested_list == 0 ? 1 : rs.requested_list);
   if (!cfg().filelists_enabled) {
     list = 0;
-  } else if (list > 1) {
+  } else {
+    // List 1 is read again as well: the full read keeps a default new-files
+    // list name for its checks, but a list writes one only when NEWFILESLIST is given.
     uint16_t n = list;
     int32_t position = 0;
     if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
@@ -283,7 +286,7 @@ void post_messages(const RunState& rs, int argc, char** argv) {
     post_messages(rs, argc, argv);
     if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
   });
-  fatal_exit(code == 0 ? EXIT_MESSAGES : EXIT_NO_MESSAGES, "", "");
+  fatal_exit(code, "", "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "announce/msgbody.h"
+#include "announce/template.h"
 #include "base/state.h"
 #include "base/text.h"
 #include "config/settings.h"
@@ -101,6 +102,8 @@ namespace {
   }
   bool first_call = g_exit_calls++ == 0;
   RunState& rs = run_state();
+  // Lists and other rewrites not finished keep their old content.
+  drop_pending_outputs();
 
   if (!text.empty()) {
     report(255, "%s", text.c_str());

@@ -72,6 +72,12 @@ TEST_F(SampleBoard, SecondRunAnnouncesTheFileThatArrived) {
             "README   TXT  1\r\n"
             "RULES    TXT  4\r\n");
 
+  // Both runs wrote the file lists: every file, the new ones, the info file and its twin.
+  EXPECT_NE(read_file(home() + "/allfiles.txt").find("\r\nRULES.TXT "), std::string::npos);
+  EXPECT_NE(read_file(home() + "/newfiles.txt").find("\r\nNEWTOOL.ZIP "), std::string::npos);
+  EXPECT_NE(read_file(home() + "/fileinfo.txt").find("  4 Documents "), std::string::npos);
+  EXPECT_NE(read_file(home() + "/fileinfo.ans").find("\x1b[33m  4\x1b[0m Documents "), std::string::npos);
+
   // A third run finds nothing new.
   ASSERT_EQ(run_pellox(), 1) << output();
 }

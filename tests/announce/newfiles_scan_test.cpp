@@ -152,6 +152,16 @@ TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
   EXPECT_FALSE(std::filesystem::exists(dir / "message.txt"));
 }
 
+TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
+  write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
+  check_first_run();
+  open_message_body();
+  scan(3, {file("NEW.ZIP")});
+  EXPECT_EQ(finish_announcements([] { note_message_incomplete(); }), EXIT_ERROR);
+  reset_messages_incomplete();
+  EXPECT_EQ(old_list(), "NEW      ZIP A 3\r\n");
+}
+
 TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {
   write_file(dir / "pellox.old", "");
   check_first_run();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "config/settings.h"
 #include "filebase/listing.h"
 #include "log/output.h"
+#include "platform/fs.h"
 #include "test_util.h"
 
 namespace pellox {
@@ -269,6 +272,49 @@ TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
   EXPECT_EQ(run_totals().rated, 3u);
   EXPECT_EQ(run_totals().count, 2u);
   EXPECT_EQ(run_totals().size, 8u);
+}
+
+// Each area directory is read once per area, however many listed files are
+// missing: the one reading answers the listing's look-ups, the search for new
+// files and the paths of the rewrite and its backup.
+TEST_F(RaWalk, ReadsEachAreaDirectoryOncePerAreaWhateverIsMissing) {
+  struct AreaCase {
+    const char* sub;
+    unsigned listed;
+    unsigned missing;
+  } cases[] = {{"full", 12, 0}, {"some", 12, 5}, {"gone", 12, 12}};
+  std::string list;
+  for (const AreaCase& a : cases) {
+    std::string listing;
+    for (unsigned i = 0; i < a.listed; ++i) {
+      std::string name = "file" + std::to_string(i) + ".zip";
+      listing += "FILE" + std::to_string(i) + ".ZIP Listed file\r\n";
+      if (i >= a.missing) test::write_file(dir / (std::string(a.sub) + "/" + name), "data");
+    }
+    list += ra_record(a.sub, area(a.sub, listing), 10);
+    test::write_file(dir / (std::string(a.sub) + "/upload.zip"), "new");
+  }
+  test::write_file(dir / "files.ra", list);
+  Config& c = cfg();
+  c.maint.update_area_file = true;
+  c.maint.backup_area_file = true;
+  c.maint.add_new_files = true;
+  c.maint.missing_descr = "No description";
+
+  std::map<std::string, unsigned> reads;
+  platform::set_dir_read_observer([&](const std::string& host) { ++reads[host]; });
+  process_base(WALK_MAINTENANCE, 0);
+  platform::set_dir_read_observer({});
+
+  for (const AreaCase& a : cases) {
+    SCOPED_TRACE(a.sub);
+    EXPECT_EQ(reads[dir / (std::string(a.sub) + "/")], 1u);
+    std::string rewritten = test::read_file(dir / (std::string(a.sub) + "/files.bbs"));
+    EXPECT_NE(rewritten.find("UPLOAD.ZIP"), std::string::npos) << rewritten;
+    EXPECT_TRUE(std::filesystem::exists(dir / (std::string(a.sub) + "/filesbbs.bak")));
+  }
+  EXPECT_EQ(run_totals().added, 3u);
+  EXPECT_EQ(run_totals().count, 12u + 7u + 3u);  // present listed files and the uploads
 }
 
 TEST_F(RaWalk, MissingAreaListEndsTheRunWithCantOpen) {

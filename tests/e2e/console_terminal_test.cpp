@@ -9,22 +9,15 @@
 #include <vector>
 
 #include "test_util.h"
+#include "tmux_util.h"
 
 namespace pellox {
 namespace {
 
-const std::string kDemo = PELLOX_BIN_DIR "/pellox_console_demo";
+using test::run_output;
+using test::Tmux;
 
-std::string run_output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+const std::string kDemo = PELLOX_BIN_DIR "/pellox_console_demo";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -38,32 +31,6 @@ std::string repeat(const std::string& s, int n) {
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }
-
-// A private tmux server with one 80 x 25 pane and no status line.
-class Tmux {
- public:
-  explicit Tmux(const test::TempDir& dir) : conf_(dir / "tmux.conf") {
-    socket_ = "pellox-test-" + std::to_string(getpid());
-    test::write_file(conf_, "set -g status off\n");
-  }
-  ~Tmux() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
-
-  // Runs the command in the pane and returns when it has ended; the pane
-  // stays open with what the command left on the screen.
-  bool run(const std::string& command) {
-    std::string pane = command + "; tmux wait-for -S pellox-done; sleep 600";
-    if (std::system((tmux() + " new-session -d -x 80 -y 25 -s demo '" + pane + "'").c_str()) != 0) return false;
-    return std::system((tmux() + " wait-for pellox-done").c_str()) == 0;
-  }
-  std::string capture(bool with_colours) {
-    return run_output(tmux() + " capture-pane -p" + (with_colours ? " -e" : "") + " -t demo");
-  }
-
- private:
-  std::string tmux() const { return "env -u TMUX tmux -L " + socket_ + " -f " + conf_; }
-  std::string conf_;
-  std::string socket_;
-};
 
 TEST(ConsoleTerminal, TmuxShowsBannerFramedWindowAndBar) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";

@@ -87,3 +87,28 @@ TEST(RunProgram, NoStandardInputOwnDirectoryAndTimeLimit) {
   EXPECT_EQ(r.status, platform::ChildResult::Signalled);
   EXPECT_EQ(r.code, 9);
 }
+
+TEST(MoveFile, KeepExistingNeverReplaces) {
+  test::TempDir dir;
+  test::write_file(dir / "src.txt", "new");
+  test::write_file(dir / "dst.txt", "old");
+  test::Messages m;
+  EXPECT_EQ(move_file(dir / "src.txt", dir / "dst.txt", MoveMode::KeepExisting), 1);
+  EXPECT_EQ(test::read_file(dir / "dst.txt"), "old");
+  EXPECT_EQ(test::read_file(dir / "src.txt"), "new");
+  EXPECT_TRUE(m.contains("Unable to move \"" + dir / "src.txt" + "\"! Error no.17: File exists"));
+
+  // Across file systems the copy never replaces it either, and leaves no temporary file.
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
+  std::string other = "/dev/shm/pellox-keep-" + std::to_string(platform::run_number());
+  fs::create_directories(other);
+  test::write_file(other + "/dst.txt", "old");
+  EXPECT_EQ(move_file(dir / "src.txt", other + "/dst.txt", MoveMode::KeepExisting), 1);
+  EXPECT_EQ(test::read_file(other + "/dst.txt"), "old");
+  EXPECT_EQ(test::read_file(dir / "src.txt"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), {}), 1);
+  EXPECT_EQ(move_file(dir / "src.txt", other + "/fresh.txt", MoveMode::KeepExisting), 0);
+  EXPECT_EQ(test::read_file(other + "/fresh.txt"), "new");
+  EXPECT_FALSE(fs::exists(dir / "src.txt"));
+  fs::remove_all(other);
+}

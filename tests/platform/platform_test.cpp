@@ -104,6 +104,77 @@ TEST_F(MixedCaseTree, DosListingShowsOnlyDosNames) {
   EXPECT_NE(detail[0].find("A long name.txt"), std::string::npos);
 }
 
+TEST_F(MixedCaseTree, SnapshotAnswersLookUpsAsPathsResolve) {
+  write_file(dir / "Util/BAR.zip", "b");
+  write_file(dir / "Util/bar.ZIP", "bb");
+  DirSnapshot snap;
+  ASSERT_TRUE(snap.read(dir.path() + "/util"));
+  struct Case { const char* name; const char* host; uint64_t size; } cases[] = {
+      {"FOO.ZIP", "Foo.ZIP", 7},                 // any case reaches the one name on disk
+      {"Foo.ZIP", "Foo.ZIP", 7},
+      {"bar.ZIP", "bar.ZIP", 2},                 // several: the exact name first
+      {"BAR.ZIP", "BAR.zip", 1},                 // else the first in byte order
+      {"A LONG NAME.TXT", "A long name.txt", 1}, // no DOS name, but a path reaches it
+      {"MISSING.ZIP", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DosEntry* e = snap.find(c.name);
+    if (!c.host) {
+      EXPECT_EQ(e, nullptr);
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->host_name, c.host);
+    EXPECT_EQ(e->size, c.size);
+  }
+  std::vector<std::string> dos;
+  for (const DosEntry* e : snap.dos_entries()) dos.push_back(e->name);
+  std::sort(dos.begin(), dos.end());
+  EXPECT_EQ(dos, (std::vector<std::string>{"BAR.ZIP", "DESCRIPT.ION", "FOO.ZIP"}));
+
+  DirSnapshot none;
+  EXPECT_FALSE(none.read(dir.path() + "/nowhere"));
+  EXPECT_EQ(none.error(), ENOENT);
+  EXPECT_EQ(none.find("FOO.ZIP"), nullptr);
+}
+
+TEST_F(MixedCaseTree, SnapshotReadsExtendedAttributesOnlyWhenAsked) {
+  ASSERT_TRUE(set_attrib(dir / "Util/Foo.ZIP", ATTR_HIDDEN));
+  uint8_t attrib = 0;
+  if (!get_attrib(dir / "Util/Foo.ZIP", attrib) || !(attrib & ATTR_HIDDEN))
+    GTEST_SKIP() << "file system keeps no DOS attributes";
+  DirSnapshot snap;
+  ASSERT_TRUE(snap.read(dir / "util"));
+  const DosEntry* foo = snap.find("FOO.ZIP");
+  ASSERT_NE(foo, nullptr);
+  EXPECT_EQ(foo->attrib & ATTR_HIDDEN, 0) << "not read with the listing";
+  EXPECT_NE(snap.attributes(*foo) & ATTR_HIDDEN, 0);
+  EXPECT_NE(snap.find("descript.ion")->attrib & ATTR_HIDDEN, 0) << "descript.ion is always hidden";
+}
+
+// A cached directory answers every later path into it: a missing name is a
+// miss, not a new reading; only a fresh reading or forgetting shows what other
+// programs changed.
+TEST_F(MixedCaseTree, CachedDirectoryIsReadOnceAndMissesStayMisses) {
+  unsigned reads = 0;
+  set_dir_read_observer([&](const std::string& host) {
+    if (host == dir / "Util/") ++reads;
+  });
+  DirSnapshot snap;
+  ASSERT_TRUE(snap.read(dir / "util"));
+  EXPECT_EQ(*host_path(dir.path() + "/util/foo.zip"), dir / "Util/Foo.ZIP");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(*host_path(dir.path() + "/util/gone.zip"), dir / "Util/gone.zip");
+  EXPECT_EQ(reads, 1u);
+
+  write_file(dir / "Util/LATE.ZIP", "from another program");
+  EXPECT_FALSE(is_file(dir.path() + "/util/late.zip"));
+  forget_dir(dir.path() + "/util/");
+  EXPECT_TRUE(is_file(dir.path() + "/util/late.zip"));
+  EXPECT_EQ(reads, 2u);
+  set_dir_read_observer({});
+}
+
 TEST(DosNames, ValidityTable) {
   struct Case { const char* name; bool ok; } cases[] = {
       {"FOO.ZIP", true}, {"README", true}, {"A.B", true}, {"ABCDEFGH.TXT", true},

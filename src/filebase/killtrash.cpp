@@ -1,0 +1,422 @@
+#include "filebase/killtrash.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "base/text.h"
+#include "config/parsers.h"
+#include "config/settings.h"
+#include "filebase/descript.h"
+#include "filebase/pattern.h"
+#include "log/command.h"
+#include "log/output.h"
+#include "log/paths.h"
+#include "model/dates.h"
+#include "model/filearea.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+
+namespace pellox {
+
+namespace {
+
+constexpr const char* kModule = "source\\getfiles";
+constexpr size_t kMaxListLine = 254;  // longer list lines are cut without a message
+
+KillTrashLists g_lists;
+ListFileNames g_loaded_names;
+bool g_loaded = false;
+unsigned g_list_reads = 0;
+
+// A limit as the list gives it: the standard integer conversion, kept to 0..65535.
+unsigned limit_value(std::string_view text) {
+  int v = decimal_value(text);
+  return v < 0 ? 0u : static_cast<unsigned>(std::min(v, 65535));
+}
+
+// Reads one line of a list file, cut to kMaxListLine characters (the rest of
+// the line is skipped). false at the end of the file.
+bool read_list_line(platform::File& file, std::string& line) {
+  line.clear();
+  std::string chunk;
+  bool any = false;
+  while (file.gets(chunk, 256)) {
+    any = true;
+    bool ends = !chunk.empty() && chunk.back() == '\n';
+    if (ends) chunk.pop_back();
+    if (line.size() < kMaxListLine) line += chunk.substr(0, kMaxListLine - line.size());
+    if (ends) break;
+  }
+  return any;
+}
+
+void read_rule_list(const std::string& path, RuleList& list) {
+  list = RuleList{};
+  if (path.empty()) return;
+  platform::File file;
+  if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true))
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+  ++g_list_reads;
+  list.path = path;
+  std::string line;
+  while (read_list_line(file, line)) {
+    ListRule rule;
+    if (parse_list_line(line, rule)) list.rules.push_back(std::move(rule));
+  }
+}
+
+// The origin named in messages about a faulty pattern of a list: its file name.
+std::string list_origin(const RuleList& list) { return to_upper(name_part(list.path)); }
+
+// The index of the entry named exactly name, or npos.
+size_t find_entry(const std::vector<FileEntry>& entries, const std::string& name) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].is_comment() && entries[i].name == name) return i;
+  return std::string::npos;
+}
+
+// Takes an entry out of the table after its file was killed or trashed.
+void drop_entry(size_t index) {
+  FileTable& table = file_table();
+  const FileEntry& e = table.entries[index];
+  if (area_descriptions().open && cfg().maint.remove_4dos_descr) remove_description(e.name);
+  table.entries.erase(table.entries.begin() + static_cast<long>(index));
+  area_counters().lines = static_cast<uint32_t>(table.entries.size());
+  mark_listing_changed();
+}
+
+void log_removal(const char* verb, const std::string& lower, const std::string& reason) {
+  const FileArea& area = current_area();
+  report(0, "%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
+  notify_note("%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
+  report(0, "Reason: %s.", reason.c_str());
+  notify_note("Reason: %s.", reason.c_str());
+}
+
+void log_gone(const std::string& lower) {
+  report(1, "\"%s\" is no longer in area no.%u; left for the next run.", lower.c_str(), current_area().number);
+}
+
+// A name for the file in the trash directory that no file there has yet:
+// the name itself, else its base cut to make room for "~N" (FOO~1.ZIP).
+std::optional<std::string> free_trash_name(const std::string& dir, const std::string& name) {
+  if (!platform::exists(join_path(dir, name))) return name;
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (unsigned n = 1; n <= 9999; ++n) {
+    std::string tag = strfmt("~%u", n);
+    std::string candidate = base.substr(0, 8 - tag.size()) + tag + ext;
+    if (!platform::exists(join_path(dir, candidate))) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Appends the report entry of a trashed file to files.bbs in the trash
+// directory; its "-" lines are comments, so the file stays a valid listing.
+void write_trash_report(const std::string& trash_name, const FileEntry& entry, const std::string& reason) {
+  std::string path = join_path(cfg().maint.trash_path, "files.bbs");
+  std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  std::string descr = entry.filedescr;
+  // A description of several lines is written as one: its further lines
+  // would otherwise start entries of their own.
+  for (char& c : descr)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::string text = strfmt("- Trashed %s/%s from Area: \"%s\"\n- Reason: %s\n-\n%-13s %s\n-\n",
+                            format_date(today).c_str(), time_text(cfg().system.time_format.c_str(), 41).c_str(),
+                            current_area().name.c_str(), reason.c_str(), trash_name.c_str(), descr.c_str());
+  platform::File report_file;
+  if (!report_file.open(path, platform::Access::Append, platform::Share::DenyWrite, true) ||
+      !report_file.write(text) || !report_file.close())
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+}
+
+// Whether the area's directory can be seen at all: it exists, and it holds
+// a listed file or at least something (an unmounted disk leaves an empty
+// mount point, where every listed file would look missing).
+bool area_dir_reachable(const std::vector<FileEntry>& entries) {
+  const FileArea& area = current_area();
+  if (!platform::is_dir(area.path)) return false;
+  for (const FileEntry& e : entries)
+    if (!e.is_comment() && !e.is_missing()) return true;
+  std::vector<platform::DosEntry> all;
+  return platform::list_all(area.path, all) && !all.empty();
+}
+
+// Whether the kind's no-list protects the file; logs the SKIPPED line.
+bool protected_by(KillKind kind, const FileEntry& entry, const RuleList& no_list) {
+  unsigned days = 0, dlds = 0;
+  if (!no_list.on() || search_lstfile(no_list, entry, days, dlds, nullptr) == 0) return false;
+  const char* k = kind_name(kind);
+  report(1, "SKIPPED %sING \"%s\": Found in NO%s.LST.", k, to_lower(entry.name).c_str(), k);
+  return true;
+}
+
+// The count rule of one kind: per pattern, the newest `limit` files stay.
+void apply_count_rule(KillKind kind, std::vector<CountRecord>& records, const RuleList& no_list) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const CountRecord& a, const CountRecord& b) { return a.date > b.date; });
+  std::stable_sort(records.begin(), records.end(),
+                   [](const CountRecord& a, const CountRecord& b) { return a.pattern < b.pattern; });
+  std::vector<FileEntry>& entries = file_table().entries;
+  size_t in_run = 0;
+  for (size_t r = 0; r < records.size(); ++r) {
+    check_break();
+    in_run = (r > 0 && records[r].pattern == records[r - 1].pattern) ? in_run + 1 : 0;
+    const CountRecord& rec = records[r];
+    if (in_run < rec.limit) continue;
+    // A file removed earlier in this run counts toward the limit but is gone.
+    size_t index = find_entry(entries, rec.name);
+    if (index == std::string::npos) continue;
+    if (protected_by(kind, entries[index], no_list)) continue;
+    std::string reason = strfmt("Found more than maxcount=%i files.", static_cast<int>(rec.limit));
+    if (kind == KillKind::Trash) trash_file(index, reason);
+    else kill_file(index, reason);
+  }
+}
+
+}  // namespace
+
+const char* kind_name(KillKind kind) { return kind == KillKind::Trash ? "TRASH" : "KILL"; }
+
+bool parse_list_line(std::string_view line, ListRule& rule) {
+  rule = ListRule{};
+  std::string text(line.substr(0, line.find(';')));
+  trim(text);
+  text = to_upper(text);
+  if (text.empty()) return false;
+  size_t start = 0;
+  bool first = true;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string part = trimmed(std::string_view(text).substr(start, comma - start));
+    start = comma + 1;
+    if (first) {
+      rule.pattern = part;
+      first = false;
+      continue;
+    }
+    if (part.find("DAYS ") != std::string::npos) rule.days = limit_value(std::string_view(part).substr(5));
+    if (part.find("DLDS ") != std::string::npos) rule.dlds = limit_value(std::string_view(part).substr(5));
+    if (part.find("MAXCOUNT ") != std::string::npos) rule.maxcount = limit_value(std::string_view(part).substr(9));
+  }
+  rule.faulty = pattern_check(rule.pattern) != PatternCheck::Valid;
+  return !rule.pattern.empty();
+}
+
+const KillTrashLists& killtrash_lists() {
+  const ListFileNames& names = cfg().lists;
+  if (!g_loaded || names.killall_lst != g_loaded_names.killall_lst ||
+      names.nokill_lst != g_loaded_names.nokill_lst || names.trashall_lst != g_loaded_names.trashall_lst ||
+      names.notrash_lst != g_loaded_names.notrash_lst) {
+    read_rule_list(names.killall_lst, g_lists.killall);
+    read_rule_list(names.nokill_lst, g_lists.nokill);
+    read_rule_list(names.trashall_lst, g_lists.trashall);
+    read_rule_list(names.notrash_lst, g_lists.notrash);
+    g_loaded_names = names;
+    g_loaded = true;
+  }
+  return g_lists;
+}
+
+void forget_killtrash_lists() {
+  g_lists = KillTrashLists{};
+  g_loaded = false;
+}
+
+unsigned killtrash_list_reads() { return g_list_reads; }
+
+int search_lstfile(const RuleList& list, const FileEntry& entry, unsigned& days, unsigned& dlds,
+                   std::vector<CountRecord>* counts) {
+  days = dlds = 0;
+  std::string name = to_upper(entry.name);
+  for (const ListRule& rule : list.rules) {
+    // A faulty pattern is reported once, with the list's name; it never matches.
+    std::string origin;
+    if (rule.faulty && !rule.reported) {
+      origin = list_origin(list);
+      rule.reported = true;
+    }
+    if (!match_diag(rule.pattern, name, origin)) continue;
+    days = rule.days;
+    dlds = rule.dlds;
+    if (rule.maxcount > 0 && counts) {
+      bool entered = std::any_of(counts->begin(), counts->end(),
+                                 [&](const CountRecord& r) { return r.name == entry.name; });
+      if (!entered) {
+        if (counts->size() >= MAX_COUNT_RECORDS)
+          fail_at(3, "%s: Array too large!", "search_lstfile", kModule, __LINE__);
+        counts->push_back({entry.name, rule.pattern, entry.time, rule.maxcount});
+      }
+    }
+    return rule.has_limit() ? 2 : 1;
+  }
+  return 0;
+}
+
+uint32_t local_age_days(int64_t file_time, int64_t now) {
+  if (file_time >= now) return 0;
+  auto day_number = [](int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm local{};
+    localtime_r(&tt, &local);
+    // Days since 1970-01-01 of the local calendar date (proleptic Gregorian).
+    int64_t y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+  };
+  int64_t days = day_number(now) - day_number(file_time);
+  return days <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(days, UINT32_MAX));
+}
+
+unsigned entry_downloads(const FileEntry& entry) {
+  long value = 0;
+  if (!parse_dl_counter(entry.filedescr, counter_style(cfg().system.bbs_type, LAYOUT_LISTING), value) || value < 0)
+    return 0;
+  return static_cast<unsigned>(std::min<long>(value, 65535));
+}
+
+bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned downloads, unsigned conf_days,
+                unsigned conf_dlds, const RuleList& all_list, const RuleList& no_list,
+                std::vector<CountRecord>& counts, std::string& reason) {
+  unsigned days = conf_days, dlds = conf_dlds;
+  const char* suffix = "";
+  bool applies = false;
+  int found = 0;
+  if (all_list.on()) {
+    unsigned line_days = 0, line_dlds = 0;
+    found = search_lstfile(all_list, entry, line_days, line_dlds, &counts);
+    if (found == 1) {
+      reason = strfmt("File found in %sALL.LST.", kind_name(kind));
+      applies = true;
+    } else if (found == 2 && (line_days || line_dlds)) {
+      if (line_days) days = line_days;
+      if (line_dlds) dlds = line_dlds;
+      suffix = " (Found in list)";
+    }
+  }
+  if (!applies) {
+    if (days && dlds) {
+      applies = age > days && downloads < dlds;
+      if (applies) reason = strfmt("Less than %u downloads in %u days%s.", dlds, days, suffix);
+    } else if (days) {
+      applies = age > days;
+      if (applies) reason = strfmt("File older than %u days%s.", days, suffix);
+    } else if (dlds) {
+      applies = downloads < dlds;
+      if (applies) reason = strfmt("Less than %u downloads%s.", dlds, suffix);
+    }
+  }
+  return applies && !protected_by(kind, entry, no_list);
+}
+
+int kill_file(size_t index, const std::string& reason) {
+  std::vector<FileEntry>& entries = file_table().entries;
+  if (index >= entries.size()) fail_at(3, "%s: Internal error!", "kill_file()", kModule, __LINE__);
+  const FileEntry& e = entries[index];
+  std::string lower = to_lower(e.name);
+  if (!e.is_missing()) {
+    std::string path = join_path(current_area().path, lower);
+    if (!platform::remove_file(path)) {
+      int err = errno;
+      if (err == ENOENT) {
+        log_gone(lower);
+      } else {
+        report(0, "Unable to remove \"%s\"! Error no.%i: %s", path.c_str(), err, platform::errno_text(err).c_str());
+      }
+      return 1;
+    }
+  }
+  log_removal("Removed", lower, reason);
+  drop_entry(index);
+  return 0;
+}
+
+int trash_file(size_t index, const std::string& reason) {
+  std::vector<FileEntry>& entries = file_table().entries;
+  if (index >= entries.size()) fail_at(3, "%s: Internal error!", "trash_file()", kModule, __LINE__);
+  const FileEntry& e = entries[index];
+  const std::string& trash = cfg().maint.trash_path;
+  std::string lower = to_lower(e.name);
+  std::string source = join_path(current_area().path, lower);
+  if (trash.empty()) {
+    report(0, "Unable to trash \"%s\": TRASHPATH is not set.", source.c_str());
+    return 1;
+  }
+  if (!platform::is_file(source)) {
+    log_gone(lower);
+    return 1;
+  }
+  std::optional<std::string> name = free_trash_name(trash, lower);
+  if (!name) {
+    report(0, "Unable to move \"%s\"! Error no.%i: %s", source.c_str(), EEXIST, platform::errno_text(EEXIST).c_str());
+    return 1;
+  }
+  if (move_file(source, join_path(trash, *name), MoveMode::KeepExisting) != 0) return 1;
+  write_trash_report(*name, e, reason);
+  log_removal("Trashed", lower, reason);
+  if (*name != lower) report(0, "\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
+  drop_entry(index);
+  return 0;
+}
+
+void killtrash_dldatetime(int64_t now) {
+  const MaintenanceSettings& m = cfg().maint;
+  const ListFileNames& names = cfg().lists;
+  bool lists_off = names.killall_lst.empty() && names.nokill_lst.empty() && names.trashall_lst.empty() &&
+                   names.notrash_lst.empty();
+  if (lists_off && !m.kill_days && !m.kill_dlds && !m.kill_remove_missing && !m.trash_days && !m.trash_dlds)
+    return;
+  report(255, "Killing/trashing specified files...\t\t\r");
+  const KillTrashLists& lists = killtrash_lists();
+  std::vector<CountRecord> trash_counts, kill_counts;
+  std::vector<FileEntry>& entries = file_table().entries;
+
+  bool remove_missing = m.kill_remove_missing;
+  if (remove_missing && std::any_of(entries.begin(), entries.end(), [](const FileEntry& e) {
+        return !e.is_comment() && e.is_missing();
+      }) && !area_dir_reachable(entries)) {
+    report(0, "Area no.%u: \"%s\" cannot be reached; missing files stay listed.", current_area().number,
+           current_area().path.c_str());
+    remove_missing = false;
+  }
+
+  // After a removal the next entry has moved up into the same position.
+  size_t i = 0;
+  while (i < entries.size()) {
+    check_break();
+    const FileEntry& e = entries[i];
+    if (e.is_comment()) {
+      ++i;
+      continue;
+    }
+    if (e.is_missing()) {
+      if (remove_missing && kill_file(i, "File missing in base.") == 0) continue;
+      ++i;
+      continue;
+    }
+    uint32_t age = local_age_days(e.time, now);
+    unsigned downloads = entry_downloads(e);
+    std::string reason;
+    if (rule_fires(KillKind::Trash, e, age, downloads, m.trash_days, m.trash_dlds, lists.trashall, lists.notrash,
+                   trash_counts, reason)) {
+      if (trash_file(i, reason) == 0) continue;
+    } else if (rule_fires(KillKind::Kill, e, age, downloads, m.kill_days, m.kill_dlds, lists.killall, lists.nokill,
+                          kill_counts, reason)) {
+      if (kill_file(i, reason) == 0) continue;
+    }
+    ++i;
+  }
+  apply_count_rule(KillKind::Trash, trash_counts, lists.notrash);
+  apply_count_rule(KillKind::Kill, kill_counts, lists.nokill);
+}
+
+}  // namespace pellox

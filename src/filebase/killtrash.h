@@ -1,0 +1,110 @@
+// Kill and trash: the end of each area's maintenance removes files by rules.
+//
+// A file is killed (deleted with its listing entry) or trashed (moved into
+// TRASHPATH under a free name, with a report entry in that directory's
+// files.bbs, and its listing entry removed). The rules are KILLFILE and
+// TRASHFILE (age in local calendar days, download count) and four optional
+// list files of name patterns ("killall.lst", "nokill.lst", "trashall.lst",
+// "notrash.lst"); a MAXCOUNT on a list line keeps only the newest files of
+// its pattern. KILLFILE REMOVEMISSING drops entries of files that are gone.
+//
+// What is never done: a file protected by a line of nokill.lst (notrash.lst)
+// is never killed (trashed), whatever rule or MAXCOUNT selects it; a trashed
+// file never replaces one in the trash directory; REMOVEMISSING never purges an
+// area whose directory cannot be reached; a file that has vanished from the
+// directory meanwhile is logged and skipped. A failed delete or move keeps the
+// file and its entry; only an unwritable trash report ends the run.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filebase/listing.h"
+
+namespace pellox {
+
+// The two kinds of action; their names fill the messages ("TRASH", "KILL").
+enum class KillKind { Trash, Kill };
+const char* kind_name(KillKind kind);
+
+// One rule line of a list file: a pattern in upper case and its limits (0: none).
+struct ListRule {
+  std::string pattern;
+  unsigned days = 0;
+  unsigned dlds = 0;
+  unsigned maxcount = 0;
+  bool faulty = false;            // the pattern is malformed (by the matcher's check)
+  mutable bool reported = false;  // its fault has been reported once
+  bool has_limit() const { return days || dlds || maxcount; }
+};
+
+// Parses one list file line: everything from the first ";" on is a comment,
+// the rest trimmed and upper-cased, split at ","; the first part is the
+// pattern, later parts holding "DAYS ", "DLDS " or "MAXCOUNT " set limits.
+// false for a line that holds no rule.
+bool parse_list_line(std::string_view line, ListRule& rule);
+
+// A list file read into memory; off when its name is empty (not found at start-up).
+struct RuleList {
+  std::string path;
+  std::vector<ListRule> rules;
+  bool on() const { return !path.empty(); }
+};
+
+// The four lists of the run, each read once (the first time an area needs
+// them). A list that cannot be opened ends the run (class 2).
+struct KillTrashLists {
+  RuleList killall, nokill, trashall, notrash;
+};
+const KillTrashLists& killtrash_lists();
+// Forgets the lists read, so that the next area reads them again.
+void forget_killtrash_lists();
+// How many list files have been read since start (for the benchmark).
+unsigned killtrash_list_reads();
+
+// One count rule record: a file matched by a list line with MAXCOUNT.
+struct CountRecord {
+  std::string name;     // the file's name as in the table
+  std::string pattern;  // the matching line's pattern
+  int64_t date = 0;     // the file's date
+  unsigned limit = 0;   // the line's MAXCOUNT
+};
+// At most 100 records per kind and area (a 101st is an internal error).
+constexpr size_t MAX_COUNT_RECORDS = 100;
+
+// Looks the file up in a list: 0 no line matches, 1 the first matching line
+// gives no limits, 2 it gives at least one (its day and download limits are
+// returned). With counts, a matching line with MAXCOUNT enters the file into
+// that table (once).
+int search_lstfile(const RuleList& list, const FileEntry& entry, unsigned& days, unsigned& dlds,
+                   std::vector<CountRecord>* counts);
+
+// Age of a file in local calendar days: days between the file's local date
+// and now's local date; a date in the future gives 0.
+uint32_t local_age_days(int64_t file_time, int64_t now);
+
+// A file's downloads: the number of its leading download counter, else 0.
+unsigned entry_downloads(const FileEntry& entry);
+
+// Decides one kind for one file, forming the reason text. all_list and no_list
+// are the kind's lists; counts its count table.
+bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned downloads, unsigned conf_days,
+                unsigned conf_dlds, const RuleList& all_list, const RuleList& no_list,
+                std::vector<CountRecord>& counts, std::string& reason);
+
+// Trashes one entry of the current area's table: moves the file into the
+// trash directory, writes the report entry, logs, removes its descript.ion
+// lines and takes the entry out of the table. Returns 0 when trashed (the
+// entry is gone and the following ones moved up), 1 when the file stays.
+int trash_file(size_t index, const std::string& reason);
+// Kills one entry (delete the file, or only the entry for a missing file).
+// Returns 0 when the entry is gone, 1 when it stays.
+int kill_file(size_t index, const std::string& reason);
+
+// Runs the kill and trash rules over the current area's file table.
+void killtrash_dldatetime(int64_t now = static_cast<int64_t>(std::time(nullptr)));
+
+}  // namespace pellox

@@ -1,0 +1,131 @@
+// The message composer: what every posted announcement message is made of,
+// whatever the base it goes to.
+//
+// How a base writer posts one message with it:
+//
+//   begin_message();                                // MSGID number and message time
+//   auto text = compose_message(text_path, body_path, settings);
+//   if (!text) -> not posted (the composer has logged why)
+//   unsigned parts = count_parts(*text, measure);  // Stored for *.MSG/Squish, Raw for Hudson
+//   reserve_msgids(sequence_file, settings.orig_addr, parts);  // under the base's lock
+//   log_message_header(settings);
+//   for p = 1 .. parts:
+//     read_part(*text, measure, take_line);         // the lines of part p, as measured
+//     ControlText ctl = build_kludges(p, parts, flags, settings.orig_addr);  // next MSGID
+//     echomail-style parts end with build_origin_block(settings.origin, settings.orig_addr)
+//
+// The control text keeps the line ends the program has always used (MSGID and
+// PID end in "\n", SPLIT in "\r", FLAGS in nothing); a base stores its control
+// lines the way its own format wants them: split it with control_fields().
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/address.h"
+#include "config/settings.h"
+#include "platform/file.h"
+
+namespace pellox {
+
+// The most characters of a control text and of an origin block.
+inline constexpr size_t CONTROL_TEXT_MAX = 255;
+inline constexpr size_t ORIGIN_BLOCK_MAX = 255;
+
+// The part limit: MSGMAXLEN minus 300, in 16 bits (724 to 32468 for 1 to 32 KB).
+unsigned part_limit();
+unsigned part_limit_for(uint16_t msg_max_len);
+
+// ---- message text ----------------------------------------------------------------
+
+// Builds the message text at text_path: the header templates (PRIVHEADER when
+// set, else MSGHEADER), the body file unchanged, the footer templates
+// (PRIVFOOTER, else MSGFOOTER); then opens it for reading (text mode, others
+// may read). Nothing, after a level-0 "Can't open" line, when the body file or
+// the text cannot be opened. Failing templates or writes end the run.
+std::unique_ptr<platform::File> compose_message(const std::string& text_path, const std::string& body_path,
+                                                const MessageSettings& settings);
+
+// How a poster measures its lines: Stored (*.MSG and Squish: the line without
+// trailing white space, plus its carriage return) or Raw (Hudson: the line as
+// read with its line feed, at most 255 characters; the rest of a longer line
+// is dropped).
+enum class LineMeasure { Stored, Raw };
+
+// One line of the message text as a poster takes it.
+struct MessageLine {
+  std::string text;   // Stored: without trailing white space, ending in "\r"; Raw: as read (cut to 255)
+  size_t length = 0;  // the measure of the line
+  bool cut = false;   // Raw: the line was longer than 255 characters and was cut
+};
+
+// Reads the next line; false at the end of the message text.
+bool read_message_line(platform::File& text, LineMeasure measure, MessageLine& line);
+
+// Reads the lines of one part, handing each to take: lines are taken until the
+// running length exceeds the part limit (that line is the part's last) or the
+// text ends. Returns the number of lines taken (0 at the end of the text).
+size_t read_part(platform::File& text, LineMeasure measure, unsigned limit,
+                 const std::function<void(const MessageLine&)>& take);
+
+// Number of parts of the whole message text (at least 1), then rewinds it.
+unsigned count_parts(platform::File& text, LineMeasure measure);
+unsigned count_parts(platform::File& text, LineMeasure measure, unsigned limit);
+
+// ---- MSGID number and message time ---------------------------------------------------
+
+// The MSGID number of a local date and time with hundredths of a second.
+uint32_t msgid_from_time(const std::tm& local, unsigned hundredths);
+// The MSGID number of the current date and time.
+uint32_t msgid_number();
+
+// Starts the posting of a message: the message time becomes now and the run's
+// MSGID number msgid_number(), but never at or below a number this run has
+// already handed out (two messages in one hundredth of a second).
+void begin_message();
+uint32_t run_msgid();
+void set_run_msgid(uint32_t number);
+void forget_handed_msgids();  // tests: as at the start of a run
+time_t message_time();
+void set_message_time(time_t t);
+
+// Makes count numbers from the run's MSGID number unique for this sender
+// address beyond this run: the sequence file (beside the base) remembers the
+// last number handed out per address, and the run's number is raised above
+// it; then the file records the last of the count numbers. The file is
+// locked while it is read and written (waiting at most wait_ms). false with
+// errno set when it cannot be used; the run's own number then stands.
+bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, unsigned count,
+                    unsigned wait_ms = 10000);
+
+// ---- control lines and origin --------------------------------------------------------
+
+struct ControlText {
+  std::string text;  // at most CONTROL_TEXT_MAX characters
+};
+
+// The control text of part p of n: MSGID, PID, SPLIT (n >= 2), FLAGS (flags
+// not 0: 2 IMM, 1 DIR). The SPLIT line sets the message time to now. Uses the
+// run's MSGID number and then increments it.
+ControlText build_kludges(unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender);
+
+// The control lines of a control text without the Ctrl-A that starts each and
+// without their line ends, in order.
+std::vector<std::string> control_fields(std::string_view control_text);
+
+// The tear line and, unless origin starts with a carriage return, the origin
+// and SEEN-BY lines of an echomail-style part (at most ORIGIN_BLOCK_MAX characters).
+std::string build_origin_block(std::string_view origin, const FidoAddress& sender);
+
+// Logs recipient, sender and subject at level 1.
+void log_message_header(const MessageSettings& settings);
+
+// "Jan" ... "Dec" for month 0 to 11.
+const char* english_month(int month);
+
+}  // namespace pellox

@@ -1,0 +1,311 @@
+#include "msgbase/msgapi.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/state.h"
+#include "base/text.h"
+#include "log/paths.h"
+#include "msgbase/bytes.h"
+#include "msgbase/compose.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+
+namespace pellox::msgapi {
+
+namespace {
+
+int g_error = KIT_OK;
+int g_errno = 0;
+
+constexpr unsigned kMaxMsgNumber = 65535;
+
+}  // namespace
+
+void set_kit_error(int code, int err) {
+  g_error = code;
+  g_errno = err;
+}
+int kit_error() { return g_error; }
+int kit_errno() { return g_errno; }
+
+DosStamp dos_stamp(const std::tm& t) {
+  DosStamp s;
+  int year = t.tm_year + 1900 - 1980;
+  if (year < 0) year = 0;
+  if (year > 127) year = 127;
+  s.date = static_cast<uint16_t>((t.tm_mday & 31) | ((t.tm_mon + 1) & 15) << 5 | year << 9);
+  s.time = static_cast<uint16_t>(((t.tm_sec / 2) & 31) | (t.tm_min & 63) << 5 | (t.tm_hour & 31) << 11);
+  return s;
+}
+
+std::string fts_date_text(const std::tm& t) {
+  return strfmt("%02d %s %02d  %02d:%02d:%02d", t.tm_mday % 100, english_month(t.tm_mon), t.tm_year % 100,
+                t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
+}
+
+bool Message::write(const MessageHeader* header, std::string_view text, uint32_t, std::string_view control) {
+  if (header) {
+    header_ = *header;
+    have_header_ = true;
+    control_.assign(control);
+  } else if (!have_header_) {
+    set_kit_error(KIT_BADARG, EINVAL);
+    return false;
+  }
+  text_.append(text);
+  return true;
+}
+
+// ---- *.MSG ---------------------------------------------------------------------------
+
+std::string sdm_message_bytes(const MessageHeader& h, std::string_view control, std::string_view text, bool intl) {
+  std::string b(SDM_HEADER_SIZE, '\0');
+  put_text(b, 0, 36, h.from);
+  put_text(b, 36, 36, h.to);
+  put_text(b, 72, 72, h.subject);
+  put_text(b, 144, 20, fts_date_text(h.written));
+  put16(b, 166, h.dest.node);
+  put16(b, 168, h.orig.node);
+  put16(b, 172, h.orig.net);
+  put16(b, 174, h.dest.net);
+  DosStamp w = dos_stamp(h.written), a = dos_stamp(h.arrived);
+  put16(b, 176, w.date);
+  put16(b, 178, w.time);
+  put16(b, 180, a.date);
+  put16(b, 182, a.time);
+  put16(b, 186, static_cast<uint16_t>(h.attr & 0xFFFF));
+
+  // Zones and points travel in the routing lines, ahead of the caller's own.
+  std::vector<std::string> fields = control_fields(control);
+  if (intl) {
+    b += strfmt("\x01INTL %u:%u/%u %u:%u/%u\r", h.dest.zone, h.dest.net, h.dest.node, h.orig.zone, h.orig.net,
+                h.orig.node);
+    if (h.orig.point) b += strfmt("\x01" "FMPT %u\r", h.orig.point);
+    if (h.dest.point) b += strfmt("\x01TOPT %u\r", h.dest.point);
+  }
+  for (const std::string& f : fields) {
+    if (intl && (f.rfind("INTL", 0) == 0 || f.rfind("FMPT", 0) == 0 || f.rfind("TOPT", 0) == 0)) continue;
+    b += "\x01" + f + "\r";
+  }
+  // One NUL ends the text, whether the caller's text brought one or not.
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\0') --end;
+  b.append(text.substr(0, end));
+  b += '\0';
+  return b;
+}
+
+bool parse_stored_message(std::string_view bytes, StoredMessage& m) {
+  if (bytes.size() < SDM_HEADER_SIZE) return false;
+  m = StoredMessage{};
+  m.from = get_text(bytes, 0, 36);
+  m.to = get_text(bytes, 36, 36);
+  m.subject = get_text(bytes, 72, 72);
+  m.date_text = get_text(bytes, 144, 20);
+  m.dest.node = get16(bytes, 166);
+  m.orig.node = get16(bytes, 168);
+  m.orig.net = get16(bytes, 172);
+  m.dest.net = get16(bytes, 174);
+  m.written = {get16(bytes, 176), get16(bytes, 178)};
+  m.arrived = {get16(bytes, 180), get16(bytes, 182)};
+  m.attr = get16(bytes, 186);
+  std::string_view rest = bytes.substr(SDM_HEADER_SIZE);
+  rest = rest.substr(0, rest.find('\0'));
+  // Control lines: a line (after CR, line feeds skipped) that starts with Ctrl-A.
+  size_t pos = 0;
+  std::string text;
+  while (pos < rest.size()) {
+    size_t cr = rest.find('\r', pos);
+    size_t end = cr == std::string_view::npos ? rest.size() : cr + 1;
+    std::string_view line = rest.substr(pos, end - pos);
+    std::string_view bare = line;
+    while (!bare.empty() && bare.front() == '\n') bare.remove_prefix(1);
+    if (!bare.empty() && bare.front() == '\x01') {
+      std::string field(bare.substr(1));
+      while (!field.empty() && field.back() == '\r') field.pop_back();
+      if (field.rfind("INTL ", 0) == 0) {
+        unsigned dz = 0, dn = 0, dd = 0, oz = 0, on = 0, od = 0;
+        if (std::sscanf(field.c_str() + 5, "%u:%u/%u %u:%u/%u", &dz, &dn, &dd, &oz, &on, &od) == 6) {
+          m.dest.zone = static_cast<uint16_t>(dz);
+          m.orig.zone = static_cast<uint16_t>(oz);
+        }
+      } else if (field.rfind("FMPT ", 0) == 0) {
+        m.orig.point = static_cast<uint16_t>(std::strtoul(field.c_str() + 5, nullptr, 10));
+      } else if (field.rfind("TOPT ", 0) == 0) {
+        m.dest.point = static_cast<uint16_t>(std::strtoul(field.c_str() + 5, nullptr, 10));
+      }
+      m.control.push_back(std::move(field));
+    } else {
+      text.append(line);
+    }
+    pos = end;
+  }
+  m.text = std::move(text);
+  return true;
+}
+
+namespace {
+
+// The stem of "N.msg" (any case) as a number, 0 when the name is none.
+unsigned msg_number_of(std::string_view name) {
+  if (name.size() < 5 || name.size() > 9) return 0;
+  if (!equal_nocase(name.substr(name.size() - 4), ".msg")) return 0;
+  std::string_view stem = name.substr(0, name.size() - 4);
+  unsigned n = 0;
+  for (char c : stem) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+unsigned highest_msg_number(const std::vector<std::string>& names) {
+  unsigned high = 0;
+  for (const std::string& name : names) {
+    unsigned n = msg_number_of(name);
+    if (n > high && n <= kMaxMsgNumber) high = n;
+  }
+  return high;
+}
+
+namespace {
+
+class SdmMessage : public Message {
+ public:
+  explicit SdmMessage(const std::string& dir) : dir_(dir) {}
+  bool close() override;
+
+ private:
+  std::string dir_;  // ends with a separator
+  bool closed_ = false;
+};
+
+class SdmArea : public Area {
+ public:
+  explicit SdmArea(std::string dir) : dir_(std::move(dir)) {}
+  std::unique_ptr<Message> create_message() override { return std::make_unique<SdmMessage>(dir_); }
+  bool close() override { return true; }
+
+ private:
+  std::string dir_;
+};
+
+unsigned next_msg_number(const std::string& dir) {
+  std::vector<platform::DosEntry> entries;
+  platform::forget_dir_cache();
+  if (!platform::list_all(dir, entries)) return 0;
+  std::vector<std::string> names;
+  for (const platform::DosEntry& e : entries) names.push_back(e.name);
+  unsigned n = highest_msg_number(names) + 1;
+  return n < 2 ? 2 : n;
+}
+
+bool SdmMessage::close() {
+  if (closed_) return true;
+  closed_ = true;
+  if (!have_header_) {
+    set_kit_error(KIT_BADARG, EINVAL);
+    return false;
+  }
+  const std::string bytes = sdm_message_bytes(header_, control_, text_, true);
+
+  // The whole message goes to a temporary file first.
+  platform::File tmp;
+  std::string tmp_name;
+  unsigned run = run_state().run_number & 0xFFFFu;
+  for (unsigned i = 0;; ++i) {
+    tmp_name = dir_ + strfmt("pellox-%05u-%u.tmp", run, i);
+    if (tmp.open(tmp_name, platform::Access::Create, platform::Share::None, false)) break;
+    if (errno != EEXIST || i > 1000) {
+      set_kit_error(KIT_WRITE, errno);
+      return false;
+    }
+  }
+  if (!tmp.write(bytes) || !tmp.sync() || !tmp.close()) {
+    int err = errno;
+    tmp.close();
+    platform::remove_file(tmp_name);
+    set_kit_error(KIT_WRITE, err);
+    return false;
+  }
+  // Then it takes the next free number; a number another node took meanwhile
+  // makes the link fail, and the next one is tried.
+  unsigned n = next_msg_number(dir_);
+  bool done = false;
+  int err = 0;
+  for (int tries = 0; n != 0 && n <= kMaxMsgNumber && tries < 1000; ++tries) {
+    std::string name = dir_ + strfmt("%u.msg", n);
+    if (platform::link_file(tmp_name, name)) {
+      done = true;
+      break;
+    }
+    err = errno;
+    if (err == EEXIST) {
+      ++n;
+      continue;
+    }
+    // A file system without hard links: create the file exclusively instead.
+    if (err == EPERM || err == ENOTSUP || err == ENOSYS || err == EXDEV) {
+      platform::File out;
+      if (out.open(name, platform::Access::Create, platform::Share::None, false)) {
+        if (out.write(bytes) && out.sync() && out.close()) {
+          done = true;
+        } else {
+          err = errno;
+          out.close();
+          platform::remove_file(name);
+        }
+        break;
+      }
+      err = errno;
+      if (err == EEXIST) {
+        ++n;
+        continue;
+      }
+    }
+    break;
+  }
+  if (!done && err == 0) err = ENOSPC;
+  platform::remove_file(tmp_name);
+  if (!done) {
+    set_kit_error(KIT_WRITE, err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Area> open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms);
+
+std::unique_ptr<Area> area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms) {
+  set_kit_error(KIT_OK, 0);
+  if (type == AreaType::Squish) return open_squish_area(path, create, lock_wait_ms);
+  std::string dir = path;
+  strip_backslashes(dir);
+  if (dir.empty()) {
+    set_kit_error(KIT_CANTOPEN, ENOENT);
+    return nullptr;
+  }
+  if (!platform::is_dir(dir)) {
+    if (platform::exists(dir)) {
+      set_kit_error(KIT_CANTOPEN, ENOTDIR);
+      return nullptr;
+    }
+    if (!create || !platform::make_dir(dir)) {
+      int err = create ? errno : ENOENT;
+      if (!platform::is_dir(dir)) {  // another node may have created it meanwhile
+        set_kit_error(create ? KIT_CANTCREATE : KIT_CANTOPEN, err);
+        return nullptr;
+      }
+    }
+  }
+  dir += sep_of(path);
+  return std::make_unique<SdmArea>(dir);
+}
+
+}  // namespace pellox::msgapi

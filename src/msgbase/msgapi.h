@@ -1,0 +1,141 @@
+// Our message-base layer: FTS-0001 stored messages (*.MSG directories) and
+// Squish areas (.sqd/.sqi), written in their published formats so that other
+// FidoNet software reads what we write.
+//
+// Use: area_open (creating the area when asked), then per message
+// create_message, write (the header with the control text, then the text),
+// close; then close the area. A message is stored completely in close() or
+// not at all; on failure kit_error() gives the code (2 defective Squish base,
+// 3 out of memory, 5 cannot create, others below) and kit_errno() the
+// operating system's error.
+//
+// The control text is taken as the composer builds it: fields that each start
+// with Ctrl-A, whatever line ends follow them. *.MSG stores each field as a
+// line ended by a carriage return after the INTL/FMPT/TOPT lines this layer
+// adds; Squish stores the fields back to back with no line ends.
+//
+// *.MSG, one file "N.msg" per message (all numbers little-endian):
+//     0  36  from, NUL-terminated        36  36  to           72  72  subject
+//   144  20  date text "DD Mon YY  HH:MM:SS"                 164   2  times read (0)
+//   166   2  destination node   168   2  origin node   170   2  cost (0)
+//   172   2  origin net         174   2  destination net
+//   176   4  date written (DOS date word, DOS time word)
+//   180   4  date arrived       184   2  reply to (0)   186   2  attributes
+//   188   2  next reply (0)     190   -  text, ends with one NUL
+// A message is written to a temporary file in the directory and then linked
+// to the next free number, which fails when another node took that number
+// first (the next one is tried): a message file is complete or not there.
+// Numbering starts at 2; 1.msg keeps the high-water mark of many tossers.
+//
+// Squish: see squish.h for the records and the order of an append.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellox::msgapi {
+
+enum class AreaType { Sdm = 1, Squish = 2 };
+
+// Error codes of the layer (kit_error).
+enum KitError : int {
+  KIT_OK = 0,
+  KIT_DEFECTIVE = 2,   // a Squish base whose structures do not hold
+  KIT_NOMEM = 3,
+  KIT_CANTCREATE = 5,  // the area could not be created
+  KIT_CANTOPEN = 6,    // the area could not be opened (or is no area)
+  KIT_LOCKED = 7,      // another program held the base's lock too long
+  KIT_WRITE = 8,       // a write failed (the base is left as it was)
+  KIT_BADARG = 9,      // a call out of order
+};
+int kit_error();
+int kit_errno();
+
+struct NetAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+};
+
+// DOS date and time words, as both formats store them (date word first).
+struct DosStamp {
+  uint16_t date = 0;  // day | month << 5 | (year - 1980) << 9
+  uint16_t time = 0;  // seconds / 2 | minutes << 5 | hours << 11
+};
+DosStamp dos_stamp(const std::tm& local);
+// "DD Mon YY  HH:MM:SS", 19 characters.
+std::string fts_date_text(const std::tm& local);
+
+// The header of one message; texts longer than their fields are cut
+// (from and to 35 characters, subject 71).
+struct MessageHeader {
+  uint32_t attr = 0;
+  std::string from;
+  std::string to;
+  std::string subject;
+  NetAddress orig;
+  NetAddress dest;
+  std::tm written{};  // local time
+  std::tm arrived{};
+};
+
+class Message {
+ public:
+  virtual ~Message() = default;
+  // First call: the header and the control text (text usually empty); later
+  // calls append text. total is the length announced for the text.
+  bool write(const MessageHeader* header, std::string_view text, uint32_t total, std::string_view control);
+  // Stores the message. false with kit_error set; nothing is stored then.
+  virtual bool close() = 0;
+
+ protected:
+  bool have_header_ = false;
+  MessageHeader header_;
+  std::string control_;
+  std::string text_;
+};
+
+class Area {
+ public:
+  virtual ~Area() = default;
+  virtual std::unique_ptr<Message> create_message() = 0;
+  // Closes the area (a Squish base's lock is released).
+  virtual bool close() = 0;
+};
+
+// Opens the area at path (a *.MSG directory, or a Squish base's path without
+// extension); with create it is created when missing. A Squish base is locked
+// until the area is closed: other writers wait up to lock_wait_ms, then get
+// KIT_LOCKED. Nothing on failure, with kit_error and kit_errno set.
+std::unique_ptr<Area> area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms = 30000);
+
+// ---- *.MSG helpers (also for readers and tests) ------------------------------------
+
+inline constexpr size_t SDM_HEADER_SIZE = 190;
+
+// The stored form of one message: header, the layer's routing lines, the
+// control fields as CR-ended lines, the text, one NUL. Netmail only gets the
+// INTL/FMPT/TOPT lines when intl is set.
+std::string sdm_message_bytes(const MessageHeader& header, std::string_view control, std::string_view text,
+                              bool intl);
+
+// A stored message as read back; false for fewer than 190 bytes.
+struct StoredMessage {
+  std::string from, to, subject, date_text;
+  NetAddress orig, dest;  // zones and points from INTL, FMPT and TOPT
+  uint16_t attr = 0;
+  DosStamp written, arrived;
+  std::vector<std::string> control;  // the control lines without Ctrl-A
+  std::string text;                  // the rest, up to the first NUL
+};
+bool parse_stored_message(std::string_view bytes, StoredMessage& out);
+
+// Highest message number of the *.MSG files among names (any case).
+unsigned highest_msg_number(const std::vector<std::string>& names);
+
+}  // namespace pellox::msgapi

@@ -1,0 +1,220 @@
+#include "msgbase/post.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "announce/msgbody.h"
+#include "base/state.h"
+#include "base/text.h"
+#include "log/output.h"
+#include "log/paths.h"
+#include "msgbase/compose.h"
+#include "platform/fs.h"
+
+namespace pellox {
+
+namespace {
+
+constexpr size_t kSubjectMax = 71;
+constexpr size_t kOriginLineMax = 127;
+constexpr size_t kOriginTextMax = 49;
+// Bits of the first part only: the subject lists the files they concern.
+constexpr uint16_t kFileBits = MSGATTR_FIL | MSGATTR_FRQ | MSGATTR_URQ;
+
+msgapi::NetAddress net_address(const FidoAddress& a) { return {a.zone, a.net, a.node, a.point}; }
+
+std::string os_error_text(int err) { return platform::errno_text(err); }
+
+// The level-0 line for an area that could not be opened, by the layer's code.
+void report_area_error(const std::string& path) {
+  int err = msgapi::kit_errno();
+  switch (msgapi::kit_error()) {
+    case msgapi::KIT_DEFECTIVE:
+      report(0, "Squish style message area \"%s\" defective.", path.c_str());
+      break;
+    case msgapi::KIT_NOMEM:
+      report(0, "%s: Out of memory!", path.c_str());
+      break;
+    case msgapi::KIT_CANTCREATE:
+      report(0, "Can't create \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
+      break;
+    case msgapi::KIT_LOCKED:
+      report(0, "Squish style message area \"%s\" is locked by another program; message not posted.", path.c_str());
+      break;
+    default:
+      report(0, "Can't open \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
+      break;
+  }
+}
+
+// A message not posted completely: logged, and its files stay unannounced.
+void not_posted(unsigned written, unsigned count, const std::string& path) {
+  if (count == 0)
+    report(0, "Message not posted completely: nothing stored in \"%s\".", path.c_str());
+  else
+    report(0, "Message not posted completely: %u of %u part(s) stored in \"%s\".", written, count, path.c_str());
+  note_message_incomplete();
+}
+
+}  // namespace
+
+std::string msgid_sequence_file(int kind, const std::string& area_path) {
+  std::string path = area_path;
+  strip_backslashes(path);
+  if (kind == SECTION_SQUISH) return path + ".seq";
+  path += sep_of(area_path);
+  return path + "pellox.seq";
+}
+
+int read_origin_file(MessageSettings& s) {
+  std::string name = s.area_path;
+  if (!name.empty() && (name.front() == '$' || name.front() == '!')) name.erase(0, 1);
+  name += ".SQO";
+  log_only(1, "Read origin from \"%s\".", name.c_str());
+  platform::File in;
+  if (!in.open(name, platform::Access::Read, platform::Share::DenyWrite, true)) return 0;
+  std::string line;
+  in.gets(line, kOriginLineMax + 1);
+  in.close();
+  if (line.size() > kOriginTextMax) line.resize(kOriginTextMax);
+  trim(line);
+  s.origin = line;
+  return 1;
+}
+
+void fill_message_header(const MessageSettings& s, int kind, msgapi::MessageHeader& h, unsigned part,
+                         unsigned count) {
+  h = msgapi::MessageHeader{};
+  uint16_t attrib = s.attrib;
+  if (part >= 2) attrib = static_cast<uint16_t>(attrib & ~kFileBits);
+  h.attr = attrib;
+  h.from = s.from.substr(0, 35);
+  h.to = s.to.substr(0, 35);
+  if (count > 1 && !(s.attrib & kFileBits)) {
+    std::string subject = strfmt("[%u of %u] ", part, count) + s.subject;
+    if (subject.size() > kSubjectMax) subject.resize(kSubjectMax);
+    h.subject = subject;
+  } else {
+    h.subject = s.subject.substr(0, kSubjectMax);
+  }
+  h.orig = net_address(s.orig_addr);
+  h.dest = net_address(kind == SECTION_NETMAIL ? s.dest_addr : s.orig_addr);
+  time_t t = message_time();
+  localtime_r(&t, &h.written);
+  h.arrived = h.written;
+}
+
+size_t read_part_text(platform::File& text, std::string& part) {
+  part.clear();
+  read_part(text, LineMeasure::Stored, part_limit(), [&](const MessageLine& line) { part += line.text; });
+  part += '\0';
+  return part.size();
+}
+
+int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path) {
+  const bool squish = kind == SECTION_SQUISH;
+  std::string path = s.area_path;
+  strip_backslashes(path);
+
+  if (squish && s.origin.empty() && read_origin_file(s) == 0) {
+    MessageSettings defaults;
+    apply_message_defaults(defaults, SECTION_SQUISH, cfg().system);
+    s.origin = defaults.origin;
+  }
+
+  std::unique_ptr<msgapi::Area> area =
+      msgapi::area_open(path, true, squish ? msgapi::AreaType::Squish : msgapi::AreaType::Sdm);
+  if (!area) {
+    report_area_error(path);
+    not_posted(0, 0, path);
+    return 1;
+  }
+
+  const RunState& rs = run_state();
+  const std::string text_path = rs.run_file(rs.temp_dir(), "msg", ".tmp");
+  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, s);
+  if (!text) {
+    area->close();
+    not_posted(0, 0, path);
+    return 1;
+  }
+
+  begin_message();
+  const std::string origin = squish ? build_origin_block(s.origin, s.orig_addr) : std::string();
+  const unsigned count = count_parts(*text, LineMeasure::Stored);
+  log_message_header(s);
+  if (!reserve_msgids(msgid_sequence_file(kind, s.area_path), s.orig_addr, count)) {
+    int err = errno;
+    log_only(2, "MSGID sequence \"%s\" not used: Error no.%i: %s", msgid_sequence_file(kind, s.area_path).c_str(),
+             err, os_error_text(err).c_str());
+  }
+
+  report(255, "Writing \"%s\".  (part 001/%03u) \b", path.c_str(), count);
+  unsigned written = 0;
+  std::string part;
+  for (unsigned p = 1; p <= count; ++p) {
+    report(255, "\b\b\b\b\b\b\b\b%03u/%03u) \b", p, count);
+    read_part_text(*text, part);
+    if (squish) {
+      // The origin block follows the lines; the one NUL ends the whole text.
+      part.pop_back();
+      part += origin;
+      part += '\0';
+    }
+    msgapi::MessageHeader header;
+    fill_message_header(s, kind, header, p, count);
+    std::unique_ptr<msgapi::Message> msg = area->create_message();
+    ControlText ctl = build_kludges(p, count, squish ? 0 : s.second, s.orig_addr);
+    bool ok = msg && msg->write(&header, {}, static_cast<uint32_t>(part.size()), ctl.text) &&
+              msg->write(nullptr, part, static_cast<uint32_t>(part.size()), {}) && msg->close();
+    if (!ok) {
+      int err = msg ? msgapi::kit_errno() : ENOMEM;
+      report(255, "\n");
+      report(0, "Can't write \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
+      break;
+    }
+    ++written;
+    check_break();
+  }
+  report(255, "\n");
+
+  text->close();
+  text.reset();
+  if (!platform::remove_file(text_path)) {
+    int err = errno;
+    report(0, "Unable to remove \"%s\"! Error no.%i: %s", text_path.c_str(), err, os_error_text(err).c_str());
+  }
+  if (!area->close() && written == count) {
+    int err = errno;
+    report(0, "Can't write \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
+    written = count - 1;
+  }
+  if (written < count) {
+    not_posted(written, count, path);
+    return 1;
+  }
+  return 0;
+}
+
+int post_fidosquish(int kind, MessageSettings& settings) {
+  return post_fidosquish(kind, settings, message_body_path());
+}
+
+int post_notify_fidosquish(unsigned kind, const std::string& body_path) {
+  const int section = kind == MSGTYPE_SQUISH ? SECTION_SQUISH : SECTION_NETMAIL;
+  MessageSettings& m = message_settings(section);
+  apply_message_defaults(m, section, cfg().system);
+  m.from = kProgramTitle;
+  m.to = cfg().system.sysop_name.substr(0, 35);
+  m.subject = "Pellox's last actions";
+  if (section == SECTION_SQUISH) {
+    m.origin = "\r";
+    m.attrib = MSGATTR_LOC;
+  } else {
+    m.attrib = MSGATTR_PVT | MSGATTR_LOC;
+  }
+  m.area_path = cfg().system.notify_area;
+  return post_fidosquish(section, m, body_path);
+}
+
+}  // namespace pellox

@@ -1,0 +1,363 @@
+#include "msgbase/squish.h"
+
+#include <cerrno>
+
+#include "base/text.h"
+#include "log/paths.h"
+#include "msgbase/bytes.h"
+#include "msgbase/compose.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+
+namespace pellox::msgapi {
+
+void set_kit_error(int code, int err);
+
+uint32_t squish_hash(std::string_view to) {
+  uint32_t h = 0;
+  for (char ch : to) {
+    if (ch == '\0') break;
+    uint32_t c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') c += 0x20;
+    h = (h << 4) + c;
+    uint32_t g = h & 0xF0000000u;
+    if (g != 0) {
+      h |= g >> 24;
+      h |= g;
+    }
+  }
+  return h & 0x7FFFFFFFu;
+}
+
+std::string encode_base_header(const SquishBaseHeader& h) {
+  std::string b(SQ_BASE_HEADER, '\0');
+  put16(b, 0, h.len);
+  put32(b, 4, h.num_msg);
+  put32(b, 8, h.high_msg);
+  put32(b, 12, h.skip_msg);
+  put32(b, 16, h.high_water);
+  put32(b, 20, h.uid);
+  put32(b, 104, h.begin_frame);
+  put32(b, 108, h.last_frame);
+  put32(b, 112, h.free_frame);
+  put32(b, 116, h.last_free_frame);
+  put32(b, 120, h.end_frame);
+  put32(b, 124, h.max_msg);
+  put16(b, 128, h.keep_days);
+  put16(b, 130, h.sz_sqhdr);
+  return b;
+}
+
+bool decode_base_header(std::string_view b, SquishBaseHeader& h) {
+  if (b.size() < SQ_BASE_HEADER) return false;
+  h.len = get16(b, 0);
+  h.num_msg = get32(b, 4);
+  h.high_msg = get32(b, 8);
+  h.skip_msg = get32(b, 12);
+  h.high_water = get32(b, 16);
+  h.uid = get32(b, 20);
+  h.begin_frame = get32(b, 104);
+  h.last_frame = get32(b, 108);
+  h.free_frame = get32(b, 112);
+  h.last_free_frame = get32(b, 116);
+  h.end_frame = get32(b, 120);
+  h.max_msg = get32(b, 124);
+  h.keep_days = get16(b, 128);
+  h.sz_sqhdr = get16(b, 130);
+  return true;
+}
+
+std::string check_base_header(const SquishBaseHeader& h, uint64_t file_size) {
+  if (h.len < SQ_BASE_HEADER || h.len >= 1024) return strfmt("header length %u", h.len);
+  if (h.sz_sqhdr != SQ_FRAME_HEADER) return strfmt("frame header size %u", h.sz_sqhdr);
+  if (h.num_msg != h.high_msg) return strfmt("%lu messages but highest %lu", (unsigned long)h.num_msg, (unsigned long)h.high_msg);
+  if (h.num_msg > 1000000u || static_cast<uint64_t>(h.num_msg) > static_cast<uint64_t>(h.uid) + 1)
+    return strfmt("%lu messages with next UMSGID %lu", (unsigned long)h.num_msg, (unsigned long)h.uid);
+  if (h.end_frame < h.len || h.end_frame > file_size)
+    return strfmt("end of frames %lu outside the data file", (unsigned long)h.end_frame);
+  for (uint32_t p : {h.begin_frame, h.last_frame, h.free_frame, h.last_free_frame})
+    if (p > h.end_frame) return strfmt("frame pointer %lu beyond the end of frames", (unsigned long)p);
+  if ((h.num_msg == 0) != (h.begin_frame == 0) || (h.num_msg == 0) != (h.last_frame == 0))
+    return "message list does not match the message count";
+  return {};
+}
+
+namespace {
+
+std::string encode_message_header(const MessageHeader& m, uint32_t umsgid) {
+  std::string b(SQ_MSG_HEADER, '\0');
+  put32(b, 0, m.attr | SQ_ATTR_UID);
+  put_text(b, 4, 36, m.from);
+  put_text(b, 40, 36, m.to);
+  put_text(b, 76, 72, m.subject);
+  const NetAddress* addrs[] = {&m.orig, &m.dest};
+  for (size_t i = 0; i < 2; ++i) {
+    put16(b, 148 + i * 8, addrs[i]->zone);
+    put16(b, 150 + i * 8, addrs[i]->net);
+    put16(b, 152 + i * 8, addrs[i]->node);
+    put16(b, 154 + i * 8, addrs[i]->point);
+  }
+  DosStamp w = dos_stamp(m.written), a = dos_stamp(m.arrived);
+  put16(b, 164, w.date);
+  put16(b, 166, w.time);
+  put16(b, 168, a.date);
+  put16(b, 170, a.time);
+  put32(b, 214, umsgid);
+  put_text(b, 218, 20, fts_date_text(m.written));
+  return b;
+}
+
+void decode_message_header(std::string_view b, MessageHeader& m, uint32_t& umsgid) {
+  m.attr = get32(b, 0);
+  m.from = get_text(b, 4, 36);
+  m.to = get_text(b, 40, 36);
+  m.subject = get_text(b, 76, 72);
+  NetAddress* addrs[] = {&m.orig, &m.dest};
+  for (size_t i = 0; i < 2; ++i) {
+    addrs[i]->zone = get16(b, 148 + i * 8);
+    addrs[i]->net = get16(b, 150 + i * 8);
+    addrs[i]->node = get16(b, 152 + i * 8);
+    addrs[i]->point = get16(b, 154 + i * 8);
+  }
+  umsgid = get32(b, 214);
+}
+
+}  // namespace
+
+SquishBase read_squish_base(std::string_view sqd, std::string_view sqi) {
+  SquishBase base;
+  if (!decode_base_header(sqd, base.header)) {
+    base.error = strfmt("data file of %zu bytes has no base header", sqd.size());
+    return base;
+  }
+  const SquishBaseHeader& h = base.header;
+  base.error = check_base_header(h, sqd.size());
+  if (!base.error.empty()) return base;
+  if (sqi.size() / SQ_INDEX_RECORD < h.num_msg) {
+    base.error = strfmt("index holds %zu records for %lu messages", sqi.size() / SQ_INDEX_RECORD, (unsigned long)h.num_msg);
+    return base;
+  }
+  uint64_t off = h.begin_frame;
+  uint32_t prev = 0;
+  for (uint32_t i = 0; i < h.num_msg; ++i) {
+    auto fail = [&](const std::string& what) {
+      base.error = strfmt("message %lu, frame at offset %llu: ", (unsigned long)(i + 1), (unsigned long long)off) + what;
+      return base;
+    };
+    if (off < h.len || off + SQ_FRAME_HEADER > h.end_frame) return fail("outside the frames");
+    if (get32(sqd, off) != SQ_FRAME_ID) return fail("no frame id");
+    uint32_t next = get32(sqd, off + 4), back = get32(sqd, off + 8);
+    uint64_t frame_len = get32(sqd, off + 12), msg_len = get32(sqd, off + 16), ctrl_len = get32(sqd, off + 20);
+    if (get16(sqd, off + 24) != 0) return fail("not a message frame");
+    if (back != prev) return fail("previous frame link broken");
+    if (msg_len > frame_len || msg_len < SQ_MSG_HEADER + ctrl_len) return fail("lengths do not fit");
+    if (off + SQ_FRAME_HEADER + frame_len > h.end_frame) return fail("frame runs past the end of frames");
+    uint32_t idx_ofs = get32(sqi, i * SQ_INDEX_RECORD);
+    if (idx_ofs != off) return fail(strfmt("index points to %lu", (unsigned long)idx_ofs));
+    SquishMessage m;
+    m.offset = static_cast<uint32_t>(off);
+    m.umsgid = get32(sqi, i * SQ_INDEX_RECORD + 4);
+    m.hash = get32(sqi, i * SQ_INDEX_RECORD + 8);
+    if (!base.messages.empty() && m.umsgid <= base.messages.back().umsgid) return fail("UMSGIDs out of order");
+    std::string_view payload = sqd.substr(off + SQ_FRAME_HEADER, msg_len);
+    decode_message_header(payload, m.header, m.msg_umsgid);
+    m.control.assign(payload.substr(SQ_MSG_HEADER, ctrl_len));
+    m.text.assign(payload.substr(SQ_MSG_HEADER + ctrl_len));
+    base.messages.push_back(std::move(m));
+    if (i + 1 == h.num_msg) {
+      if (off != h.last_frame) return fail("last frame is not the base's last frame");
+      break;
+    }
+    if (next == 0 || next <= off) return fail("next frame link broken");
+    prev = static_cast<uint32_t>(off);
+    off = next;
+  }
+  return base;
+}
+
+// ---- writing ----------------------------------------------------------------------------
+
+namespace {
+
+class SquishArea;
+
+class SquishPart final : public Message {
+ public:
+  explicit SquishPart(SquishArea* area) : area_(area) {}
+  bool close() override;
+
+ private:
+  SquishArea* area_;
+  bool closed_ = false;
+};
+
+class SquishArea final : public Area {
+ public:
+  ~SquishArea() override { close(); }
+  bool open(const std::string& path, bool create, unsigned wait_ms);
+  std::unique_ptr<Message> create_message() override { return std::make_unique<SquishPart>(this); }
+  bool close() override {
+    bool ok = true;
+    if (sqi_.is_open()) ok = sqi_.close() && ok;
+    if (sqd_.is_open()) ok = sqd_.close() && ok;  // releases the lock
+    return ok;
+  }
+  bool append(const MessageHeader& header, std::string_view control, std::string_view text);
+
+ private:
+  bool fail(int code, int err) {
+    set_kit_error(code, err);
+    return false;
+  }
+  bool write_at(platform::File& f, int64_t pos, std::string_view bytes) {
+    return f.seek(pos) && f.write(bytes) && f.flush();
+  }
+  bool read_at(platform::File& f, int64_t pos, size_t n, std::string& out) {
+    out.assign(n, '\0');
+    return f.seek(pos) && f.read(out.data(), n) == n;
+  }
+
+  platform::File sqd_, sqi_;
+  SquishBaseHeader h_;
+};
+
+bool SquishArea::open(const std::string& path, bool create, unsigned wait_ms) {
+  std::string base = path;
+  strip_backslashes(base);
+  const std::string sqd = base + ".sqd", sqi = base + ".sqi";
+  if (base.empty()) return fail(KIT_CANTOPEN, ENOENT);
+  if (!sqd_.open(sqd, platform::Access::ReadWrite, platform::Share::None, false)) {
+    if (errno != ENOENT) return fail(KIT_CANTOPEN, errno);
+    if (!create) return fail(KIT_CANTOPEN, ENOENT);
+    if (!sqd_.open(sqd, platform::Access::Create, platform::Share::None, false) &&
+        !(errno == EEXIST && sqd_.open(sqd, platform::Access::ReadWrite, platform::Share::None, false)))
+      return fail(KIT_CANTCREATE, errno);
+  }
+  if (!sqd_.lock_range(0, 1, wait_ms)) return fail(errno == EACCES ? KIT_LOCKED : KIT_CANTOPEN, errno);
+
+  int64_t size = sqd_.size();
+  if (size == 0) {
+    // A new base (or one whose creator died before its header was written):
+    // the empty header, and an empty index.
+    h_ = SquishBaseHeader{};
+    if (!write_at(sqd_, 0, encode_base_header(h_)) || !sqd_.sync()) {
+      int err = errno;
+      sqd_.truncate(0);
+      return fail(KIT_CANTCREATE, err);
+    }
+    if (!sqi_.open(sqi, platform::Access::Write, platform::Share::None, false)) return fail(KIT_CANTCREATE, errno);
+    return true;
+  }
+  std::string head;
+  if (!read_at(sqd_, 0, SQ_BASE_HEADER, head) || !decode_base_header(head, h_) ||
+      !check_base_header(h_, static_cast<uint64_t>(size)).empty())
+    return fail(KIT_DEFECTIVE, EINVAL);
+  if (!sqi_.open(sqi, platform::Access::ReadWrite, platform::Share::None, false)) {
+    if (errno != ENOENT || h_.num_msg != 0) return fail(errno == ENOENT ? KIT_DEFECTIVE : KIT_CANTOPEN, errno);
+    if (!sqi_.open(sqi, platform::Access::Write, platform::Share::None, false)) return fail(KIT_CANTCREATE, errno);
+  }
+  if (sqi_.size() < static_cast<int64_t>(h_.num_msg) * static_cast<int64_t>(SQ_INDEX_RECORD))
+    return fail(KIT_DEFECTIVE, EINVAL);
+  if (h_.last_frame != 0) {
+    std::string frame;
+    if (!read_at(sqd_, h_.last_frame, SQ_FRAME_HEADER, frame) || get32(frame, 0) != SQ_FRAME_ID)
+      return fail(KIT_DEFECTIVE, EINVAL);
+  }
+  return true;
+}
+
+bool SquishArea::append(const MessageHeader& header, std::string_view control, std::string_view text) {
+  if (!sqd_.is_open()) return fail(KIT_BADARG, EBADF);
+  std::string ctrl;
+  for (const std::string& f : control_fields(control)) ctrl += "\x01" + f;
+  const uint64_t payload = SQ_MSG_HEADER + ctrl.size() + text.size();
+  const uint64_t frame_at = h_.end_frame;
+  if (frame_at + SQ_FRAME_HEADER + payload > 0xFFFFFFFFull) return fail(KIT_WRITE, EFBIG);
+  const uint32_t length = static_cast<uint32_t>(payload);
+  const uint32_t at = static_cast<uint32_t>(frame_at);
+  const int64_t old_sqd_size = sqd_.size(), old_sqi_size = sqi_.size();
+
+  // 1. The complete frame where the frames end.
+  std::string frame(SQ_FRAME_HEADER, '\0');
+  put32(frame, 0, SQ_FRAME_ID);
+  put32(frame, 8, h_.last_frame);
+  put32(frame, 12, length);
+  put32(frame, 16, length);
+  put32(frame, 20, static_cast<uint32_t>(ctrl.size()));
+  frame += encode_message_header(header, h_.uid);
+  frame += ctrl;
+  frame.append(text);
+  if (!write_at(sqd_, at, frame)) {
+    int err = errno;
+    sqd_.truncate(old_sqd_size);
+    return fail(KIT_WRITE, err);
+  }
+  // 2. Its index record.
+  std::string rec(SQ_INDEX_RECORD, '\0');
+  put32(rec, 0, at);
+  put32(rec, 4, h_.uid);
+  put32(rec, 8, squish_hash(header.to) | ((header.attr & 0x0004u) ? 0x80000000u : 0u));
+  if (!write_at(sqi_, static_cast<int64_t>(h_.num_msg) * SQ_INDEX_RECORD, rec)) {
+    int err = errno;
+    sqi_.truncate(old_sqi_size);
+    sqd_.truncate(old_sqd_size);
+    return fail(KIT_WRITE, err);
+  }
+  // 3. The link from the old last frame.
+  if (h_.last_frame != 0) {
+    std::string link(4, '\0');
+    put32(link, 0, at);
+    if (!write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link)) {
+      int err = errno;
+      sqi_.truncate(old_sqi_size);
+      sqd_.truncate(old_sqd_size);
+      return fail(KIT_WRITE, err);
+    }
+  }
+  // 4. The base header, once everything it points to is on disk.
+  SquishBaseHeader next = h_;
+  next.num_msg = h_.num_msg + 1;
+  next.high_msg = next.num_msg;
+  next.uid = h_.uid + 1;
+  next.last_frame = at;
+  if (next.begin_frame == 0) next.begin_frame = at;
+  next.end_frame = at + SQ_FRAME_HEADER + length;
+  if (!sqi_.sync() || !sqd_.sync() || !write_at(sqd_, 0, encode_base_header(next))) {
+    int err = errno;
+    if (h_.last_frame != 0) {
+      std::string link(4, '\0');
+      write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link);
+    }
+    write_at(sqd_, 0, encode_base_header(h_));
+    sqi_.truncate(old_sqi_size);
+    sqd_.truncate(old_sqd_size);
+    return fail(KIT_WRITE, err);
+  }
+  h_ = next;
+  return true;
+}
+
+bool SquishPart::close() {
+  if (closed_) return true;
+  closed_ = true;
+  if (!have_header_) {
+    set_kit_error(KIT_BADARG, EINVAL);
+    return false;
+  }
+  return area_->append(header_, control_, text_);
+}
+
+}  // namespace
+
+std::unique_ptr<Area> open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms) {
+  auto area = std::make_unique<SquishArea>();
+  if (!area->open(path, create, lock_wait_ms)) {
+    int code = kit_error(), err = kit_errno();
+    area->close();
+    set_kit_error(code, err);
+    return nullptr;
+  }
+  return area;
+}
+
+}  // namespace pellox::msgapi

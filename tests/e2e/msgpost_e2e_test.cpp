@@ -1,0 +1,265 @@
+// End-to-end posting: the real pellox posts netmail and Squish announcements;
+// Debian's crashmail packs the netmail; two nodes post into the same bases at
+// once; a killed Squish append leaves a readable base.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "msgbase/compose.h"
+#include "msgbase/msgapi.h"
+#include "msgbase/squish.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+using namespace pellox;
+using namespace pellox::msgapi;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+namespace {
+
+// Starts a program with a clean environment (PATH, TZ and env) in cwd, its
+// output to a file; returns the pid.
+pid_t start(const std::string& binary, const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd) {
+  std::string out_name = cwd + "/.stdout";
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    clearenv();
+    setenv("PATH", path.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    int fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_code(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ra_record(const std::string& name, const std::string& path) {
+  std::string rec(126, '\0');
+  rec[0] = static_cast<char>(name.size());
+  rec.replace(1, name.size(), name);
+  rec[32] = static_cast<char>(path.size());
+  rec.replace(33, path.size(), path);
+  rec[114] = 10;
+  return rec;
+}
+
+// A node of a board: its own Workpath, temp base and file area with new
+// files; announcements go to the netmail directory and Squish area given.
+class Node {
+ public:
+  Node(const std::string& net, const std::string& squish, int messages = 1, const std::string& types = "FIDO,SQUISH") {
+    fs::create_directories(dir_ / "work");
+    fs::create_directories(dir_ / "temp");
+    write_file(dir_ / "work/msghead.txt", "Header of the announcement\r\n");
+    write_file(dir_ / "work/msgarea.txt", "Area ~#: ~A\r\n~!\r\n");
+    write_file(dir_ / "work/msgfoot.txt", "Footer\r\n");
+    write_file(dir_ / "work/pellox.old", "");
+    write_file(dir_ / "files/util/files.bbs", "TOOL.ZIP     A tool\r\nMORE.ZIP     Another tool\r\n");
+    write_file(dir_ / "files/util/tool.zip", "PK");
+    write_file(dir_ / "files/util/more.zip", "PK");
+    write_file(dir_ / "ra/files.ra", ra_record("Utilities", dir_.path() + "/files/util/"));
+    std::string netmail = "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH " + net + "/\r\n";
+    std::string squishmail = "[SQUISH]\r\nSQUISHPATH " + squish + "\r\nORIGIN The Sample Board\r\n";
+    for (int n = 2; n <= messages; ++n) {
+      netmail += strfmt("MSGNO %d\r\nSUBJECT Netmail %d\r\n", n, n);
+      squishmail += strfmt("MSGNO %d\r\nSUBJECT Squish %d\r\n", n, n);
+    }
+    write_file(dir_ / "work/pellox.cfg",
+               "[SYSTEM]\r\nSYSOPNAME Jane Sysop\r\nBBSNAME The Sample Board\r\nBBSADDRESS 2:240/5824\r\n"
+               "BBSTYPE RA\r\nAREALISTTYPE RA\r\nAREALISTPATH " + dir_.path() + "/ra/\r\n"
+               "LOGFILE pellox.log\r\nLOGLEVEL FULL\r\nTEXTWINDOW NO\r\n"
+               "[ANNOUNCE]\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\nMSGTYPE " + types + "\r\n"
+               "MSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n" +
+               netmail + squishmail);
+  }
+  pid_t start() {
+    return ::start(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir_ / "work/"}, {"TMP", dir_ / "temp/"}}, dir_.path());
+  }
+  int run() { return wait_code(start()); }
+  std::string log() const { return read_file(dir_ / "work/pellox.log"); }
+  std::string old_list() const { return read_file(dir_ / "work/pellox.old"); }
+
+ private:
+  TempDir dir_;
+};
+
+std::vector<StoredMessage> read_netmail(const std::string& dir, std::string* problems = nullptr) {
+  std::vector<StoredMessage> out;
+  for (auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.size() < 5 || name.substr(name.size() - 4) != ".msg") continue;
+    StoredMessage m;
+    if (!parse_stored_message(read_file(e.path().string()), m) || m.control.empty() || m.text.empty()) {
+      if (problems) *problems += name + " ";
+      continue;
+    }
+    out.push_back(m);
+  }
+  return out;
+}
+
+SquishBase read_base(const std::string& base) {
+  return read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
+}
+
+std::string msgid_field(const std::vector<std::string>& fields) {
+  for (const std::string& f : fields)
+    if (f.rfind("MSGID: ", 0) == 0) return f;
+  return {};
+}
+
+}  // namespace
+
+TEST(PostingEndToEnd, NetmailIsPackedByCrashmail) {
+  if (std::system("command -v crashmail >/dev/null 2>&1") != 0) GTEST_SKIP() << "crashmail is not installed";
+  TempDir mail;
+  const std::string net = mail / "netmail", squish = mail / "squish/announce";
+  fs::create_directories(net);
+  fs::create_directories(mail / "squish");
+  Node node(net, squish);
+  ASSERT_EQ(node.run(), 0) << node.log();
+  EXPECT_NE(node.log().find("Creating fido style message no.1."), std::string::npos);
+  EXPECT_NE(node.log().find("No errors, created message(s)."), std::string::npos);
+  ASSERT_TRUE(fs::exists(net + "/2.msg"));
+  SquishBase base = read_base(squish);
+  ASSERT_EQ(base.error, "");
+  ASSERT_EQ(base.messages.size(), 1u);
+  EXPECT_NE(base.messages[0].text.find("TOOL.ZIP"), std::string::npos);
+  EXPECT_NE(base.messages[0].text.find(" * Origin: The Sample Board (2:240/5824)\r"), std::string::npos);
+
+  for (const char* d : {"out", "inb", "tmp", "pkt"}) fs::create_directories(mail / d);
+  write_file(mail / "crashmail.prefs",
+             "SYSOP \"Jane Sysop\"\nLOGFILE \"" + (mail / "crashmail.log") + "\"\nLOGLEVEL 6\n"
+             "DUPEFILE \"" + (mail / "dupes") + "\" 200\nDEFAULTZONE 2\n"
+             "INBOUND \"" + (mail / "inb") + "\"\nOUTBOUND \"" + (mail / "out") + "\"\n"
+             "TEMPDIR \"" + (mail / "tmp") + "\"\nCREATEPKTDIR \"" + (mail / "tmp") + "\"\n"
+             "PACKETDIR \"" + (mail / "pkt") + "\"\n"
+             "AKA 2:240/5824.0\nDOMAIN \"FidoNet\"\nNODE 2:240/100.0 \"\" \"\" PACKNETMAIL\n"
+             "ROUTE \"*:*/*.*\" \"2:240/100.0\" 2:240/5824.0\n"
+             "NETMAIL \"NETMAIL\" 2:240/5824.0 MSG \"" + net + "\"\n");
+  pid_t pid = start("crashmail", {"SETTINGS", mail / "crashmail.prefs", "SCAN"}, {}, mail.path());
+  ASSERT_EQ(wait_code(pid), 0) << read_file(mail / ".stdout");
+  EXPECT_NE(read_file(mail / "crashmail.log").find("Exporting message #2 from \"Jane Sysop\" to \"Joe User\" at 2:240/100"),
+            std::string::npos)
+      << read_file(mail / "crashmail.log");
+  std::string packet;
+  for (auto& e : fs::recursive_directory_iterator(mail / "pkt"))
+    if (e.path().extension() == ".pkt") packet += read_file(e.path().string());
+  ASSERT_FALSE(packet.empty()) << read_file(mail / "crashmail.log");
+  EXPECT_NE(packet.find(std::string("Joe User\0Jane Sysop\0New files at The Sample Board.\0", 51)), std::string::npos);
+  EXPECT_NE(packet.find("\x01MSGID: 2:240/5824.0 "), std::string::npos);
+  EXPECT_NE(packet.find("Header of the announcement\r"), std::string::npos);
+  EXPECT_NE(packet.find("TOOL.ZIP"), std::string::npos);
+}
+
+TEST(PostingEndToEnd, TwoNodesPostIntoTheSameBasesAtOnce) {
+  TempDir mail;
+  const std::string net = mail / "netmail", squish = mail / "squish/announce";
+  fs::create_directories(net);
+  fs::create_directories(mail / "squish");
+  Node a(net, squish, 20), b(net, squish, 20);
+  pid_t pa = a.start(), pb = b.start();
+  EXPECT_EQ(wait_code(pa), 0) << a.log();
+  EXPECT_EQ(wait_code(pb), 0) << b.log();
+
+  std::string problems;
+  std::vector<StoredMessage> msgs = read_netmail(net, &problems);
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(msgs.size(), 40u);
+  SquishBase base = read_base(squish);
+  ASSERT_EQ(base.error, "");
+  EXPECT_EQ(base.messages.size(), 40u);
+
+  // No MSGID is handed out twice in a base, though both nodes post at once.
+  std::set<std::string> net_ids, squish_ids;
+  for (const StoredMessage& m : msgs) net_ids.insert(msgid_field(m.control));
+  for (const SquishMessage& m : base.messages) squish_ids.insert(msgid_field(control_fields(m.control)));
+  EXPECT_EQ(net_ids.size(), 40u);
+  EXPECT_EQ(squish_ids.size(), 40u);
+  EXPECT_FALSE(net_ids.count("") || squish_ids.count(""));
+}
+
+TEST(PostingEndToEnd, KilledSquishAppendLeavesAReadableBase) {
+  // Each run posts 30 messages; it is killed after a growing delay, at a
+  // different point of its appends each time. Whatever it completed is there
+  // and the base reads without error.
+  TempDir mail;
+  const std::string net = mail / "netmail", squish = mail / "squish/announce";
+  fs::create_directories(net);
+  fs::create_directories(mail / "squish");
+  size_t before = 0;
+  for (int round = 0; round < 6; ++round) {
+    Node node(net, squish, 30, "SQUISH");
+    pid_t pid = node.start();
+    // Wait until this run has begun to post, then kill it a little later.
+    for (int i = 0; i < 2000; ++i) {
+      SquishBase b = read_base(squish);
+      if (fs::exists(squish + ".sqd") && b.messages.size() > before) break;
+      usleep(1000);
+    }
+    usleep(static_cast<useconds_t>(round * 3000));
+    kill(pid, SIGKILL);
+    wait_code(pid);
+    SquishBase b = read_base(squish);
+    ASSERT_EQ(b.error, "") << "round " << round;
+    EXPECT_GE(b.messages.size(), before) << "round " << round;
+    for (const SquishMessage& m : b.messages) {
+      ASSERT_GE(m.text.size(), 2u);
+      EXPECT_EQ(m.text.back(), '\0');
+      EXPECT_NE(m.text.find("SEEN-BY: 240/5824\r"), std::string::npos);
+    }
+    before = b.messages.size();
+  }
+  // The kills did cut runs short.
+  EXPECT_LT(before, 6u * 30u);
+  // A later run appends to what the killed ones left.
+  Node last(net, squish, 1, "SQUISH");
+  EXPECT_EQ(last.run(), 0) << last.log();
+  SquishBase b = read_base(squish);
+  ASSERT_EQ(b.error, "");
+  EXPECT_EQ(b.messages.size(), before + 1);
+}
+
+TEST(PostingEndToEnd, MessageNotPostedKeepsTheFilesNew) {
+  TempDir mail;
+  write_file(mail / "bad.sqd", std::string(256, '\0'));  // a defective base
+  fs::create_directories(mail / "netmail");
+  Node node(mail / "netmail", mail / "bad");
+  EXPECT_EQ(node.run(), 2) << node.log();
+  EXPECT_NE(node.log().find("Squish style message area \"" + (mail / "bad") + "\" defective."), std::string::npos)
+      << node.log();
+  EXPECT_NE(node.log().find("Message not posted completely"), std::string::npos);
+  EXPECT_EQ(node.log().find("created message(s)"), std::string::npos);
+  // The netmail went out, but the files stay unannounced for the next run.
+  EXPECT_TRUE(fs::exists(mail / "netmail/2.msg"));
+  EXPECT_NE(node.old_list().find("TOOL     ZIP A"), std::string::npos) << node.old_list();
+}

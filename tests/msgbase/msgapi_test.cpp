@@ -1,0 +1,399 @@
+// Our message-base layer: *.MSG files and Squish bases byte for byte, new
+// bases, appends, defective bases, locks and a full disk.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "msgbase/bytes.h"
+#include "msgbase/compose.h"
+#include "msgbase/msgapi.h"
+#include "msgbase/squish.h"
+#include "platform/file.h"
+#include "test_util.h"
+
+using namespace pellox;
+using namespace pellox::msgapi;
+using test::read_file;
+using test::write_file;
+
+namespace {
+
+std::tm local(int year, int mon, int mday, int hour, int min, int sec) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = mon - 1;
+  t.tm_mday = mday;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  return t;
+}
+
+MessageHeader header(const std::string& to = "All", uint32_t attr = 0x100) {
+  MessageHeader h;
+  h.attr = attr;
+  h.from = "Sysop";
+  h.to = to;
+  h.subject = "New files";
+  h.orig = {2, 5020, 1042, 5};
+  h.dest = {1, 123, 456, 7};
+  h.written = h.arrived = local(2012, 4, 19, 19, 51, 2);
+  return h;
+}
+
+// The control text of the format notes' worked example: 42 bytes stored.
+const std::string kControl = "\x01MSGID: 2:5020/1042.5 0badcafe\n\x01PID: TEST 1\n";
+
+bool post(Area& area, const MessageHeader& h, const std::string& control, const std::string& text) {
+  auto msg = area.create_message();
+  return msg && msg->write(&h, {}, static_cast<uint32_t>(text.size()), control) &&
+         msg->write(nullptr, text, static_cast<uint32_t>(text.size()), {}) && msg->close();
+}
+
+SquishBase read_base(const std::string& base) {
+  return read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
+}
+
+}  // namespace
+
+TEST(SquishHash, KnownVectors) {
+  struct Case {
+    std::string to;
+    uint32_t hash;
+  };
+  const Case cases[] = {
+      {"", 0x00000000u},          {"All", 0x0000682Cu},         {"ALL", 0x0000682Cu},
+      {"Sysop", 0x007B0A60u},     {"John Doe", 0x15F07055u},    {"Kostya Pakhomov", 0x70C08876u},
+      {"Rinat H. Sadretdinow", 0x4CFC10E7u}, {"Denis Chernayev", 0x6D95EFE6u},
+      {"\x82\xA0\xE1\xEF", 0x0008CEFFu},  // bytes above 0x7F count unsigned
+  };
+  for (const Case& c : cases) EXPECT_EQ(squish_hash(c.to), c.hash) << c.to;
+}
+
+TEST(DosStamps, DateAndTimeWordsAndText) {
+  struct Case {
+    std::tm t;
+    uint16_t date, time;
+    const char* text;
+  };
+  const Case cases[] = {
+      {local(2012, 4, 19, 19, 51, 2), 0x4093, 0x9E61, "19 Apr 12  19:51:02"},
+      {local(2000, 1, 1, 0, 0, 59), 0x2821, 0x001D, "01 Jan 00  00:00:59"},
+      {local(1999, 12, 31, 23, 59, 58), 0x279F, 0xBF7D, "31 Dec 99  23:59:58"},
+  };
+  for (const Case& c : cases) {
+    DosStamp s = dos_stamp(c.t);
+    EXPECT_EQ(s.date, c.date) << c.text;
+    EXPECT_EQ(s.time, c.time) << c.text;
+    EXPECT_EQ(fts_date_text(c.t), c.text);
+  }
+}
+
+// ---- *.MSG -------------------------------------------------------------------------
+
+TEST(StoredMessage, HeaderFieldsAndText) {
+  std::string b = sdm_message_bytes(header("John Doe", 0x0101), kControl + "\x01SPLIT: x\r\x01" "FLAGS DIR",
+                                    "Line one\rLine two\r" + std::string(1, '\0'), true);
+  ASSERT_GE(b.size(), SDM_HEADER_SIZE);
+  EXPECT_EQ(b.substr(0, 6), std::string("Sysop\0", 6));          // from, NUL-terminated
+  EXPECT_EQ(b.substr(36, 9), std::string("John Doe\0", 9));      // to
+  EXPECT_EQ(b.substr(72, 10), std::string("New files\0", 10));   // subject
+  EXPECT_EQ(b.substr(144, 20), std::string("19 Apr 12  19:51:02\0", 20));
+  EXPECT_EQ(get16(b, 164), 0);     // times read
+  EXPECT_EQ(get16(b, 166), 456);   // destination node
+  EXPECT_EQ(get16(b, 168), 1042);  // origin node
+  EXPECT_EQ(get16(b, 170), 0);     // cost
+  EXPECT_EQ(get16(b, 172), 5020);  // origin net (before the destination net)
+  EXPECT_EQ(get16(b, 174), 123);   // destination net
+  EXPECT_EQ(b.substr(176, 8), std::string("\x93\x40\x61\x9E\x93\x40\x61\x9E", 8));  // written, arrived
+  EXPECT_EQ(get16(b, 184), 0);
+  EXPECT_EQ(get16(b, 186), 0x0101);
+  EXPECT_EQ(get16(b, 188), 0);
+  EXPECT_EQ(b.substr(190),
+            std::string("\x01INTL 1:123/456 2:5020/1042\r\x01" "FMPT 5\r\x01TOPT 7\r"
+                        "\x01MSGID: 2:5020/1042.5 0badcafe\r\x01PID: TEST 1\r\x01SPLIT: x\r\x01" "FLAGS DIR\r"
+                        "Line one\rLine two\r") +
+                std::string(1, '\0'));
+
+  StoredMessage m;
+  ASSERT_TRUE(parse_stored_message(b, m));
+  EXPECT_EQ(m.to, "John Doe");
+  EXPECT_EQ(m.orig.zone, 2);
+  EXPECT_EQ(m.orig.point, 5);
+  EXPECT_EQ(m.dest.zone, 1);
+  EXPECT_EQ(m.dest.point, 7);
+  EXPECT_EQ(m.control.size(), 7u);
+  EXPECT_EQ(m.text, "Line one\rLine two\r");
+}
+
+TEST(StoredMessage, FullFieldsKeepTheirNul) {
+  MessageHeader h = header();
+  h.from = std::string(40, 'f');
+  h.subject = std::string(80, 's');
+  std::string b = sdm_message_bytes(h, {}, "x", true);
+  EXPECT_EQ(b.substr(0, 36), std::string(35, 'f') + '\0');
+  EXPECT_EQ(b.substr(72, 72), std::string(71, 's') + '\0');
+  EXPECT_EQ(b.back(), '\0');
+  EXPECT_EQ(b[b.size() - 2], 'x');
+}
+
+TEST(StoredMessage, Numbering) {
+  struct Case {
+    std::vector<std::string> names;
+    unsigned highest;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"1.msg", "2.msg", "3.MSG", "4.Msg", "5.msg", "7.msg", "readme.txt"}, 7},
+      {{"0.msg", "abc.msg", "65536.msg", "12.msg.bak", "9.msg"}, 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(highest_msg_number(c.names), c.highest);
+}
+
+TEST(StoredMessage, AreaNumbersFromTwoAndSkipsTakenNumbers) {
+  test::TempDir dir;
+  const std::string net = dir / "netmail";
+  auto area = area_open(net + "/", true, AreaType::Sdm);
+  ASSERT_TRUE(area) << kit_error();
+  ASSERT_TRUE(post(*area, header(), kControl, "Hello\r"));
+  EXPECT_FALSE(std::filesystem::exists(net + "/1.msg"));
+  ASSERT_TRUE(std::filesystem::exists(net + "/2.msg"));
+  write_file(net + "/7.MSG", std::string(190, '\0'));
+  ASSERT_TRUE(post(*area, header(), kControl, "Second\r"));
+  StoredMessage m;
+  ASSERT_TRUE(parse_stored_message(read_file(net + "/8.msg"), m));
+  EXPECT_EQ(m.text, "Second\r");
+  // Nothing but the messages is left in the directory.
+  size_t files = 0;
+  for (auto& e : std::filesystem::directory_iterator(net)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);
+}
+
+TEST(StoredMessage, AreaThatCannotBeCreated) {
+  test::TempDir dir;
+  write_file(dir / "file", "x");
+  EXPECT_FALSE(area_open(dir / "file", true, AreaType::Sdm));
+  EXPECT_EQ(kit_error(), KIT_CANTOPEN);
+  EXPECT_FALSE(area_open(dir / "file/sub", true, AreaType::Sdm));
+  EXPECT_EQ(kit_error(), KIT_CANTCREATE);
+}
+
+// ---- Squish --------------------------------------------------------------------------
+
+TEST(SquishBase, NewBaseFromNothing) {
+  test::TempDir dir;
+  auto area = area_open(dir / "announce", true, AreaType::Squish);
+  ASSERT_TRUE(area) << kit_error();
+  ASSERT_TRUE(area->close());
+  std::string sqd = read_file(dir / "announce.sqd");
+  std::string expected(256, '\0');
+  expected[0] = '\0', expected[1] = '\x01';  // len 256
+  expected[20] = 1;                          // uid 1
+  expected[121] = 1;                         // end_frame 256
+  expected[130] = 28;                        // sz_sqhdr
+  EXPECT_EQ(sqd, expected);
+  EXPECT_EQ(read_file(dir / "announce.sqi"), "");
+  EXPECT_EQ(read_base(dir / "announce").error, "");
+}
+
+TEST(SquishBase, OneAndTwoMessagesAsTheWorkedExample) {
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  auto area = area_open(base, true, AreaType::Squish);
+  ASSERT_TRUE(area);
+  ASSERT_TRUE(post(*area, header(), kControl, "Body text"));  // 9 bytes
+  {
+    std::string sqd = read_file(base + ".sqd");
+    ASSERT_EQ(sqd.size(), 573u);
+    EXPECT_EQ(get32(sqd, 4), 1u);     // num_msg
+    EXPECT_EQ(get32(sqd, 8), 1u);     // high_msg
+    EXPECT_EQ(get32(sqd, 20), 2u);    // uid
+    EXPECT_EQ(get32(sqd, 104), 256u); // begin_frame
+    EXPECT_EQ(get32(sqd, 108), 256u); // last_frame
+    EXPECT_EQ(get32(sqd, 120), 573u); // end_frame
+    // Frame header at 256.
+    EXPECT_EQ(sqd.substr(256, 4), "\x53\x44\xAE\xAF");
+    EXPECT_EQ(get32(sqd, 260), 0u);    // next
+    EXPECT_EQ(get32(sqd, 264), 0u);    // prev
+    EXPECT_EQ(get32(sqd, 268), 289u);  // frame_length
+    EXPECT_EQ(get32(sqd, 272), 289u);  // msg_length
+    EXPECT_EQ(get32(sqd, 276), 42u);   // ctrl_len
+    EXPECT_EQ(get16(sqd, 280), 0u);    // frame_type
+    // Message header at 284.
+    EXPECT_EQ(get32(sqd, 284), 0x20100u);   // Local + UID
+    EXPECT_EQ(get_text(sqd, 288, 36), "Sysop");
+    EXPECT_EQ(get_text(sqd, 324, 36), "All");
+    EXPECT_EQ(get_text(sqd, 360, 72), "New files");
+    EXPECT_EQ(get16(sqd, 432), 2);     // orig zone
+    EXPECT_EQ(get16(sqd, 438), 5);     // orig point
+    EXPECT_EQ(get16(sqd, 440), 1);     // dest zone
+    EXPECT_EQ(sqd.substr(448, 8), std::string("\x93\x40\x61\x9E\x93\x40\x61\x9E", 8));
+    EXPECT_EQ(get32(sqd, 498), 1u);    // umsgid
+    EXPECT_EQ(get_text(sqd, 502, 20), "19 Apr 12  19:51:02");
+    EXPECT_EQ(sqd.substr(522, 42), "\x01MSGID: 2:5020/1042.5 0badcafe\x01PID: TEST 1");
+    EXPECT_EQ(sqd.substr(564), "Body text");
+    std::string sqi = read_file(base + ".sqi");
+    ASSERT_EQ(sqi.size(), 12u);
+    EXPECT_EQ(get32(sqi, 0), 256u);
+    EXPECT_EQ(get32(sqi, 4), 1u);
+    EXPECT_EQ(get32(sqi, 8), 0x682Cu);
+  }
+  // A Read message sets bit 31 of its hash.
+  ASSERT_TRUE(post(*area, header("Kostya Pakhomov", 0x104), kControl, "Body text"));
+  ASSERT_TRUE(area->close());
+  std::string sqd = read_file(base + ".sqd");
+  EXPECT_EQ(get32(sqd, 260), 573u);   // first frame's next
+  EXPECT_EQ(get32(sqd, 573 + 8), 256u);  // second frame's prev
+  EXPECT_EQ(get32(sqd, 108), 573u);
+  EXPECT_EQ(get32(sqd, 120), 573u + 28 + 289);
+  std::string sqi = read_file(base + ".sqi");
+  EXPECT_EQ(get32(sqi, 12), 573u);
+  EXPECT_EQ(get32(sqi, 16), 2u);
+  EXPECT_EQ(get32(sqi, 20), 0xF0C08876u);
+}
+
+TEST(SquishBase, FiftyMessagesOverSeveralOpens) {
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  for (int round = 0; round < 5; ++round) {
+    auto area = area_open(base, true, AreaType::Squish);
+    ASSERT_TRUE(area) << kit_error();
+    for (int i = 0; i < 10; ++i) {
+      std::string text = "Message " + std::to_string(round * 10 + i) + "\r" + std::string(round * 37 + i, 'x');
+      ASSERT_TRUE(post(*area, header(i % 2 ? "Sysop" : "All"), kControl, text));
+    }
+    ASSERT_TRUE(area->close());
+  }
+  SquishBase b = read_base(base);
+  ASSERT_EQ(b.error, "");
+  EXPECT_EQ(b.header.num_msg, 50u);
+  EXPECT_EQ(b.header.uid, 51u);
+  ASSERT_EQ(b.messages.size(), 50u);
+  for (uint32_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(b.messages[i].umsgid, i + 1);
+    EXPECT_EQ(b.messages[i].msg_umsgid, i + 1);
+    EXPECT_EQ(b.messages[i].hash, squish_hash(i % 2 ? "Sysop" : "All"));
+    EXPECT_EQ(b.messages[i].text.substr(0, b.messages[i].text.find('\r')), "Message " + std::to_string(i));
+  }
+  EXPECT_EQ(b.header.end_frame, read_file(base + ".sqd").size());
+}
+
+TEST(SquishBase, DefectiveBasesAreRefused) {
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"header length below 256", 0, 100},
+      {"num_msg differs from high_msg", 8, 7},
+      {"end_frame beyond the file", 120, 100000},
+      {"frame header size not 28", 130, 30},
+      {"last frame beyond end_frame", 108, 5000},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string base = dir / "area";
+    {
+      auto area = area_open(base, true, AreaType::Squish);
+      ASSERT_TRUE(area);
+      ASSERT_TRUE(post(*area, header(), kControl, "x"));
+    }
+    std::string sqd = read_file(base + ".sqd");
+    if (c.offset == 0 || c.offset == 130) put16(sqd, c.offset, static_cast<uint16_t>(c.value));
+    else put32(sqd, c.offset, c.value);
+    write_file(base + ".sqd", sqd);
+    EXPECT_FALSE(area_open(base, true, AreaType::Squish)) << c.what;
+    EXPECT_EQ(kit_error(), KIT_DEFECTIVE) << c.what;
+    EXPECT_NE(read_base(base).error, "") << c.what;
+    EXPECT_EQ(read_file(base + ".sqd"), sqd) << c.what;  // untouched
+  }
+}
+
+TEST(SquishBase, ReaderSurvivesEveryTruncation) {
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  {
+    auto area = area_open(base, true, AreaType::Squish);
+    ASSERT_TRUE(area);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(post(*area, header(), kControl, "text"));
+  }
+  std::string sqd = read_file(base + ".sqd"), sqi = read_file(base + ".sqi");
+  for (size_t n = 0; n < sqd.size(); ++n) EXPECT_NE(read_squish_base(sqd.substr(0, n), sqi).error, "") << n;
+  for (size_t n = 0; n < sqi.size(); ++n) EXPECT_NE(read_squish_base(sqd, sqi.substr(0, n)).error, "") << n;
+}
+
+TEST(SquishBase, LockedBaseIsReportedAfterTheWait) {
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  auto holder = area_open(base, true, AreaType::Squish);
+  ASSERT_TRUE(holder);
+  EXPECT_FALSE(area_open(base, true, AreaType::Squish, 200));
+  EXPECT_EQ(kit_error(), KIT_LOCKED);
+  holder->close();
+  EXPECT_TRUE(area_open(base, true, AreaType::Squish, 200));
+}
+
+TEST(SquishBase, FullDiskLeavesTheBaseAsItWas) {
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  {
+    auto area = area_open(base, true, AreaType::Squish);
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "first"));
+  }
+  const std::string sqd = read_file(base + ".sqd"), sqi = read_file(base + ".sqi");
+  // Files may not grow beyond their present size: the next frame cannot be written.
+  struct rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = sqd.size() + 100;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool posted;
+  {
+    auto area = area_open(base, true, AreaType::Squish);
+    ASSERT_TRUE(area);
+    posted = post(*area, header(), kControl, std::string(1000, 'y'));
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(posted);
+  EXPECT_EQ(kit_error(), KIT_WRITE);
+  EXPECT_EQ(read_file(base + ".sqd"), sqd);
+  EXPECT_EQ(read_file(base + ".sqi"), sqi);
+}
+
+TEST(SquishBase, InterruptedAppendLeftoversAreOverwritten) {
+  // A run killed after writing the frame and linking it leaves bytes after
+  // end_frame and a last frame that points there; readers take the base as
+  // it was, and the next append continues it.
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  {
+    auto area = area_open(base, true, AreaType::Squish);
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "first"));
+  }
+  std::string sqd = read_file(base + ".sqd");
+  uint32_t end = get32(sqd, 120);
+  put32(sqd, 256 + 4, end);
+  sqd += std::string("\x53\x44\xAE\xAF", 4) + std::string(100, 'z');
+  write_file(base + ".sqd", sqd);
+  write_file(base + ".sqi", read_file(base + ".sqi") + std::string(12, 'q'));
+  SquishBase b = read_base(base);
+  EXPECT_EQ(b.error, "");
+  EXPECT_EQ(b.messages.size(), 1u);
+  {
+    auto area = area_open(base, true, AreaType::Squish);
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "second"));
+  }
+  b = read_base(base);
+  ASSERT_EQ(b.error, "");
+  ASSERT_EQ(b.messages.size(), 2u);
+  EXPECT_EQ(b.messages[1].text, "second");
+}
