@@ -220,6 +220,19 @@ bool Base::open(const std::string& dir, unsigned wait_ms) {
     return false;
   }
   files_[INFO] = std::move(info);
+  // Checked again under the lock, before the caller does anything for the
+  // message (such as handing out its MSGID numbers).
+  Sizes s;
+  if (!sizes(s)) {
+    report_error("Can't open \"%s\"! Error no.%i: %s", dir_, errno);
+    close();
+    return false;
+  }
+  if (Check c = check_sizes(s); c != Check::Ok) {
+    report_check(c);
+    close();
+    return false;
+  }
   return true;
 }
 

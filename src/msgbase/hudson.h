@@ -153,9 +153,10 @@ class Base {
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
 
-  // Opens the base in dir (ending in a separator) and takes its lock, waiting
-  // up to wait_ms for another writer. A missing base is created by the first
-  // append. Reports at level 0 and returns false when the base cannot be used.
+  // Opens the base in dir (ending in a separator), takes its lock, waiting
+  // up to wait_ms for another writer, and checks the record counts. A missing
+  // base is created by the first append. Reports at level 0 and returns false
+  // when the base cannot be used.
   bool open(const std::string& dir, unsigned wait_ms);
   // Appends one message and updates the information record. Reports at level
   // 0 and returns false when it was not written; the base is then as it was

@@ -109,11 +109,20 @@ class TestBoard {
       dup2(fd, 2);
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
-      execl(PELLOX_BIN_DIR "/pellox", "pellox", static_cast<char*>(nullptr));
+      if (wrapper_.empty()) execl(PELLOX_BIN_DIR "/pellox", "pellox", static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (const std::string& w : wrapper_) argv.push_back(const_cast<char*>(w.c_str()));
+      argv.push_back(const_cast<char*>(PELLOX_BIN_DIR "/pellox"));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     return pid;
   }
+  // Runs pellox under a wrapper command (for example strace injecting faults);
+  // empty: directly.
+  void wrap(std::vector<std::string> wrapper) { wrapper_ = std::move(wrapper); }
+
   // The exit code of a started run; -1 when it did not end normally.
   static int wait(pid_t pid) {
     int status = 0;
@@ -180,6 +189,7 @@ class TestBoard {
 
   Kind kind_;
   std::vector<Area> areas_;
+  std::vector<std::string> wrapper_;
   TempDir dir_;
 };
 

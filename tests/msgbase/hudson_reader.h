@@ -36,6 +36,13 @@ struct HudsonBase {
   std::vector<std::string> problems;  // empty for a sound base
 };
 
+// Expected bytes for tests: a 16-bit number, and a length byte with its text
+// and zeros up to the field's width.
+inline std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+inline std::string field(const std::string& text, size_t width) {
+  return static_cast<char>(text.size()) + text + std::string(width - text.size(), '\0');
+}
+
 inline std::string hudson_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

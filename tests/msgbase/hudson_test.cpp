@@ -22,12 +22,9 @@ using test::write_file;
 namespace {
 
 namespace fs = std::filesystem;
+using test::field;
+using test::le16;
 
-std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-// A length byte, the text and zeros up to the field's width.
-std::string field(const std::string& text, size_t width) {
-  return static_cast<char>(text.size()) + text + std::string(width - text.size(), '\0');
-}
 
 hudson::Message sample_message(unsigned board = 7) {
   hudson::Message m;
