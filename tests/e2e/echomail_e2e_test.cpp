@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,8 +70,9 @@ void expect_complete(const test::HudsonMessage& m) {
 }
 
 std::string msgid_of(const std::string& text) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex("\x01MSGID: ([^\r]*)\r")) ? m[1].str() : "";
+  size_t at = text.find("\x01MSGID: ");
+  size_t end = at == std::string::npos ? at : text.find('\r', at);
+  return end == std::string::npos ? "" : text.substr(at + 8, end - at - 8);
 }
 
 }  // namespace

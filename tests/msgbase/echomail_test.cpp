@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "announce/msgbody.h"
 #include "base/state.h"
@@ -39,10 +38,20 @@ std::string blocks_of(const std::string& text) {
   return out;
 }
 
+// The number of the text's MSGID line (its last eight characters).
 uint32_t msgid_in(const std::string& text) {
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex("\x01MSGID: \\S+ ([0-9a-f]{8})\r"))) return 0;
-  return static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+  size_t at = text.find("\x01MSGID: ");
+  size_t end = at == std::string::npos ? at : text.find('\r', at);
+  if (end == std::string::npos || end - at < 19) return 0;
+  return static_cast<uint32_t>(std::stoul(text.substr(end - 8, 8), nullptr, 16));
+}
+
+// The part number and count of the text's SPLIT line ("pp/nn" before the
+// eleven plus signs).
+std::string split_of(const std::string& text) {
+  size_t at = text.find("\x01SPLIT: ");
+  size_t end = at == std::string::npos ? at : text.find(" +++++++++++\r", at);
+  return end == std::string::npos ? "" : text.substr(end - 5, 5);
 }
 
 class Echomail : public ::testing::Test {
@@ -186,10 +195,7 @@ TEST_F(Echomail, ThreePartMessageAfterAnEarlierOne) {
     std::string body_lines;
     for (unsigned i = 0; i < lines_in[p - 1]; ++i)
       body_lines += strfmt("%-3u", (p - 1) * 8 + i) + std::string(97, 'x') + "\r";
-    std::smatch split;
-    ASSERT_TRUE(std::regex_search(m.text, split, std::regex("\x01SPLIT: [^\r]* (\\d\\d)/(\\d\\d) \\+{11}\r")));
-    EXPECT_EQ(split[1], strfmt("%02u", p));
-    EXPECT_EQ(split[2], "03");
+    EXPECT_EQ(split_of(m.text), strfmt("%02u/03", p));
     const size_t start = m.text.find('\r', m.text.find("\x01SPLIT")) + 1;
     EXPECT_EQ(m.text.substr(start), body_lines + origin_block()) << p;
     EXPECT_EQ(txt.substr(m.first_block * 256u, m.block_count * 256u), blocks_of(m.text)) << p;
