@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, one instrumented copy of the library)
 # and runs each for the given number of seconds (default 60) on its seed
-# corpus. Fails on any finding; the crashing input is kept under
+# corpus; names after the seconds (config, arj, ...) run only those targets. Fails on any finding; the crashing input is kept under
 # fuzz/findings/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+only=" $* "
 CXX=${CXX:-clang++} cmake -S . -B build-fuzz -DPELLOX_FUZZ=ON -DCMAKE_CXX_COMPILER="${CXX:-clang++}" >/dev/null
 cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)"
 status=0
 for bin in build-fuzz/fuzz/*_fuzz; do
   [ -x "$bin" ] || continue
   name=$(basename "$bin" _fuzz)
+  [ "$only" = "  " ] || [[ "$only" == *" $name "* ]] || continue
   corpus=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
   mkdir -p "fuzz/findings/$name"

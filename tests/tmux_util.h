@@ -1,5 +1,5 @@
-// A private tmux server with one 80 x 25 pane, for tests of what a terminal
-// user sees and types.
+// A private tmux server with one pane (80 x 25 unless given), for tests of
+// what a terminal user sees and types.
 #pragma once
 
 #include <unistd.h>
@@ -38,17 +38,26 @@ class Tmux {
 
   // Starts the command in the pane; the pane stays open with what the
   // command left on the screen, and wait() returns once it has ended.
-  bool start(const std::string& command) {
+  // The command must not contain single quotes.
+  bool start(const std::string& command, int columns = 80, int rows = 25) {
     std::string pane = command + "; tmux wait-for -S pellox-done; sleep 600";
-    return std::system((tmux() + " new-session -d -x 80 -y 25 -s demo '" + pane + "'").c_str()) == 0;
+    return std::system((tmux() + " new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                        " -s demo '" + pane + "'")
+                           .c_str()) == 0;
   }
   bool wait() { return std::system((tmux() + " wait-for pellox-done").c_str()) == 0; }
   // Runs the command to its end.
-  bool run(const std::string& command) { return start(command) && wait(); }
+  bool run(const std::string& command, int columns = 80, int rows = 25) {
+    return start(command, columns, rows) && wait();
+  }
 
+  // What the pane shows.
   std::string capture(bool with_colours = false) {
     return run_output(tmux() + " capture-pane -p" + (with_colours ? " -e" : "") + " -t demo");
   }
+  // The pane's scrollback and what it shows, from the first line on; lines
+  // the pane wrapped are joined.
+  std::string history() { return run_output(tmux() + " capture-pane -p -J -S - -E - -t demo"); }
   // Waits until the pane shows text; false after the time limit.
   bool wait_for(const std::string& text, int seconds = 30) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

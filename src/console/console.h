@@ -4,9 +4,12 @@
 //
 // The screen is always kept as a model in memory. How it reaches the user
 // depends on the output mode:
-//  - Terminal: the model is drawn on the terminal with ANSI sequences after
-//    every operation (only cells that changed are sent), characters converted
-//    from code page 437 to UTF-8.
+//  - Terminal: the model is drawn on the terminal's alternate screen with
+//    ANSI sequences after every operation (only cells that changed are sent),
+//    characters converted from code page 437 to UTF-8, centred on a terminal
+//    larger than 80 x 25. The plain lines (below) are kept meanwhile; when the
+//    console closes, the terminal returns to its normal screen and receives
+//    them, so that its scrollback holds the whole run.
 //  - Plain (standard output is no terminal: cron, pipes): nothing is drawn.
 //    Texts given to put_text()/print_text() become plain lines in UTF-8: "\r"
 //    and backspace overwrite within the line, "\n" ends it, and a text that
@@ -59,17 +62,24 @@ enum class ConsoleOutput {
 
 // Chooses the output mode. With a capture string the bytes that would go to
 // standard output are appended to it instead (tests); a captured terminal is
-// taken to be 80 x 25. Without a call, Auto is used.
-void console_set_output(ConsoleOutput mode, std::string* capture = nullptr);
+// taken to have the given size. Without a call, Auto is used.
+void console_set_output(ConsoleOutput mode, std::string* capture = nullptr, int capture_columns = SCREEN_COLUMNS,
+                        int capture_rows = SCREEN_ROWS);
 // The mode in effect (Auto resolved).
 ConsoleOutput console_output();
 // True when a key can be waited for: the screen is drawn on a terminal and
 // standard input is a terminal too.
 bool console_interactive();
-// Ends console output: a pending plain line is written, the terminal's colours
-// are reset and the cursor is left on the screen's cursor position. Also run
-// at normal process exit; the exit routine calls it before ending the process.
+// Ends console output: a pending plain line is written; on a terminal the
+// colours are reset, the terminal returns to its normal screen and receives
+// the run's plain lines, and output goes on as plain lines from then on. Also
+// run at normal process exit; the exit routine calls it before ending the
+// process.
 void console_close();
+// The same for a process that a signal handler ends at once: only
+// async-signal-safe calls. The plain lines follow unless the handler
+// interrupted their collection or console_close() had already begun.
+void console_close_now();
 // Puts the screen model back to its start (blank, light grey on black, full
 // screen region, cursor 1,1) and forgets what the terminal shows (tests).
 void console_reset();
@@ -107,6 +117,11 @@ struct ConsoleState {
   int left = 1, top = 1, right = SCREEN_COLUMNS, bottom = SCREEN_ROWS;
   uint8_t attr = 0x07;
   int column = 1, row = 1;  // absolute cursor position
+  // The row a "\r" returned to the left edge on (0 once the cursor has left
+  // it by a line feed, a wrap or a move) and the column after the furthest
+  // character written since: a shorter line written over a longer one clears
+  // what is left of the longer one when it ends.
+  int return_row = 0, return_reach = 0;
 };
 ConsoleState console_state();
 void set_console_state(const ConsoleState& state);
@@ -115,7 +130,9 @@ void set_console_state(const ConsoleState& state);
 
 // Prints a message text (code page 437) in the current region and colours:
 // "\r" returns to column 1, "\n" moves one row down (without a carriage
-// return), backspace moves one column left, character 7 rings the bell; other
+// return), backspace moves one column left, character 7 rings the bell; a
+// line written after a "\r" clears the rest of its row when it ends (with the
+// next "\r" or "\n"), so no end of a longer line is left behind; other
 // characters are written and the cursor wraps at the region's right edge; the
 // region scrolls up when the cursor leaves its bottom row. In Plain mode the
 // text also becomes plain lines (see above). report() passes its converted
@@ -124,6 +141,9 @@ void put_text(std::string_view text);
 void print_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // As put_text, but drawing only: never written as a plain line.
 void draw_text(std::string_view text);
+// As put_text, but plain lines only: nothing is drawn (for a text whose plain
+// form differs from what the screen shows).
+void plain_text(std::string_view text);
 
 // ---- cells ---------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Banner, description line, paged screens and the timed key wait.
 #include <cstring>
 
+#include "base/text.h"
 #include "console/console.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
@@ -40,10 +41,11 @@ void show_pages(std::span<const char* const> lines, std::span<const ColourPair> 
         ++next_colour;
       }
     } else if (line[0] == '!') {
+      // The prompt is screen only: the plain lines stay those of a piped run.
       if (console_interactive()) {
-        put_text("-- MORE --");
+        draw_text("-- MORE --");
         countdown_wait(60);
-        put_text("\r");
+        draw_text("\r");
       }
     } else {
       print_line(line);
@@ -60,7 +62,7 @@ int countdown_wait(int seconds) {
     const double elapsed = platform::monotonic_seconds() - start;
     if (elapsed >= seconds) break;
     const int left = seconds - static_cast<int>(elapsed);
-    print_text("%3i\b\b\b", left);
+    draw_text(strfmt("%3i\b\b\b", left));
     // Wait until the shown number is due to change.
     const double due = seconds - left + 1 - elapsed;
     int got = platform::read_key(static_cast<int>(due * 1000) + 1);
@@ -70,7 +72,7 @@ int countdown_wait(int seconds) {
     }
     if (got < -1) break;  // a signal (Control-Break) or lost input ends the wait
   }
-  put_text("  0\b\b\b");
+  draw_text("  0\b\b\b");
   return key;
 }
 

@@ -1,6 +1,8 @@
 // The screen model, the text region, and how the model reaches the user.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -22,18 +24,22 @@ struct Console {
 
   ConsoleOutput mode = ConsoleOutput::Auto;
   std::string* capture = nullptr;
+  int capture_columns = SCREEN_COLUMNS, capture_rows = SCREEN_ROWS;
   bool started = false;
   int held = 0;  // open ScreenUpdate scopes
 
   // What the terminal shows (valid only when shown_valid).
   std::array<Cell, kCells> shown;
   bool shown_valid = false;
-  int term_columns = 0, term_rows = 0;
+  bool alternate = false;           // the terminal is on its alternate screen
+  int term_columns = 0, term_rows = 0;  // the terminal's whole size
   int term_cursor_column = 0, term_cursor_row = 0;  // where the terminal cursor was left
 
   // The plain line being built and the write position in it.
   std::string plain_line;
   size_t plain_pos = 0;
+  // On a terminal: the finished plain lines, for the normal screen at the end.
+  std::string transcript;
 
   // Screens saved around child processes.
   std::vector<std::pair<ConsoleState, std::array<Cell, kCells>>> child_saves;
@@ -45,6 +51,18 @@ Console& con() {
   static Console c;
   return c;
 }
+
+// What a signal handler that ends the process may look at (console_close_now):
+// whether the alternate screen is shown, whether the transcript is being
+// changed, and whether console_close() has begun.
+volatile std::sig_atomic_t g_alternate = 0;
+volatile std::sig_atomic_t g_transcript_busy = 0;
+volatile std::sig_atomic_t g_closing = 0;
+const std::string* g_transcript = nullptr;
+
+// Leaves the alternate screen: colours reset and the cursor shown first (a
+// drawing cut short may have hidden it).
+constexpr std::string_view kLeaveAlternate = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 Cell& cell_at(Console& c, int column, int row) { return c.cells[(row - 1) * SCREEN_COLUMNS + (column - 1)]; }
 
@@ -102,21 +120,28 @@ void append_move(std::string& out, int column, int row) {
 void append_glyph(std::string& out, uint8_t ch) { append_cp437_utf8(out, ch); }
 
 // Sends the cells that differ from what the terminal shows, then puts the
-// terminal cursor on the screen cursor. A terminal with fewer than 25 rows
-// shows the bottom rows (where the messages are); one narrower than 80
-// columns shows the left columns.
+// terminal cursor on the screen cursor. The first drawing switches to the
+// alternate screen. A terminal larger than 80 x 25 shows the screen centred;
+// one with fewer than 25 rows shows the bottom rows (where the messages are);
+// one narrower than 80 columns shows the left columns.
 void render(Console& c) {
   if (c.mode != ConsoleOutput::Terminal || c.held > 0) return;
-  int columns = SCREEN_COLUMNS, rows = SCREEN_ROWS;
-  if (!c.capture && !platform::terminal_size(columns, rows)) columns = SCREEN_COLUMNS, rows = SCREEN_ROWS;
-  columns = std::min(columns, SCREEN_COLUMNS);
-  rows = std::min(rows, SCREEN_ROWS);
+  int width = c.capture_columns, height = c.capture_rows;
+  if (!c.capture && !platform::terminal_size(width, height)) width = SCREEN_COLUMNS, height = SCREEN_ROWS;
+  const int columns = std::min(width, SCREEN_COLUMNS);
+  const int rows = std::min(height, SCREEN_ROWS);
+  const int left = (width - columns) / 2, top = (height - rows) / 2;  // cells before the screen
   std::string out;
-  bool full = !c.shown_valid || columns != c.term_columns || rows != c.term_rows;
+  bool full = !c.shown_valid || width != c.term_columns || height != c.term_rows;
   if (full) {
+    if (!c.alternate) {
+      out += "\x1b[?1049h";
+      c.alternate = true;
+      g_alternate = 1;
+    }
     out += "\x1b[0m\x1b[H\x1b[2J";
-    c.term_columns = columns;
-    c.term_rows = rows;
+    c.term_columns = width;
+    c.term_rows = height;
     c.term_cursor_column = c.term_cursor_row = 0;
   }
   const int hidden = SCREEN_ROWS - rows;
@@ -140,7 +165,7 @@ void render(Console& c) {
         if (same)
           for (; at < column; ++at) append_glyph(out, c.cells[(row - 1) * SCREEN_COLUMNS + (at - 1)].ch);
       }
-      if (at != column) append_move(out, column, row - hidden);
+      if (at != column) append_move(out, left + column, top + row - hidden);
       if (cell.attr != sgr) {
         append_sgr(out, cell.attr);
         sgr = cell.attr;
@@ -159,7 +184,7 @@ void render(Console& c) {
   const int cursor_row = c.st.row - hidden;
   if (cursor_row >= 1 && c.st.column <= columns &&
       (c.st.column != c.term_cursor_column || cursor_row != c.term_cursor_row)) {
-    append_move(out, c.st.column, cursor_row);
+    append_move(out, left + c.st.column, top + cursor_row);
     c.term_cursor_column = c.st.column;
     c.term_cursor_row = cursor_row;
   }
@@ -169,14 +194,29 @@ void render(Console& c) {
 
 // ---- plain lines -----------------------------------------------------------------
 
+// A finished plain line goes out at once, or on a terminal into the
+// transcript for the normal screen.
 void plain_end_line(Console& c) {
   std::string line = c.plain_line;
   trim_right(line);
   std::string out = cp437_to_utf8(line);
   out += '\n';
-  emit(c, out);
+  if (c.mode == ConsoleOutput::Terminal) {
+    g_transcript_busy = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    c.transcript += out;
+    g_transcript = &c.transcript;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_transcript_busy = 0;
+  } else {
+    emit(c, out);
+  }
   c.plain_line.clear();
   c.plain_pos = 0;
+}
+
+bool keeps_plain_lines(const Console& c) {
+  return c.mode == ConsoleOutput::Plain || c.mode == ConsoleOutput::Terminal;
 }
 
 void plain_feed(Console& c, std::string_view text) {
@@ -220,15 +260,27 @@ void line_feed(Console& c) {
     scroll_region(c);
 }
 
+// Ends a line written after a "\r": the rest of the row beyond it is cleared.
+void end_returned_line(Console& c) {
+  ConsoleState& s = c.st;
+  if (s.return_row != s.row || s.return_reach == 0) return;
+  for (int column = s.return_reach; column <= s.right; ++column) cell_at(c, column, s.row) = Cell{' ', s.attr};
+}
+
 void region_text(Console& c, std::string_view text) {
   ConsoleState& s = c.st;
   for (char ch : text) {
     switch (ch) {
       case '\r':
+        end_returned_line(c);
         s.column = s.left;
+        s.return_row = s.row;
+        s.return_reach = 0;
         break;
       case '\n':
+        end_returned_line(c);
         line_feed(c);
+        s.return_row = 0;
         break;
       case '\b':
         if (s.column > s.left) --s.column;
@@ -238,9 +290,11 @@ void region_text(Console& c, std::string_view text) {
         break;
       default:
         cell_at(c, s.column, s.row) = Cell{static_cast<uint8_t>(ch), s.attr};
+        if (s.return_row == s.row) s.return_reach = std::max(s.return_reach, s.column + 1);
         if (++s.column > s.right) {
           s.column = s.left;
           line_feed(c);
+          s.return_row = 0;
         }
     }
   }
@@ -253,7 +307,6 @@ bool valid_state(const ConsoleState& s) {
 
 // ---- around child processes ---------------------------------------------------------
 
-// The child writes to a clean full screen in the current colours.
 }  // namespace
 
 void child_screen_save() {
@@ -261,10 +314,11 @@ void child_screen_save() {
   c.child_saves.emplace_back(c.st, c.cells);
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
   clear_region();
+  // The child writes on the whole terminal, cleared in the current colours.
   if (c.mode == ConsoleOutput::Terminal) {
     std::string out;
     append_sgr(out, c.st.attr);
-    out += "\x1b[H";
+    out += "\x1b[H\x1b[2J";
     emit(c, out);
   }
 }
@@ -283,12 +337,14 @@ uint8_t make_attr(int text_colour, int background) {
   return static_cast<uint8_t>((text_colour & 0x8F) | ((background << 4) & 0x70));
 }
 
-void console_set_output(ConsoleOutput mode, std::string* capture) {
+void console_set_output(ConsoleOutput mode, std::string* capture, int capture_columns, int capture_rows) {
   Console& c = ready();
   c.mode = mode;
   if (c.mode == ConsoleOutput::Auto)
     c.mode = platform::stdout_is_terminal() ? ConsoleOutput::Terminal : ConsoleOutput::Plain;
   c.capture = capture;
+  c.capture_columns = std::max(capture_columns, 1);
+  c.capture_rows = std::max(capture_rows, 1);
   c.shown_valid = false;
 }
 
@@ -309,9 +365,32 @@ bool console_interactive() {
 void console_close() {
   Console& c = con();
   if (!c.plain_line.empty()) plain_end_line(c);
-  if (c.mode == ConsoleOutput::Terminal && c.shown_valid) {
-    emit(c, "\x1b[0m");
+  if (c.mode == ConsoleOutput::Terminal) {
+    g_closing = 1;
+    if (c.alternate)
+      emit(c, kLeaveAlternate);
+    else if (c.shown_valid)
+      emit(c, "\x1b[0m");
+    c.alternate = false;
+    g_alternate = 0;
     c.shown_valid = false;
+    emit(c, c.transcript);
+    c.transcript.clear();
+    c.transcript.shrink_to_fit();
+    // Whatever comes later stands on the normal screen as plain lines.
+    c.mode = ConsoleOutput::Plain;
+    g_closing = 0;
+  }
+  platform::restore_terminal();
+}
+
+void console_close_now() {
+  if (g_alternate) {
+    // CAN first: it cancels an escape sequence the signal may have cut short.
+    platform::write_stdout("\x18");
+    platform::write_stdout(kLeaveAlternate);
+    g_alternate = 0;
+    if (!g_transcript_busy && !g_closing && g_transcript) platform::write_stdout(*g_transcript);
   }
   platform::restore_terminal();
 }
@@ -321,8 +400,11 @@ void console_reset() {
   c.cells.fill(kBlank);
   c.st = ConsoleState{};
   c.shown_valid = false;
+  c.alternate = false;
+  g_alternate = 0;
   c.plain_line.clear();
   c.plain_pos = 0;
+  c.transcript.clear();
   c.child_saves.clear();
 }
 
@@ -333,6 +415,7 @@ void set_region(int left, int top, int right, int bottom) {
   if (!valid_state(s)) return;
   s.column = left;
   s.row = top;
+  s.return_row = 0;
   c.st = s;
   render(c);
 }
@@ -357,6 +440,7 @@ void clear_region() {
     for (int column = s.left; column <= s.right; ++column) cell_at(c, column, row) = Cell{' ', s.attr};
   s.column = s.left;
   s.row = s.top;
+  s.return_row = 0;
   render(c);
 }
 
@@ -372,6 +456,7 @@ void move_cursor(int column, int row) {
   if (column < 1 || row < 1 || column > s.right - s.left + 1 || row > s.bottom - s.top + 1) return;
   s.column = s.left + column - 1;
   s.row = s.top + row - 1;
+  s.return_row = 0;
   render(c);
 }
 
@@ -398,7 +483,7 @@ void set_console_state(const ConsoleState& state) {
 
 void put_text(std::string_view text) {
   Console& c = ready();
-  if (c.mode == ConsoleOutput::Plain) plain_feed(c, text);
+  if (keeps_plain_lines(c)) plain_feed(c, text);
   region_text(c, text);
   render(c);
 }
@@ -415,6 +500,11 @@ void draw_text(std::string_view text) {
   Console& c = ready();
   region_text(c, text);
   render(c);
+}
+
+void plain_text(std::string_view text) {
+  Console& c = ready();
+  if (keeps_plain_lines(c)) plain_feed(c, text);
 }
 
 Cell screen_cell(int column, int row) {

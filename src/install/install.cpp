@@ -110,10 +110,13 @@ class Installer {
   }
   int key();
   std::string read_line(size_t max);
-  // Text on the console; without a terminal "\n\r" ends a plain line.
-  void show(const std::string& s) { put_text(console_output() == ConsoleOutput::Plain ? plain_form(s) : s); }
+  // Text on the console; as a plain line "\n\r" ends a line.
+  void show(const std::string& s) {
+    draw_text(s);
+    plain_text(plain_form(s));
+  }
   static std::string plain_form(const std::string& s);
-  // Text in a window; without a terminal it becomes plain lines as well.
+  // Text in a window; it becomes plain lines as well.
   void window_say(TextWindow& w, const std::string& s);
   void open_window(TextWindow& w, int text_colour, int background, int frame, int column, int row, int width,
                    int height);
@@ -181,7 +184,7 @@ std::string Installer::plain_form(const std::string& s) {
 
 void Installer::window_say(TextWindow& w, const std::string& s) {
   window_print(w, "%s", s.c_str());
-  if (console_output() == ConsoleOutput::Plain) put_text(plain_form(s));
+  plain_text(plain_form(s));
 }
 
 void Installer::open_window(TextWindow& w, int text_colour, int background, int frame, int column, int row, int width,

@@ -17,7 +17,10 @@ volatile std::sig_atomic_t g_exiting = 0;
 ExitRoutine g_routine = nullptr;
 
 void on_break_signal(int sig) {
-  if (g_exiting) platform::exit_now(EXIT_BREAK);
+  if (g_exiting) {
+    console_close_now();
+    platform::exit_now(EXIT_BREAK);
+  }
   g_break = sig;
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "console/console.h"
 #include "console/cp437.h"
 #include "log/command.h"
+#include "test_util.h"
 
 namespace pellox {
 namespace {
@@ -32,9 +36,12 @@ class ScreenTest : public ::testing::Test {
 TEST_F(ScreenTest, RegionPrintingHandlesControlsWrapAndScroll) {
   set_region(11, 3, 15, 4);  // 5 columns, 2 rows
   set_text_attribute(make_attr(colour::yellow, colour::blue));
-  put_text("abc\rX\n");
-  // "\r" returns to column 1; "\n" moves down without returning.
+  put_text("abc\rX");
+  // "\r" returns to column 1; "\n" moves down without returning, and ends the
+  // line written over "abc", so that nothing of it is left.
   EXPECT_EQ(row_text(3, 11, 15), "Xbc  ");
+  put_text("\n");
+  EXPECT_EQ(row_text(3, 11, 15), "X    ");
   EXPECT_EQ(cursor_column(), 2);
   EXPECT_EQ(cursor_row(), 2);
   put_text("\r12345");  // exactly the width: wraps, and the bottom row scrolls up
@@ -49,6 +56,55 @@ TEST_F(ScreenTest, RegionPrintingHandlesControlsWrapAndScroll) {
   EXPECT_EQ(row_text(2), std::string(80, ' '));
   EXPECT_EQ(screen_cell(12, 4).attr, make_attr(colour::yellow, colour::blue));
   EXPECT_EQ(screen_cell(15, 4).attr, make_attr(colour::yellow, colour::blue));  // the scrolled-in row
+}
+
+// A shorter line written over a longer one after "\r" leaves nothing of the
+// longer one; a line on a fresh row, or one that only wrapped, clears nothing.
+TEST_F(ScreenTest, ShorterLineOverALongerOneClearsTheRest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::string row;  // row 21 afterwards, columns 1-40
+  };
+  const Case cases[] = {
+      {"progress text, then a message", {"Processing old files list.\r", "Performing dupe check.\r\n"},
+       "Performing dupe check."},
+      {"progress text padded with blanks", {"Searching...                \r", "\xFE Area\r\n"}, "\xFE Area"},
+      {"backspaces keep what was written", {"Writing \"x\".  (part 001/002) \b\r", "Done 002/002) \b\b\b\r\n"},
+       "Done 002/002)"},
+      {"a line ended by \\n", {"a longer line\r", "short\n"}, "short"},
+      {"a message on a fresh row", {"first\r\n"}, "first" + std::string(30, ' ') + "KEEP"},
+      {"nothing written after the return", {"progress\r", "\r\n"}, "progress" + std::string(27, ' ') + "KEEP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    console_reset();
+    set_region(1, 21, 80, 25);
+    write_at(36, 21, "KEEP", 0x07);
+    for (const std::string& t : c.texts) put_text(t);
+    std::string want = c.row;
+    want.resize(40, ' ');
+    EXPECT_EQ(row_text(21, 1, 40), want);
+  }
+
+  // A window drawn between the progress text and the message does not get in the way.
+  console_reset();
+  set_region(1, 21, 80, 25);
+  put_text("Processing old files list.\r");
+  TextWindow w;
+  ASSERT_EQ(window_open(w, colour::black, colour::light_grey, colour::light_blue, 18, 8, 30, 4, 0), 0);
+  window_print(w, "inside\n\rsecond");
+  put_text("Performing dupe check.\r\n");
+  EXPECT_EQ(row_text(21, 1, 30), "Performing dupe check.        ");
+  window_close(w);
+
+  // A line of the region's full width wraps; the row below keeps its text.
+  console_reset();
+  set_region(1, 21, 10, 25);
+  write_at(1, 22, "below", 0x07);
+  put_text("x\r0123456789\r\n");
+  EXPECT_EQ(row_text(21, 1, 10), "0123456789");
+  EXPECT_EQ(row_text(22, 1, 10), "below     ");
 }
 
 TEST_F(ScreenTest, RegionSelectionAndCursorLimits) {
@@ -218,6 +274,95 @@ TEST_F(TerminalTest, ShowsTextInItsColoursAndConvertsCharacters) {
   EXPECT_NE(out.find("\x1b[21;1H"), std::string::npos);
   // The terminal cursor follows the screen cursor.
   EXPECT_EQ(out.substr(out.size() - 13), "\x1b[22;1H\x1b[?25h");
+}
+
+// The screen is drawn on the alternate screen; at the end the normal screen
+// gets exactly the lines a run without a terminal prints, and later text is a
+// plain line as well.
+TEST_F(TerminalTest, NormalScreenGetsThePlainLinesAtTheEnd) {
+  const std::vector<std::string> texts = {
+      "\xFE Reading configuration...\r\n", "Processing old files list.\r", "Performing dupe check.\r\n",
+      "M\x81ller\r\n", "Writing \"x\".  (part 001/002) \b", "\b\b\b\b\b\b\b\b002/002) \b", "\n",
+      "Closing down...\t\r", "half a line"};
+  std::string plain;
+  console_set_output(ConsoleOutput::Plain, &plain);
+  for (const std::string& t : texts) put_text(t);
+  console_close();
+  ASSERT_EQ(plain, "\xE2\x96\xA0 Reading configuration...\nPerforming dupe check.\nM\xC3\xBCller\n"
+                   "Writing \"x\".  (part 002/002)\nhalf a line\n");
+
+  console_reset();
+  console_set_output(ConsoleOutput::Terminal, &out);
+  set_region(1, 21, 80, 25);
+  for (const std::string& t : texts) put_text(t);
+  draw_text("screen only\r\n");
+  ASSERT_EQ(out.rfind("\x1b[?1049h", 0), 0u) << "the first drawing switches to the alternate screen";
+  EXPECT_EQ(out.find("\x1b[?1049h", 1), std::string::npos);
+  EXPECT_EQ(out.find("Reading configuration...\n"), std::string::npos);  // no plain line while drawing
+  out.clear();
+  console_close();
+  EXPECT_EQ(out, "\x1b[0m\x1b[?25h\x1b[?1049l" + plain);
+  out.clear();
+  put_text("after\r\n");
+  console_close();
+  EXPECT_EQ(out, "after\n");
+}
+
+// A second Control-Break during the exit routine ends the process from the
+// signal handler: the terminal still leaves the alternate screen and gets the
+// finished plain lines (a child process writes to a file as its terminal).
+TEST(ConsoleCloseNow, LeavesTheAlternateScreenWithTheFinishedLines) {
+  test::TempDir dir;
+  const std::string name = dir / "terminal";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(2);
+    console_set_output(ConsoleOutput::Terminal);
+    console_reset();
+    set_region(1, 21, 80, 25);
+    put_text("\xFE One\r\n");
+    put_text("half a line");
+    console_close_now();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string out = test::read_file(name);
+  EXPECT_EQ(out.rfind("\x1b[?1049h", 0), 0u) << out;
+  const std::string end = "\x18\x1b[0m\x1b[?25h\x1b[?1049l\xE2\x96\xA0 One\n";
+  ASSERT_GE(out.size(), end.size());
+  EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+// On a terminal larger than 80 x 25 the screen stands in the middle; a
+// smaller one shows the bottom rows.
+TEST_F(TerminalTest, ScreenIsCentredOnALargerTerminal) {
+  struct Case {
+    int columns, rows;
+    std::string top_left, cursor;  // where the screen's cell 1,1 and the cursor at 5,21 go
+  };
+  const Case cases[] = {
+      {132, 43, "\x1b[10;27H", "\x1b[30;31H"},
+      {81, 26, "\x1b[1;1H", "\x1b[21;5H"},
+      {100, 30, "\x1b[3;11H", "\x1b[23;15H"},
+      {80, 20, "", "\x1b[16;5H"},  // rows 6-25 shown
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    console_reset();
+    out.clear();
+    console_set_output(ConsoleOutput::Terminal, &out, c.columns, c.rows);
+    write_at(1, 1, "A", 0x1F);
+    if (!c.top_left.empty()) {
+      EXPECT_NE(out.find(c.top_left + "\x1b[0;97;44mA"), std::string::npos) << out;
+    }
+    set_region(1, 21, 80, 25);
+    put_text("    ");
+    EXPECT_EQ(out.substr(out.size() - c.cursor.size()), c.cursor);
+  }
 }
 
 TEST_F(TerminalTest, ScreenIsClearedForAChildAndRestoredAfter) {

@@ -32,11 +32,14 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// While it runs, the program's screen is drawn on the terminal's alternate
+// screen; when it ends, the normal screen holds the plain lines.
 TEST(ConsoleTerminal, TmuxShowsBannerFramedWindowAndBar) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   test::TempDir dir;
   Tmux tmux(dir);
-  ASSERT_TRUE(tmux.run(kDemo));
+  ASSERT_TRUE(tmux.start(kDemo + " --wait"));
+  ASSERT_TRUE(tmux.wait_for("Done.")) << tmux.capture();
   std::vector<std::string> screen = lines_of(tmux.capture(false));
   ASSERT_GE(screen.size(), 22u);
   EXPECT_EQ(screen[0], "The FilePellox/286 V1.00-1");
@@ -49,7 +52,8 @@ TEST(ConsoleTerminal, TmuxShowsBannerFramedWindowAndBar) {
   EXPECT_EQ(screen[7], pad + "║ " + repeat("█", 25) + repeat("▓", 25) + "▄║");
   EXPECT_EQ(screen[8], pad + "║  " + repeat("▀", 50) + "║");
   EXPECT_EQ(screen[9], pad + "╚" + repeat("═", 45) + " 50%" + repeat("═", 3) + "╝");
-  // Messages in the lower area; the progress text was overwritten.
+  // Messages in the lower area; the longer progress text was overwritten and
+  // nothing of it is left.
   EXPECT_EQ(screen[20], "■ Demo message");
   EXPECT_EQ(screen[21], "■ Done.");
 
@@ -60,6 +64,17 @@ TEST(ConsoleTerminal, TmuxShowsBannerFramedWindowAndBar) {
   const size_t border = coloured[7].rfind("║");
   ASSERT_NE(border, std::string::npos);
   EXPECT_NE(coloured[7].find("40m ", border), std::string::npos) << coloured[7];
+
+  // A key ends the program: the normal screen shows what it printed without a
+  // terminal, from its first line on.
+  tmux.keys("Enter");
+  ASSERT_TRUE(tmux.wait());
+  std::vector<std::string> normal = lines_of(tmux.capture(false));
+  std::vector<std::string> plain = lines_of(run_output(kDemo));
+  ASSERT_EQ(plain.size(), 6u);
+  ASSERT_GE(normal.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(normal[i], plain[i]) << "line " << i;
+  for (size_t i = plain.size(); i < normal.size(); ++i) EXPECT_EQ(normal[i], "") << "line " << i;
 }
 
 TEST(ConsoleTerminal, WithoutTerminalOnlyPlainLines) {

@@ -123,6 +123,12 @@ class TestBoard {
   // empty: directly.
   void wrap(std::vector<std::string> wrapper) { wrapper_ = std::move(wrapper); }
 
+  // A shell command that runs pellox with args in the board's home with the
+  // same environment as start() (and the caller's TERM), for a terminal.
+  std::string shell_command(const std::string& args = "") const {
+    return "cd \"" + home() + "\" && env -i PATH=\"$PATH\" TERM=\"$TERM\" TZ=UTC PELLOX_DRIVE_C=\"" + c() +
+           "\" PELLOX=\"" + home() + "/\" TMP=\"" + tmp() + "/\" " PELLOX_BIN_DIR "/pellox " + args;
+  }
   // The exit code of a started run; -1 when it did not end normally.
   static int wait(pid_t pid) {
     int status = 0;

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "base/state.h"
 #include "base/text.h"
 #include "log/output.h"
+#include "test_regex.h"
 #include "test_util.h"
 
 using namespace pellox;

@@ -2,13 +2,12 @@
 // control lines and the origin block.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "base/state.h"
 #include "base/text.h"
 #include "config/settings.h"
 #include "msgbase/compose.h"
 #include "platform/file.h"
+#include "test_regex.h"
 #include "test_util.h"
 
 using namespace pellox;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 
 #include "announce/msgbody.h"
 #include "base/state.h"
@@ -12,6 +11,7 @@
 #include "msgbase/compose.h"
 #include "msgbase/post.h"
 #include "msgbase/squish.h"
+#include "test_regex.h"
 #include "test_util.h"
 
 using namespace pellox;

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <csignal>
-#include <regex>
 
 #include "base/state.h"
 #include "base/text.h"
@@ -10,6 +9,7 @@
 #include "log/output.h"
 #include "platform/fs.h"
 #include "run/exit.h"
+#include "test_regex.h"
 #include "test_util.h"
 
 using namespace pellox;

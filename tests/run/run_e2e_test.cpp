@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "test_regex.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;

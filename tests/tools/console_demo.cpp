@@ -1,9 +1,13 @@
 // Test-only program: draws what a run shows on the console (banner, a titled
 // progress window at 50 per cent, messages) so that the tests can look at a
-// real terminal and at the plain output without one.
+// real terminal and at the plain output without one. With "--wait" it waits
+// for a key on a terminal before it ends, so that the screen can be read
+// while it is shown.
+#include <cstring>
+
 #include "console/console.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace pellox;
   set_background(colour::blue);
   clear_region();
@@ -19,6 +23,8 @@ int main() {
   rallye_set(r, 50);
   put_text("\xFE Demo message\r\n");
   put_text("Wait\r");
+  put_text("Wait, a longer line\r");
   put_text("\xFE Done.\r\n");
+  if (argc > 1 && std::strcmp(argv[1], "--wait") == 0) console_read_key(-1);
   return 0;
 }
