@@ -2,8 +2,9 @@
 # Builds pellox and runs it on a fresh copy of the sample board (sample/board),
 # twice: the first run creates the announced files list; then a new file
 # arrives in the utilities area, and the second run adds it to the listing and
-# announces it in the text message, a netmail message (*.MSG) and a Squish
-# area; both runs write the file lists. Ends by showing what changed.
+# announces it in the text message, a netmail message (*.MSG), echomail in a
+# Hudson message base and a Squish area; both runs write the file lists.
+# Ends by showing what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,13 +14,14 @@ need_packages "${PELLOX_RUN_PACKAGES[@]}"
 
 # Only the program: the demo needs no test framework.
 cmake -S . -B build-run -DPELLOX_TESTS=OFF >/dev/null
-cmake --build build-run -j2 --target pellox pellox_msgdump
+cmake --build build-run -j2 --target pellox pellox_msgdump pellox_hudsondump
 
 run=$root/build-run/sample-run
 rm -rf "$run"
 mkdir -p "$run"
 cp -r sample/board "$run/C"
 mkdir -p "$run/C/MAIL/NETMAIL"    # the tosser's netmail directory (empty)
+mkdir -p "$run/C/MAIL/MSGBASE"    # the board's Hudson message base (none yet)
 mkdir -p "$run/tmp"
 
 export PELLOX_DRIVE_C=$run/C      # the board's drive C:
@@ -56,6 +58,9 @@ if [ -f "$PELLOX/message.txt" ]; then show "$PELLOX/message.txt"; else echo "(no
 echo
 echo "=== the netmail message (C:\\MAIL\\NETMAIL\\) ==="
 "$root/build-run/pellox_msgdump" "$run/C/MAIL/NETMAIL" || status=1
+echo
+echo "=== the echomail in the Hudson message base (C:\\MAIL\\MSGBASE\\, board 10) ==="
+"$root/build-run/pellox_hudsondump" "$run/C/MAIL/MSGBASE" || status=1
 echo
 echo "=== the Squish area (C:\\MAIL\\ANNOUNCE, created as announce.sqd/.sqi) ==="
 "$root/build-run/pellox_msgdump" "$run/C/MAIL/announce" || status=1

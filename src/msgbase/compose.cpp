@@ -16,7 +16,7 @@ namespace pellox {
 namespace {
 
 constexpr size_t kStoredLineMax = 15999;  // characters of a line read at once (Stored)
-constexpr size_t kRawLineMax = 255;       // characters of a line kept (Raw)
+constexpr size_t kRawChunk = 4096;        // characters of a line read at once (Raw)
 
 uint32_t g_msgid = 0;
 uint32_t g_last_handed = 0;   // the last number build_kludges handed out
@@ -87,7 +87,6 @@ std::unique_ptr<platform::File> compose_message(const std::string& text_path, co
 }
 
 bool read_message_line(platform::File& text, LineMeasure measure, MessageLine& line) {
-  line.cut = false;
   if (measure == LineMeasure::Stored) {
     if (!text.gets(line.text, kStoredLineMax + 1)) return false;
     trim_right(line.text);
@@ -95,15 +94,10 @@ bool read_message_line(platform::File& text, LineMeasure measure, MessageLine& l
     line.length = line.text.size();
     return true;
   }
-  if (!text.gets(line.text, kRawLineMax + 1)) return false;
-  if (line.text.size() == kRawLineMax && line.text.back() != '\n') {
-    // The rest of an over-long line, its line feed included, is dropped.
-    int c;
-    do {
-      c = text.getc();
-    } while (c != EOF && c != '\n');
-    line.cut = true;
-  }
+  // Raw lines are kept whole, however long: Hudson text has no line limit.
+  if (!text.gets(line.text, kRawChunk + 1)) return false;
+  std::string more;
+  while (line.text.back() != '\n' && text.gets(more, kRawChunk + 1)) line.text += more;
   line.length = line.text.size();
   return true;
 }

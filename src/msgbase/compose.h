@@ -52,16 +52,14 @@ std::unique_ptr<platform::File> compose_message(const std::string& text_path, co
                                                 const MessageSettings& settings);
 
 // How a poster measures its lines: Stored (*.MSG and Squish: the line without
-// trailing white space, plus its carriage return) or Raw (Hudson: the line as
-// read with its line feed, at most 255 characters; the rest of a longer line
-// is dropped).
+// trailing white space, plus its carriage return) or Raw (Hudson: the whole
+// line as read, with its line feed; a line of any length is kept whole).
 enum class LineMeasure { Stored, Raw };
 
 // One line of the message text as a poster takes it.
 struct MessageLine {
-  std::string text;   // Stored: without trailing white space, ending in "\r"; Raw: as read (cut to 255)
+  std::string text;   // Stored: without trailing white space, ending in "\r"; Raw: as read
   size_t length = 0;  // the measure of the line
-  bool cut = false;   // Raw: the line was longer than 255 characters and was cut
 };
 
 // Reads the next line; false at the end of the message text.

@@ -47,7 +47,8 @@ void report_area_error(const std::string& path) {
   }
 }
 
-// A message not posted completely: logged, and its files stay unannounced.
+}  // namespace
+
 void not_posted(unsigned written, unsigned count, const std::string& path) {
   if (count == 0)
     report(0, "Message not posted completely: nothing stored in \"%s\".", path.c_str());
@@ -55,8 +56,6 @@ void not_posted(unsigned written, unsigned count, const std::string& path) {
     report(0, "Message not posted completely: %u of %u part(s) stored in \"%s\".", written, count, path.c_str());
   note_message_incomplete();
 }
-
-}  // namespace
 
 std::string msgid_sequence_file(int kind, const std::string& area_path) {
   std::string path = area_path;

@@ -43,6 +43,10 @@ void fill_message_header(const MessageSettings& settings, int kind, msgapi::Mess
 // ended by a carriage return, then one NUL. Returns its length (with the NUL).
 size_t read_part_text(platform::File& text, std::string& part);
 
+// Reports a message not posted completely (written of count parts stored in
+// path; count 0: nothing stored) and notes it with note_message_incomplete().
+void not_posted(unsigned written, unsigned count, const std::string& path);
+
 // The sequence file that keeps MSGID numbers unique for a base.
 std::string msgid_sequence_file(int kind, const std::string& area_path);
 

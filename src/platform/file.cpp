@@ -85,6 +85,7 @@ bool write_all(int fd, const char* p, size_t n) {
 
 }  // namespace
 
+
 File::~File() { close(); }
 
 File::File(File&& o) noexcept { *this = std::move(o); }
@@ -127,6 +128,7 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
     case Access::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Access::ReadWrite: flags |= O_RDWR; break;
     case Access::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case Access::Update: flags |= O_RDWR | O_CREAT; break;
   }
   // A shared lock needs a readable descriptor, an exclusive one a writable one.
   if (share == Share::DenyWrite && access == Access::Append) flags = (flags & ~O_WRONLY) | O_RDWR;

@@ -17,6 +17,7 @@ enum class Access {
   Append,      // create if missing, writing at the end
   ReadWrite,   // existing file, reading and writing
   Create,      // create a new file; fails when it exists
+  Update,      // create if missing, reading and writing, not truncated
 };
 
 enum class Share {

@@ -817,6 +817,7 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
   sigaddset(&def, SIGINT);
   sigaddset(&def, SIGTERM);
   sigaddset(&def, SIGHUP);
+  sigaddset(&def, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &def);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
@@ -886,6 +887,13 @@ void install_break_handler(void (*handler)(int)) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  // A file-size limit (ulimit -f) makes the write that crosses it fail with
+  // EFBIG, which the writer reports and undoes, instead of killing the run
+  // between two writes of a message base.
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void exit_now(int code) { _exit(code); }

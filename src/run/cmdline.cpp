@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "console/console.h"
 #include "log/output.h"
+#include "msgbase/echomail.h"
 #include "msgbase/post.h"
 #include "platform/fs.h"
 #include "run/exit.h"
@@ -251,6 +252,7 @@ void show_help() {
 // One poster per message kind, with the settings of the number just loaded.
 void post_netmail_message() { post_fidosquish(SECTION_NETMAIL, cfg().netmail); }
 void post_squish_message() { post_fidosquish(SECTION_SQUISH, cfg().squish); }
+void post_echomail_message() { post_hudson(cfg().echomail); }
 
 void post_notify_message(unsigned kind, const std::string& body_file) {
   switch (kind) {
@@ -258,9 +260,11 @@ void post_notify_message(unsigned kind, const std::string& body_file) {
     case MSGTYPE_SQUISH:
       post_notify_fidosquish(kind, body_file);
       break;
+    case MSGTYPE_ECHO:
+      post_notify_hudson(body_file);
+      break;
     default:
-      report(0, "Notify message not created: posting of %s messages is not available.",
-             kind == MSGTYPE_ECHO ? "ECHO" : "these");
+      report(0, "Notify message not created: posting of these messages is not available.");
       break;
   }
 }
@@ -273,7 +277,7 @@ void run_pass(int kind, unsigned number) {
       break;
     case SECTION_ECHOMAIL:
       report(0, "Creating echomail message no.%u.", number);
-      // Call site: post to the Hudson message base.
+      post_echomail_message();
       break;
     case SECTION_SQUISH:
       report(0, "Creating squish style message no.%u.", number);

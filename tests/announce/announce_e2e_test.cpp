@@ -20,6 +20,9 @@ class SampleBoard : public ::testing::Test {
   void SetUp() override {
     fs::copy(PELLOX_SOURCE_DIR "/sample/board", board(), fs::copy_options::recursive);
     fs::create_directories(dir / "tmp");
+    // As the sample run makes them: the netmail directory and the Hudson base's directory.
+    fs::create_directories(board() + "/MAIL/NETMAIL");
+    fs::create_directories(board() + "/MAIL/MSGBASE");
   }
 
   std::string board() const { return dir / "c"; }

@@ -127,8 +127,15 @@ class TestBoard {
     std::vector<std::pair<std::string, std::string>> all = {
         {"PELLOX_DRIVE_C", c()}, {"PELLOX", home() + "/"}, {"TMP", tmp() + "/"}};
     all.insert(all.end(), env.begin(), env.end());
-    return start_binary(PELLOX_BIN_DIR "/pellox", {}, all, home(), dir_ / out_name, true);
+    if (wrapper_.empty()) return start_binary(PELLOX_BIN_DIR "/pellox", {}, all, home(), dir_ / out_name, true);
+    std::vector<std::string> args(wrapper_.begin() + 1, wrapper_.end());
+    args.push_back(PELLOX_BIN_DIR "/pellox");
+    return start_binary(wrapper_.front(), args, all, home(), dir_ / out_name, true);
   }
+  // Runs pellox under a wrapper command (for example strace injecting faults);
+  // empty: directly.
+  void wrap(std::vector<std::string> wrapper) { wrapper_ = std::move(wrapper); }
+
   // A shell command that runs pellox with args in the board's home with the
   // same environment as start() (and the caller's TERM), for a terminal.
   std::string shell_command(const std::string& args = "") const {
@@ -181,6 +188,7 @@ class TestBoard {
 
   Kind kind_;
   std::vector<Area> areas_;
+  std::vector<std::string> wrapper_;
   TempDir dir_;
 };
 

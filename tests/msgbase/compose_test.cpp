@@ -68,9 +68,9 @@ TEST(PartDivision, CountsPartsOfWholeLines) {
       {"empty text", {}, LineMeasure::Stored, 1},
       // Raw: line as read with its line feed (101), the same division here.
       {"raw measure", lines_of(9, 100), LineMeasure::Raw, 2},
-      // Raw: a line of 600 characters counts 255 only: the third crosses 724.
-      {"raw long lines count 255", lines_of(3, 600), LineMeasure::Raw, 1},
-      {"raw long lines, fourth starts part 2", lines_of(4, 600), LineMeasure::Raw, 2},
+      // Raw: a line of 600 characters counts whole (601): the second crosses 724.
+      {"raw long lines count whole", lines_of(2, 600), LineMeasure::Raw, 1},
+      {"raw long lines, third starts part 2", lines_of(3, 600), LineMeasure::Raw, 2},
   };
   for (const Case& c : cases) {
     TextFile text(c.lines);
@@ -82,7 +82,7 @@ TEST(PartDivision, CountsPartsOfWholeLines) {
 }
 
 TEST(PartDivision, ReadsLinesInThePostersForm) {
-  TextFile text({"first line   \t", std::string(300, 'y'), "last"});
+  TextFile text({"first line   \t", std::string(300, 'y'), std::string(255, 'z'), std::string(9000, 'w'), "last"});
   MessageLine line;
   ASSERT_TRUE(read_message_line(text.file, LineMeasure::Stored, line));
   EXPECT_EQ(line.text, "first line\r");
@@ -90,13 +90,14 @@ TEST(PartDivision, ReadsLinesInThePostersForm) {
   text.file.seek(0);
   ASSERT_TRUE(read_message_line(text.file, LineMeasure::Raw, line));
   EXPECT_EQ(line.text, "first line   \t\n");
-  ASSERT_TRUE(read_message_line(text.file, LineMeasure::Raw, line));
-  EXPECT_EQ(line.text, std::string(255, 'y'));
-  EXPECT_TRUE(line.cut);
-  // The rest of the cut line is dropped, line feed included.
+  // Long lines are kept whole with their line feed, also across the read chunks.
+  for (const std::string& whole : {std::string(300, 'y'), std::string(255, 'z'), std::string(9000, 'w')}) {
+    ASSERT_TRUE(read_message_line(text.file, LineMeasure::Raw, line));
+    EXPECT_EQ(line.text, whole + "\n");
+    EXPECT_EQ(line.length, whole.size() + 1);
+  }
   ASSERT_TRUE(read_message_line(text.file, LineMeasure::Raw, line));
   EXPECT_EQ(line.text, "last\n");
-  EXPECT_FALSE(line.cut);
   EXPECT_FALSE(read_message_line(text.file, LineMeasure::Raw, line));
 }
 
