@@ -91,6 +91,19 @@ struct WalkContext {
   bool list_active = false;  // list_no > 0 and the list's CREATEFILELIST is set
 };
 
+// What the walk knows of the area it works on, handed to each of its steps.
+// The walk owns one for the area in hand and refills it for the next; the run
+// totals are the run's and are passed beside it.
+struct AreaContext {
+  FileArea area;
+  AreaCounters counters;
+  AreaSkips skips;
+  RequestStatus request;
+  WalkContext walk;
+};
+
+// The process-wide current area and figures: being replaced by an AreaContext
+// that the walk passes down.
 FileArea& current_area();
 AreaCounters& area_counters();
 RunTotals& run_totals();
