@@ -9,9 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::prepare();
   cfg() = Config{};
   cfg().lists.killall_lst = fuzz::input_file("killall.lst", data, size);
-  forget_killtrash_lists();
+  KillTrashState state;
   try {
-    const KillTrashLists& lists = killtrash_lists();
+    if (load_killtrash_lists(state).failed()) return 0;
+    const KillTrashLists& lists = state.lists;
     std::vector<CountRecord> counts;
     for (const char* name : {"FOO.ZIP", "README", "A.GIF", "[X].ARJ"}) {
       FileEntry entry;

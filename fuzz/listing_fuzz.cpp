@@ -3,6 +3,7 @@
 // rest is the listing; every line goes through the line grammar into the
 // file table.
 #include "config/settings.h"
+#include "filebase/area_work.h"
 #include "filebase/listing.h"
 #include "filebase/listing_reader.h"
 #include "fuzz_common.h"
@@ -17,19 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t board = static_cast<uint16_t>(1 + data[0] % 7);
   cfg().system.bbs_type = board;
   cfg().maint.layout.dl_counter = static_cast<uint16_t>((data[0] >> 3) % 3);
-  current_area() = FileArea{};
-  current_area().number = 1;
-  current_area().path = "/nonexistent/";
-  current_area().cdrom = (data[0] & 0x80) ? 1 : 0;
-  area_counters() = AreaCounters{};
-  file_table().reset();
+  AreaContext ctx;
+  ctx.area.number = 1;
+  ctx.area.path = "/nonexistent/";
+  ctx.area.cdrom = (data[0] & 0x80) ? 1 : 0;
+  AreaWork work;
   const std::string path = fuzz::input_file("files.bbs", data + 1, size - 1);
   try {
     platform::File file;
     const bool text = board != BOARD_WME && board != BOARD_WC3X;
     if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, text)) return 0;
     auto source = make_line_source(board, file, path, 1);
-    ListingParser parser(true);
+    ListingParser parser(ctx, work, true);
     std::string line;
     bool ok = true;
     while (ok && source->next(line)) ok = parser.feed(line);

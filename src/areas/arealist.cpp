@@ -342,19 +342,11 @@ bool AreaListReader::next(FileArea& area) {
 
 // ---- the walk's area list ----------------------------------------------------
 
-namespace {
-
-std::unique_ptr<AreaListReader> g_list;
-Rallye g_total_rallye;
-bool g_total_open = false;
-
-}  // namespace
-
-void open_arealist() {
+void WalkAreaList::open() {
   AreaListSettings settings = AreaListSettings::from_config();
-  g_list = std::make_unique<AreaListReader>(settings);
-  const std::string& name = g_list->file_name();
-  switch (g_list->open()) {
+  list_ = std::make_unique<AreaListReader>(settings);
+  const std::string& name = list_->file_name();
+  switch (list_->open()) {
     case AreaListReader::OPEN_OK: break;
     case AreaListReader::OPEN_FAILED: fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", name.c_str());
     case AreaListReader::READ_FAILED: fatal_exit(2, "Can't read \"%s\"! Error no.%i: %s", name.c_str());
@@ -363,35 +355,34 @@ void open_arealist() {
   if (settings.list_type == BOARD_WC3X) cfg().maint.autocreate_area_file = false;
   report(2, "Using listfile \"%s\" (%s-type).", name.c_str(), board_name(settings.list_type));
   if (cfg().system.text_window) {
-    if (rallye_open(g_total_rallye, colour::white, colour::cyan, colour::yellow, 2, 2, 75) != 0) {
+    if (rallye_open(total_, colour::white, colour::cyan, colour::yellow, 2, 2, 75) != 0) {
       fail_at(3, "%s: Out of memory!", "open_arealist(): totalrallye.open", "source\\arealist", __LINE__);
     }
-    window_title(g_total_rallye, colour::black, colour::light_grey, "Listfile \"%-12s\" (%s-type): %i areas total",
+    window_title(total_, colour::black, colour::light_grey, "Listfile \"%-12s\" (%s-type): %i areas total",
                  arealist_file(settings.list_type), board_name(settings.list_type),
-                 static_cast<int>(g_list->counted()));
-    g_total_open = true;
+                 static_cast<int>(list_->counted()));
+    total_open_ = true;
   }
 }
 
-bool next_area() {
-  if (!g_list) return false;
-  FileArea& area = current_area();
-  if (!g_list->next(area)) return false;
-  if (g_total_open) {
+bool WalkAreaList::next(FileArea& area) {
+  if (!list_) return false;
+  if (!list_->next(area)) return false;
+  if (total_open_) {
     // A list may hold more areas than it counted (a last line without a line
     // end), or none at all: the bar never divides by 0 nor passes 100.
-    unsigned counted = g_list->counted();
+    unsigned counted = list_->counted();
     unsigned percent = counted == 0 ? 100 : std::min(100u, area.number * 100u / counted);
-    rallye_set(g_total_rallye, static_cast<int>(percent));
+    rallye_set(total_, static_cast<int>(percent));
   }
   return true;
 }
 
-void close_arealist() {
-  if (g_list) g_list->close();
-  g_list.reset();
-  if (g_total_open) rallye_close(g_total_rallye);
-  g_total_open = false;
+void WalkAreaList::close() {
+  if (list_) list_->close();
+  list_.reset();
+  if (total_open_) rallye_close(total_);
+  total_open_ = false;
 }
 
 }  // namespace pellox

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "model/filearea.h"
 #include "platform/file.h"
 
@@ -72,12 +74,26 @@ class AreaListReader {
   bool ended_ = false;
 };
 
-// The walk's area list: opens it (fatal exit class 2 with "Can't open" or
-// "Can't read" when that fails), logs "Using listfile", and opens the
-// totalrallye window unless the progress display is off.
-void open_arealist();
-// The next used area into current_area(); false at the end of the list.
-bool next_area();
-void close_arealist();
+// The walk's area list, owned by the walk for its duration.
+class WalkAreaList {
+ public:
+  WalkAreaList() = default;
+  ~WalkAreaList() { close(); }
+  WalkAreaList(const WalkAreaList&) = delete;
+  WalkAreaList& operator=(const WalkAreaList&) = delete;
+
+  // Opens the list (fatal exit class 2 with "Can't open" or "Can't read" when
+  // that fails), logs "Using listfile", and opens the totalrallye window
+  // unless the progress display is off.
+  void open();
+  // Fills area with the next used area; false at the end of the list.
+  bool next(FileArea& area);
+  void close();
+
+ private:
+  std::unique_ptr<AreaListReader> list_;
+  Rallye total_;  // the totalrallye window
+  bool total_open_ = false;
+};
 
 }  // namespace pellox

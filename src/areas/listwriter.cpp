@@ -64,17 +64,17 @@ class BoardSwitch {
   uint16_t listing_board_;
 };
 
-EntryList all_entries(bool files_only) {
+EntryList all_entries(const FileTable& table, bool files_only) {
   EntryList list;
-  for (const FileEntry& e : file_table().entries)
+  for (const FileEntry& e : table.entries)
     if (!files_only || !e.is_comment()) list.push_back(&e);
   return list;
 }
 
 // Keeps the previous own listing as "filesbbs.bak" in the area directory.
 // Failures are logged; the rewrite goes on.
-void backup_listing(const std::string& listing) {
-  std::string backup = join_path(current_area().path, "filesbbs.bak");
+void backup_listing(const FileArea& area, const std::string& listing) {
+  std::string backup = join_path(area.path, "filesbbs.bak");
   if (!platform::remove_file(backup) && errno != ENOENT)
     log_file_error("Unable to remove \"%s\"! Error no.%i: %s", backup);
   // The listing gets the backup's name as a second name rather than being
@@ -88,8 +88,8 @@ void backup_listing(const std::string& listing) {
 
 // Whether the own listing is still as it was read; says so in the log when
 // another program changed it meanwhile (its text is then left alone).
-bool listing_unchanged(const std::string& name) {
-  const platform::FileStamp& read = file_table().listing_stamp;
+bool listing_unchanged(const FileTable& table, const std::string& name) {
+  const platform::FileStamp& read = table.listing_stamp;
   platform::FileStamp now;
   if (!read.exists() || (platform::stamp_of(name, now) && now == read)) return true;
   report_listing_changed(name);
@@ -105,23 +105,23 @@ void commit_listing(platform::AtomicFile& out, const std::string& name) {
     log_file_error("Can't write \"%s\"! Error no.%i: %s", name);
 }
 
-void write_text_listing(const std::string& name, bool own) {
+void write_text_listing(const FileArea& area, const FileTable& table, const std::string& name, bool own) {
   platform::AtomicFile out;
   if (!out.open(name, true)) {
     log_file_error("Can't open \"%s\"! Error no.%i: %s", name);
     return;
   }
-  if (own && file_table().listing_stamp.exists()) out.expect_target(file_table().listing_stamp);
+  if (own && table.listing_stamp.exists()) out.expect_target(table.listing_stamp);
   try {
     PendingOutput pending(out, true);
-    EntryList entries = all_entries(false);
+    EntryList entries = all_entries(table, false);
     write_area_block(out.file(), name, cfg().maint.layout, entries);
   } catch (const OutputFailure& failure) {
     report(0, "%s", failure.message.c_str());
     return;
   }
-  if (own && !listing_unchanged(name)) return;
-  if (own && cfg().maint.backup_area_file) backup_listing(name);
+  if (own && !listing_unchanged(table, name)) return;
+  if (own && cfg().maint.backup_area_file) backup_listing(area, name);
   commit_listing(out, name);
 }
 
@@ -140,10 +140,10 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   }
 }
 
-void write_record_listing(const std::string& name, bool own) {
+void write_record_listing(const FileTable& table, const std::string& name, bool own) {
   const Config& c = cfg();
   const ListLayout& layout = c.maint.layout;
-  EntryList entries = all_entries(true);
+  EntryList entries = all_entries(table, true);
   sort_entries(entries, layout.order, layout.descending);
 
   platform::AtomicFile out;
@@ -151,7 +151,7 @@ void write_record_listing(const std::string& name, bool own) {
     log_file_error("Can't open \"%s\"! Error no.%i: %s", lower_path(name));
     return;
   }
-  if (own && file_table().listing_stamp.exists()) out.expect_target(file_table().listing_stamp);
+  if (own && table.listing_stamp.exists()) out.expect_target(table.listing_stamp);
   try {
     PendingOutput pending(out, true);
     for (const FileEntry* e : entries) {
@@ -175,29 +175,28 @@ void write_record_listing(const std::string& name, bool own) {
     report(0, "%s", failure.message.c_str());
     return;
   }
-  if (own && !listing_unchanged(name)) return;
+  if (own && !listing_unchanged(table, name)) return;
   commit_listing(out, name);
 }
 
 }  // namespace
 
-void write_listing(const std::string& name, uint16_t board, bool own) {
+void write_listing(const FileArea& area, const FileTable& table, const std::string& name, uint16_t board, bool own) {
   switch (board) {
-    case BOARD_WME: write_record_listing(name, own); break;
+    case BOARD_WME: write_record_listing(table, name, own); break;
     case BOARD_WC3X: break;  // the shared file database is never written
-    default: write_text_listing(name, own); break;
+    default: write_text_listing(area, table, name, own); break;
   }
 }
 
-void update_listing() {
+void update_listing(const FileArea& area, const FileTable& table) {
   report(255, "Updating listfile...\t\t\r");
-  write_listing(current_area().listing, cfg().system.bbs_type, true);
+  write_listing(area, table, area.listing, cfg().system.bbs_type, true);
 }
 
 uint16_t extra_listing_type() { return cfg().maint.extra_area_file_type; }
 
-std::string extra_listing_name(uint16_t board) {
-  const FileArea& area = current_area();
+std::string extra_listing_name(const FileArea& area, uint16_t board) {
   const MaintenanceSettings& m = cfg().maint;
   std::string number = strfmt("%u", unsigned{area.number});
   switch (board) {
@@ -213,12 +212,12 @@ std::string extra_listing_name(uint16_t board) {
   }
 }
 
-void write_extra_listing() {
+void write_extra_listing(const FileArea& area, const FileTable& table) {
   uint16_t board = extra_listing_type();
-  std::string name = extra_listing_name(board);
+  std::string name = extra_listing_name(area, board);
   if (name.empty()) return;
   // The own listing is never overwritten here, however its name is written.
-  const std::string& own = current_area().listing;
+  const std::string& own = area.listing;
   if (equal_nocase(name, own)) return;
   auto host_name = platform::host_path(name);
   auto host_own = platform::host_path(own);
@@ -226,7 +225,7 @@ void write_extra_listing() {
 
   report(255, "Creating special listfile...\t\t\r");
   BoardSwitch with(board);
-  write_listing(name, board, false);
+  write_listing(area, table, name, board, false);
 }
 
 }  // namespace pellox

@@ -1,4 +1,4 @@
-// Writing the current area's file table back as a listing: the area's own
+// Writing an area's file table back as a listing: the area's own
 // listing in the format of BBSTYPE, and an extra listing in the format of
 // another board (EXTRAAREAFILETYPE). Every rewrite is atomic: a failure leaves
 // the old listing in place.
@@ -7,26 +7,30 @@
 #include <cstdint>
 #include <string>
 
+#include "filebase/listing.h"
+#include "model/filearea.h"
+
 namespace pellox {
 
-// Rewrites the current area's own listing ("Updating listfile..."). Called by
-// the area walk when updating is not skipped and the listing was changed.
-void update_listing();
+// Rewrites the area's own listing from its table ("Updating listfile...").
+// Called by the area walk when updating is not skipped and the listing was
+// changed.
+void update_listing(const FileArea& area, const FileTable& table);
 
-// Writes the current area's extra listing ("Creating special listfile...").
-// Called by the maintenance walk when extra_listing_type() is set.
-void write_extra_listing();
+// Writes the area's extra listing ("Creating special listfile..."). Called by
+// the maintenance walk when extra_listing_type() is set.
+void write_extra_listing(const FileArea& area, const FileTable& table);
 
 // The board whose format extra listings take: EXTRAAREAFILETYPE; 0 for none.
 uint16_t extra_listing_type();
 
-// Name of the current area's extra listing in the format of board; empty when
-// that board gets none (WC3X).
-std::string extra_listing_name(uint16_t board);
+// Name of the area's extra listing in the format of board; empty when that
+// board gets none (WC3X).
+std::string extra_listing_name(const FileArea& area, uint16_t board);
 
 // Writes the file table as a listing of board into name: WME record listing,
 // nothing for WC3X, a text listing otherwise. own marks the area's own listing
 // (the only one that is backed up as "filesbbs.bak").
-void write_listing(const std::string& name, uint16_t board, bool own);
+void write_listing(const FileArea& area, const FileTable& table, const std::string& name, uint16_t board, bool own);
 
 }  // namespace pellox

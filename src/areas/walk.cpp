@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "filebase/area_work.h"
 #include "filebase/listing.h"
 #include "filebase/scan.h"
 #include "filelist/lists.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr const char* kModule = "source\\arealist";
 
-bool maintenance() { return walk_context().pass == WALK_MAINTENANCE; }
-
 void skip_level(const char* purpose, const FileArea& area) {
   report(2, "Skipping %s area no.%u: security level (%u) too high!", purpose, area.number, area.level);
 }
@@ -36,62 +35,112 @@ void skip_exception(const char* purpose, const FileArea& area) {
   report(2, "Skipping %s area no.%u: found in exception list!", purpose, area.number);
 }
 
+void append_dir_list(const FileArea& area, const RequestStatus& request) {
+  std::string name = dir_list_path();
+  platform::File f;
+  if (!f.open(name, platform::Access::Append, platform::Share::Exclusive, true)) {
+    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", name.c_str());
+  }
+  if (request.long_text == cfg().filelist.req_ok_msg) {
+    if (!f.write(area.path + "\n") || !f.flush()) {
+      fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+    }
+  }
+  if (!f.close()) fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
+}
+
+void remove_dir_list() {
+  std::string name = dir_list_path();
+  if (!platform::remove_file(name) && errno != ENOENT) {
+    int err = errno;
+    report(255, "Unable to remove \"%s\"! Error no.%i: %s", name.c_str(), err, platform::errno_text(err).c_str());
+  }
+}
+
+// One walk over the area list: the context of the area in hand, the run's
+// totals and file-base work, and the progress windows.
+class Walk {
+ public:
+  Walk(RunWork& run, uint16_t pass, uint16_t list_no) : run_(run) {
+    ctx_.walk.pass = pass;
+    ctx_.walk.list_no = list_no;
+    ctx_.walk.list_active = list_no > 0 && cfg().filelist.create;
+  }
+  void run();
+
+ private:
+  bool maintenance() const { return ctx_.walk.pass == WALK_MAINTENANCE; }
+  void process_area();
+  void log_area_figures() const;
+
+  void info_window_open_walk();
+  void info_window_close_walk();
+  void area_rallye_open(const FileArea& area);
+  void area_rallye_set(int percent);
+  void area_rallye_close();
+  void area_step(int amount);
+  void refresh_totals();
+
+  RunWork& run_;
+  AreaContext ctx_;
+  // Whether the area's figures are already part of the run totals (the
+  // running-totals window shows the totals including the area).
+  bool area_in_totals_ = false;
+  bool new_in_totals_ = false;
+
+  // The area's progress bar is open between opening and closing the area's window.
+  Rallye area_rallye_;
+  bool area_rallye_open_ = false;
+  TextWindow info_;
+  bool info_open_ = false;
+};
+
 // ---- progress windows ----------------------------------------------------------
 
-// The area's progress bar is open between opening and closing the area's window.
-Rallye g_area_rallye;
-bool g_area_rallye_open = false;
-TextWindow g_info;
-bool g_info_open = false;
-// Whether the current area's figures are already part of the run totals (the
-// running-totals window shows the totals including the area).
-bool g_area_in_totals = false;
-bool g_new_in_totals = false;
-
-void info_window_open_walk() {
-  if (info_window_open(g_info) != 0) {
+void Walk::info_window_open_walk() {
+  if (info_window_open(info_) != 0) {
     fail_at(3, "%s: Out of memory!", "process_base(): info_window.open", kModule, __LINE__);
   }
-  g_info_open = true;
+  info_open_ = true;
 }
 
-void info_window_close_walk() {
-  if (g_info_open) window_close(g_info);
-  g_info_open = false;
+void Walk::info_window_close_walk() {
+  if (info_open_) window_close(info_);
+  info_open_ = false;
 }
 
-void area_rallye_open(const FileArea& area) {
-  if (rallye_open(g_area_rallye, colour::white, colour::green, colour::yellow, 10, 3, 52) != 0) {
+void Walk::area_rallye_open(const FileArea& area) {
+  if (rallye_open(area_rallye_, colour::white, colour::green, colour::yellow, 10, 3, 52) != 0) {
     fail_at(3, "%s: Out of memory!", "process_base(): arearallye.open", kModule, __LINE__);
   }
-  window_title(g_area_rallye, colour::white, colour::magenta, "Area no.%u (Level %u) \"%s\"", area.number,
+  window_title(area_rallye_, colour::white, colour::magenta, "Area no.%u (Level %u) \"%s\"", area.number,
                area.level, area.name.c_str());
-  g_area_rallye_open = true;
+  area_rallye_open_ = true;
 }
 
-void area_rallye_set(int percent) {
-  if (g_area_rallye_open) rallye_set(g_area_rallye, percent);
+void Walk::area_rallye_set(int percent) {
+  if (area_rallye_open_) rallye_set(area_rallye_, percent);
 }
 
-void area_rallye_close() {
-  if (g_area_rallye_open) rallye_close(g_area_rallye);
-  g_area_rallye_open = false;
+void Walk::area_rallye_close() {
+  if (area_rallye_open_) rallye_close(area_rallye_);
+  area_rallye_open_ = false;
 }
 
-void walk_area_step(int amount) {
-  if (g_area_rallye_open) rallye_step(g_area_rallye, amount);
+void Walk::area_step(int amount) {
+  if (area_rallye_open_) rallye_step(area_rallye_, amount);
 }
 
-void walk_refresh_totals() {
-  if (!g_info_open) return;
-  const AreaCounters& c = area_counters();
-  const RunTotals& t = run_totals();
+void Walk::refresh_totals() {
+  if (!info_open_) return;
+  const AreaCounters& c = ctx_.counters;
+  const RunTotals& t = run_.totals;
   // The totals shown include the current area, whose figures join the run
   // totals only once the area has been read (and its new files counted).
-  const uint32_t in = g_area_in_totals ? 0 : 1;
-  const uint32_t new_in = g_new_in_totals ? 0 : 1;
+  const uint32_t in = area_in_totals_ ? 0 : 1;
+  const uint32_t new_in = new_in_totals_ ? 0 : 1;
   InfoFigures f;
-  f.request = request_status().long_text;
+  f.request = ctx_.request.long_text;
   f.area_size = c.size;
   f.total_size = t.size + in * c.size;
   f.area_count = c.count;
@@ -112,66 +161,45 @@ void walk_refresh_totals() {
   f.total_new = t.new_count + new_in * c.new_count;
   f.area_new_size = c.new_size;
   f.total_new_size = t.new_size + new_in * c.new_size;
-  info_window_refresh(g_info, f);
-}
-
-// ---- directory list ------------------------------------------------------------
-
-void append_dir_list(const FileArea& area) {
-  std::string name = dir_list_path();
-  platform::File f;
-  if (!f.open(name, platform::Access::Append, platform::Share::Exclusive, true)) {
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", name.c_str());
-  }
-  if (request_status().long_text == cfg().filelist.req_ok_msg) {
-    if (!f.write(area.path + "\n") || !f.flush()) {
-      fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
-    }
-  }
-  if (!f.close()) fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
-}
-
-void remove_dir_list() {
-  std::string name = dir_list_path();
-  if (!platform::remove_file(name) && errno != ENOENT) {
-    int err = errno;
-    report(255, "Unable to remove \"%s\"! Error no.%i: %s", name.c_str(), err, platform::errno_text(err).c_str());
-  }
+  info_window_refresh(info_, f);
 }
 
 // ---- one area ------------------------------------------------------------------
 
-void log_area_figures() {
-  const AreaCounters& c = area_counters();
-  const RunTotals& t = run_totals();
+void Walk::log_area_figures() const {
+  const AreaCounters& c = ctx_.counters;
+  const RunTotals& t = run_.totals;
   log_only(2, "Size : %11lu kBytes  File count: %5u  Rated: %5u", static_cast<unsigned long>(c.size / 1024),
            c.count, c.rated);
   log_only(2, "Downloads: %7u         Total:%11lu  Lines: %5u", c.downloads,
            static_cast<unsigned long>(t.downloads), c.lines);
-  log_only(2, "Filereq    : %s", request_status().long_text.c_str());
+  log_only(2, "Filereq    : %s", ctx_.request.long_text.c_str());
   if (cfg().maint.add_new_files) log_only(1, "Files added: %5u         Total: %10u", c.added, t.added);
 }
 
 // The steps of one area that takes part in at least one purpose.
-void process_area() {
-  const FileArea& area = current_area();
-  const AreaSkips& skip = area_skips();
-  AreaCounters& counters = area_counters();
-  RunTotals& totals = run_totals();
+void Walk::process_area() {
+  const FileArea& area = ctx_.area;
+  const AreaSkips& skip = ctx_.skips;
+  AreaCounters& counters = ctx_.counters;
+  RunTotals& totals = run_.totals;
+  AreaWork& work = run_.files;
   const bool display = progress_display_on();
 
   if (maintenance()) log_only(1, "Area no.%u (Level %u) \"%s\"", area.number, area.level, area.name.c_str());
-  request_status() = choose_request_status();
-  if (maintenance() && !cfg().system.areas_dir_list.empty()) append_dir_list(area);
+  ctx_.request = choose_request_status(area);
+  if (maintenance() && !cfg().system.areas_dir_list.empty()) append_dir_list(area, ctx_.request);
 
   // An area that cannot be read is skipped; nothing of it reaches the totals.
-  if (getactdir() != 0) return;
+  AreaRead read = getactdir(ctx_, totals, work);
+  if (read.fault.failed()) fatal_exit(EXIT_ERROR, read.fault);
+  if (!read.ok) return;
 
   totals.size += counters.size;
   totals.count += counters.count;
   totals.rated += counters.rated;
   totals.downloads += counters.downloads;
-  g_area_in_totals = true;
+  area_in_totals_ = true;
 
   if (display) area_rallye_open(area);
   if (maintenance()) {
@@ -186,7 +214,7 @@ void process_area() {
     if (!skip.announce) {
       totals.new_count += counters.new_count;
       totals.new_size += counters.new_size;
-      g_new_in_totals = true;
+      new_in_totals_ = true;
       log_only(1, "New files:   %5u         Total: %10u", counters.new_count, totals.new_count);
     }
   }
@@ -198,15 +226,63 @@ void process_area() {
   }
 
   area_rallye_set(60);
-  if (!skip.update && file_table().changed) {
-    update_listing();
+  if (!skip.update && work.table.changed) {
+    update_listing(area, work.table);
   }
   area_rallye_set(80);
   if (maintenance() && extra_listing_type() != BOARD_NONE) {
-    write_extra_listing();
+    write_extra_listing(area, work.table);
   }
   area_rallye_set(100);
   area_rallye_close();
+}
+
+void Walk::run() {
+  install_walk_display({[this](int amount) { area_step(amount); }, [this] { refresh_totals(); }});
+  // The steps that do not take the context and the work yet reach them through these.
+  AreaContextBinding bind_context(ctx_);
+  RunTotalsBinding bind_totals(run_.totals);
+  AreaWorkBinding bind_work(run_.files);
+  RunTotals& totals = run_.totals;
+  totals.size = 0;
+  totals.count = 0;
+  totals.rated = 0;
+  totals.downloads = 0;
+
+  if (ctx_.walk.list_active) open_lists(ctx_.walk.list_no);
+
+  const bool info = maintenance() && cfg().system.text_window;
+  if (info) info_window_open_walk();
+  WalkAreaList list;
+  list.open();
+  if (maintenance() && !cfg().system.areas_dir_list.empty()) remove_dir_list();
+
+  for (;;) {
+    check_break();
+    ctx_.counters = AreaCounters{};
+    area_in_totals_ = false;
+    new_in_totals_ = false;
+    if (info) {
+      ctx_.request = RequestStatus{};
+      refresh_info_window();
+    }
+    if (!list.next(ctx_.area)) break;
+
+    ctx_.skips = decide_skips(ctx_.area, ctx_.walk);
+    if (ctx_.skips.all()) {
+      // Every purpose skips the area: the announce scan still sees it, with an empty table.
+      run_.files.table.reset();
+      get_newfiles(false);
+      continue;
+    }
+    process_area();
+    release_area_directory(run_.files);
+  }
+
+  if (ctx_.walk.list_active) close_lists();
+  list.close();
+  if (info) info_window_close_walk();
+  install_walk_display({});
 }
 
 }  // namespace
@@ -217,96 +293,49 @@ std::string dir_list_path() {
 }
 
 
-AreaSkips decide_skips() {
+AreaSkips decide_skips(const FileArea& area, const WalkContext& walk) {
   const Config& c = cfg();
-  const FileArea& area = current_area();
-  const WalkContext& walk = walk_context();
   const bool maint = walk.pass == WALK_MAINTENANCE;
   AreaSkips s;
 
   if (area.level > c.filelist.max_level) {
     skip_level("listing", area);
   } else if (walk.list_active) {
-    s.list = in_exception_list(c.filelist.skip_list, "SKIPLIST");
+    s.list = in_exception_list(area, c.filelist.skip_list, "SKIPLIST");
     if (s.list) skip_exception("listing", area);
   }
 
   if (area.level > c.announce.max_level) {
     skip_level("announcing", area);
   } else if (maint && (c.announce.update_list || c.announce.create_message)) {
-    s.announce = in_exception_list(c.announce.skip_announce, "SKIPANNOUNCE");
+    s.announce = in_exception_list(area, c.announce.skip_announce, "SKIPANNOUNCE");
     if (s.announce) skip_exception("announcing", area);
   }
 
   if (maint && c.maint.update_area_file) {
-    s.update = in_exception_list(c.maint.skip_update, "SKIPUPDATE");
+    s.update = in_exception_list(area, c.maint.skip_update, "SKIPUPDATE");
     if (s.update) skip_exception("updating", area);
   }
 
   if (!area.is_cdrom() && maint && !c.repack.command.empty()) {
-    s.repack = in_exception_list(c.repack.skip_repack, "SKIPREPACK");
+    s.repack = in_exception_list(area, c.repack.skip_repack, "SKIPREPACK");
     if (s.repack) skip_exception("repacking", area);
   }
 
   if (!area.is_cdrom() && maint) {
-    s.killtrash = in_exception_list(c.maint.skip_killtrash, "SKIPKILLTRASH");
+    s.killtrash = in_exception_list(area, c.maint.skip_killtrash, "SKIPKILLTRASH");
     if (s.killtrash) skip_exception("killing/trashing", area);
   }
   return s;
 }
 
-RequestStatus choose_request_status() {
+RequestStatus choose_request_status(const FileArea& area) {
   const FileListSettings& f = cfg().filelist;
-  if (in_exception_list(f.no_file_req, "NOFILEREQ")) return {f.no_req_msg, f.short_no_req_msg};
-  if (in_exception_list(f.pwd_file_req, "PWDFILEREQ")) return {f.pwd_only_msg, f.short_pwd_only_msg};
+  if (in_exception_list(area, f.no_file_req, "NOFILEREQ")) return {f.no_req_msg, f.short_no_req_msg};
+  if (in_exception_list(area, f.pwd_file_req, "PWDFILEREQ")) return {f.pwd_only_msg, f.short_pwd_only_msg};
   return {f.req_ok_msg, f.short_req_ok_msg};
 }
 
-void process_base(uint16_t pass, uint16_t list_no) {
-  install_walk_display({walk_area_step, walk_refresh_totals});
-  WalkContext& walk = walk_context();
-  walk.pass = pass;
-  walk.list_no = list_no;
-  walk.list_active = list_no > 0 && cfg().filelist.create;
-  current_area() = FileArea{};
-  RunTotals& totals = run_totals();
-  totals.size = 0;
-  totals.count = 0;
-  totals.rated = 0;
-  totals.downloads = 0;
-
-  if (walk.list_active) open_lists(list_no);
-
-  const bool info = maintenance() && cfg().system.text_window;
-  if (info) info_window_open_walk();
-  open_arealist();
-  if (maintenance() && !cfg().system.areas_dir_list.empty()) remove_dir_list();
-
-  for (;;) {
-    check_break();
-    area_counters() = AreaCounters{};
-    g_area_in_totals = false;
-    g_new_in_totals = false;
-    if (info) {
-      request_status() = RequestStatus{};
-      refresh_info_window();
-    }
-    if (!next_area()) break;
-
-    area_skips() = decide_skips();
-    if (area_skips().all()) {
-      // Every purpose skips the area: the announce scan still sees it, with an empty table.
-      file_table().reset();
-      get_newfiles(false);
-      continue;
-    }
-    process_area();
-    release_area_directory();
-  }
-
-  if (walk.list_active) close_lists();
-  close_arealist();
-  if (info) info_window_close_walk();
-}
+void process_base(RunWork& run, uint16_t pass, uint16_t list_no) { Walk(run, pass, list_no).run(); }
 
 }  // namespace pellox

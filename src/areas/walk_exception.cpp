@@ -65,8 +65,7 @@ bool area_in_list(std::string_view list, uint16_t number, std::string_view name,
   return false;
 }
 
-bool in_exception_list(std::string_view list, std::string_view keyword) {
-  const FileArea& area = current_area();
+bool in_exception_list(const FileArea& area, std::string_view list, std::string_view keyword) {
   return area_in_list(list, area.number, area.name, keyword);
 }
 

@@ -191,48 +191,22 @@ bool is_missing_description(std::string_view descr) {
 
 namespace {
 
-struct Change {
-  enum Kind { Append, Remove, Rename } kind;
-  std::string name, new_name, text;
-};
-
-struct DescriptState {
-  std::string path;         // descript.ion of the area when it is in use, else empty
-  bool writable = false;    // lines may be added, removed or renamed
-  bool loaded = false;      // file holds the content (from open to close)
-  DescriptionFile file;
-  platform::DosEntry stamp; // size and time when read, to notice other writers
-  std::vector<Change> changes;  // what this run did since it read the file
-};
-
-struct CommentList {
-  std::string name;  // the configured name it was prepared for
-  std::string path;  // the list loaded, empty when off
-  DescriptionFile file;
-};
-
-DescriptState& descript() {
-  static DescriptState state;
-  return state;
-}
-
-CommentList& comment_list() {
-  static CommentList list;
-  return list;
-}
+using Change = Descriptions::Change;
+using DescriptState = Descriptions::Ion;
 
 void report_cut_lines(const DescriptionFile& file, const char* name) {
   for (size_t i = 0; i < file.cut_lines(); ++i) report(0, "\"%s\": Line too long - truncated!", name);
 }
 
 // Reads descript.ion whole; false with errno set.
-bool read_descript(const std::string& path, DescriptionFile& file, platform::DosEntry& stamp) {
+bool read_descript(const std::string& path, DescriptionFile& file, platform::DosEntry& stamp,
+                   DescriptionStats& stats) {
   platform::File in;
   if (!in.open(path, platform::Access::Read, platform::Share::None, false)) return false;
   platform::stat_entry(path, stamp);
   std::string raw = in.read_all();
   in.close();
-  ++description_stats().reads;
+  ++stats.reads;
   file.parse(std::move(raw), false);
   report_cut_lines(file, "descript.ion");
   return true;
@@ -252,13 +226,13 @@ bool apply(DescriptionFile& file, const Change& c) {
 // Writes the changed copy back in one atomic rewrite. When another program
 // changed the file since it was read, it is read again and this run's changes
 // are applied to what is there, so that nothing the other wrote is lost.
-void write_back(DescriptState& st) {
+void write_back(DescriptState& st, DescriptionStats& stats) {
   if (st.changes.empty()) return;
   platform::DosEntry now;
   if (platform::stat_entry(st.path, now) && (now.size != st.stamp.size || now.mtime != st.stamp.mtime)) {
     DescriptionFile fresh;
     platform::DosEntry stamp;
-    if (read_descript(st.path, fresh, stamp)) {
+    if (read_descript(st.path, fresh, stamp, stats)) {
       for (const Change& c : st.changes) apply(fresh, c);
       st.file = std::move(fresh);
     }
@@ -269,7 +243,7 @@ void write_back(DescriptState& st) {
     int err = errno;
     report(0, "Can't write \"%s\"! Error no.%i: %s", st.path.c_str(), err, platform::errno_text(err).c_str());
   } else {
-    ++description_stats().writes;
+    ++stats.writes;
     platform::set_attrib(st.path, platform::ATTR_HIDDEN);
     platform::stat_entry(st.path, st.stamp);
   }
@@ -281,23 +255,26 @@ void record(DescriptState& st, Change change) {
 }
 
 // Loads the comment list named by the configuration once per run (again only
-// when the name changes). A list that cannot be read ends the run.
-void prepare_comment_list() {
-  CommentList& list = comment_list();
+// when the name changes). A list that cannot be read is a fault.
+FileFault prepare_comment_list(Descriptions::Comments& list) {
   const std::string& name = cfg().lists.comment_lst;
-  if (name == list.name) return;
-  list = CommentList{};
+  if (name == list.name) return {};
+  list = Descriptions::Comments{};
   list.name = name;
-  if (name.empty()) return;
+  if (name.empty()) return {};
   platform::File in;
   if (!in.open(name, platform::Access::Read, platform::Share::DenyWrite, false)) {
-    if (errno == ENOENT) return;  // not there: the comment list is off, as when start-up finds none
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", name.c_str());
+    int err = errno;
+    if (err == ENOENT) return {};  // not there: the comment list is off, as when start-up finds none
+    // Read again by the next area that asks for it.
+    list.name.clear();
+    return {"Can't open \"%s\"! Error no.%i: %s", name, err};
   }
   list.file.parse(in.read_all(), true);
   in.close();
   list.path = name;
   report_cut_lines(list.file, name_part(name).c_str());
+  return {};
 }
 
 // Creates an empty, hidden descript.ion; false with errno set.
@@ -311,23 +288,13 @@ bool create_descript(const std::string& path) {
 
 }  // namespace
 
-DescriptionStats& description_stats() {
-  static DescriptionStats stats;
-  return stats;
-}
-
-AreaDescriptions& area_descriptions() {
-  static AreaDescriptions state;
-  return state;
-}
-
-int open_area_descriptions(uint16_t pass) {
-  DescriptState& st = descript();
-  if (st.loaded) close_area_descriptions();
+FileFault open_area_descriptions(const AreaContext& ctx, Descriptions& d) {
+  DescriptState& st = d.ion;
+  if (st.loaded) close_area_descriptions(d);
   st = DescriptState{};
-  AreaDescriptions& flags = area_descriptions();
-  flags = AreaDescriptions{};
-  const FileArea& area = current_area();
+  d.open = d.fill = false;
+  const FileArea& area = ctx.area;
+  const uint16_t pass = ctx.walk.pass;
   const MaintenanceSettings& m = cfg().maint;
 
   if (pass != WALK_LIST && (m.use_4dos_descr || m.update_4dos_descr != UPDATE4DOS_NO || m.remove_4dos_descr) &&
@@ -335,14 +302,14 @@ int open_area_descriptions(uint16_t pass) {
     const std::string path = join_path(area.path, "descript.ion");
     const bool in_area_dir = area.listing.compare(0, area.path.size(), area.path) == 0;
     if (platform::is_file(path)) {
-      if (read_descript(path, st.file, st.stamp)) {
+      if (read_descript(path, st.file, st.stamp, d.stats)) {
         uint8_t attrib = 0;
         platform::get_attrib(path, attrib);
         st.path = path;
         st.loaded = true;
         st.writable = !area.is_cdrom() && !(attrib & platform::ATTR_READONLY);
-        flags.open = true;
-        flags.fill = st.writable && m.update_4dos_descr == UPDATE4DOS_ALL && in_area_dir;
+        d.open = true;
+        d.fill = st.writable && m.update_4dos_descr == UPDATE4DOS_ALL && in_area_dir;
       } else {
         // Unreadable: the area goes on without it (its files stay in the announced files list).
         int err = errno;
@@ -361,8 +328,8 @@ int open_area_descriptions(uint16_t pass) {
           st.path = path;
           st.loaded = true;
           st.writable = true;
-          flags.open = true;
-          flags.fill = true;
+          d.open = true;
+          d.fill = true;
         } else {
           // A read-only area: no descript.ion there, but the area is kept.
           int err = errno;
@@ -371,21 +338,21 @@ int open_area_descriptions(uint16_t pass) {
       }
     }
   }
-  prepare_comment_list();
-  return 0;
+  return prepare_comment_list(d.comments);
 }
 
-bool find_description(DescrSource source, std::string_view file_name, std::string& text) {
+bool find_description(Descriptions& d, FileTable& table, DescrSource source, std::string_view file_name,
+                      std::string& text) {
   const DescriptionFile* file = nullptr;
   std::string source_name;
   if (source == DescrSource::DescriptIon) {
-    if (!area_descriptions().open) return false;
-    file = &descript().file;
-    source_name = name_part(descript().path);
+    if (!d.open) return false;
+    file = &d.ion.file;
+    source_name = name_part(d.ion.path);
   } else {
-    if (comment_list().path.empty()) return false;
-    file = &comment_list().file;
-    source_name = name_part(comment_list().path);
+    if (d.comments.path.empty()) return false;
+    file = &d.comments.file;
+    source_name = name_part(d.comments.path);
   }
   std::optional<std::string> found = file->find(file_name, true, to_lower(source_name));
   if (!found) return false;
@@ -393,13 +360,13 @@ bool find_description(DescrSource source, std::string_view file_name, std::strin
   std::string lower = to_lower(file_name);
   report(1, "Description (\"%s\") added to \"%s\": %.120s", source_name.c_str(), lower.c_str(), text.c_str());
   notify_note("Description (\"%s\") added to \"%s\": %.120s", source_name.c_str(), lower.c_str(), text.c_str());
-  if (cfg().maint.update_4dos_descr != UPDATE4DOS_NO) append_description(file_name, text);
-  mark_listing_changed();
+  if (cfg().maint.update_4dos_descr != UPDATE4DOS_NO) append_description(d, file_name, text);
+  table.changed = true;
   return true;
 }
 
-void append_description(std::string_view name, std::string_view descr) {
-  DescriptState& st = descript();
+void append_description(Descriptions& d, std::string_view name, std::string_view descr) {
+  DescriptState& st = d.ion;
   if (!st.loaded || !st.writable || cfg().maint.update_4dos_descr == UPDATE4DOS_NO) return;
   if (is_missing_description(descr) || st.file.has(name)) return;
   std::string text = descript_line_text(descr);
@@ -407,15 +374,16 @@ void append_description(std::string_view name, std::string_view descr) {
   record(st, Change{Change::Append, std::string(name), {}, std::move(text)});
 }
 
-void remove_description(std::string_view name) {
-  DescriptState& st = descript();
+void remove_description(Descriptions& d, std::string_view name) {
+  DescriptState& st = d.ion;
   if (!st.loaded || !st.writable || !cfg().maint.remove_4dos_descr) return;
   if (!st.file.has(name)) return;
   record(st, Change{Change::Remove, std::string(name), {}, {}});
 }
 
-void rename_description(std::string_view old_name, std::string_view new_name, std::string_view descr) {
-  DescriptState& st = descript();
+void rename_description(Descriptions& d, std::string_view old_name, std::string_view new_name,
+                        std::string_view descr) {
+  DescriptState& st = d.ion;
   if (st.path.empty() || !st.writable || cfg().maint.update_4dos_descr == UPDATE4DOS_NO) return;
   std::string text = is_missing_description(descr) ? std::string() : descript_line_text(descr);
   Change change{Change::Rename, std::string(old_name), std::string(new_name), std::move(text)};
@@ -425,24 +393,24 @@ void rename_description(std::string_view old_name, std::string_view new_name, st
   }
   // After the area was closed (repacking comes later in the walk): read, change, write.
   if (!platform::is_file(st.path)) return;
-  if (!read_descript(st.path, st.file, st.stamp)) {
+  if (!read_descript(st.path, st.file, st.stamp, d.stats)) {
     int err = errno;
     report(0, "Can't open \"%s\"! Error no.%i: %s", st.path.c_str(), err, platform::errno_text(err).c_str());
     return;
   }
   record(st, std::move(change));
-  write_back(st);
+  write_back(st, d.stats);
   st.file = DescriptionFile{};
 }
 
-void close_area_descriptions() {
-  DescriptState& st = descript();
+void close_area_descriptions(Descriptions& d) {
+  DescriptState& st = d.ion;
   if (st.loaded) {
-    write_back(st);
+    write_back(st, d.stats);
     st.loaded = false;
     st.file = DescriptionFile{};
   }
-  area_descriptions() = AreaDescriptions{};
+  d.open = d.fill = false;
 }
 
 }  // namespace pellox

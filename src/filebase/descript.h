@@ -22,6 +22,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "filebase/listing.h"
+#include "log/fatal.h"
+#include "model/filearea.h"
+#include "platform/fs.h"
+
 namespace pellox {
 
 // Characters of a line that look-ups see; the rest of a longer line is cut.
@@ -92,44 +97,66 @@ std::string descript_line_text(std::string_view descr);
 // MISSINGDESCR (trimmed, case ignored).
 bool is_missing_description(std::string_view descr);
 
-// State of the current area.
-struct AreaDescriptions {
-  bool open = false;  // descript.ion is read and in use
-  bool fill = false;  // listed files' descriptions are appended to descript.ion
-};
-
-AreaDescriptions& area_descriptions();
-
-// Where find_description looks.
-enum class DescrSource { DescriptIon, CommentList };
-
-// Prepares descript.ion and comment.lst for the current area; pass is the walk's
-// pass code. Returns 0, or non-zero when the area must be skipped (never for a
-// descript.ion that cannot be created or read: it is then not used).
-int open_area_descriptions(uint16_t pass);
-// Looks the file up in descript.ion or the comment list; when found, appends
-// the description to text, logs it, passes it on to descript.ion and marks the
-// listing changed. Returns true when found.
-bool find_description(DescrSource source, std::string_view file_name, std::string& text);
-// Adds a line for the file to descript.ion unless it has one (only while it is
-// open and may be written).
-void append_description(std::string_view name, std::string_view descr);
-// Removes every line of the file from descript.ion (while it is open, with
-// REMOVE4DOSDESCR); nothing when the area has no descript.ion in use.
-void remove_description(std::string_view name);
-// Gives the old name's line to the new name (UPDATE4DOSDESCR not NO); without
-// such a line and with a real description, adds one. Nothing when the area has
-// no descript.ion in use. Works also after the area's descript.ion was closed.
-void rename_description(std::string_view old_name, std::string_view new_name, std::string_view descr);
-// Writes descript.ion back when it changed and closes it and the comment list.
-void close_area_descriptions();
-
 // How often descript.ion files were read and written in this run (tests and
 // the benchmark count them).
 struct DescriptionStats {
   unsigned long reads = 0;
   unsigned long writes = 0;
 };
-DescriptionStats& description_stats();
+
+// The descript.ion of the area in hand and the comment list, as the run keeps
+// them from area to area (part of the run's AreaWork).
+struct Descriptions {
+  bool open = false;  // descript.ion is read and in use
+  bool fill = false;  // listed files' descriptions are appended to descript.ion
+
+  struct Change {
+    enum Kind { Append, Remove, Rename } kind;
+    std::string name, new_name, text;
+  };
+  // The area's descript.ion.
+  struct Ion {
+    std::string path;              // descript.ion of the area when it is in use, else empty
+    bool writable = false;         // lines may be added, removed or renamed
+    bool loaded = false;           // file holds the content (from open to close)
+    DescriptionFile file;
+    platform::DosEntry stamp;      // size and time when read, to notice other writers
+    std::vector<Change> changes;   // what this run did since it read the file
+  } ion;
+  // The comment list, read once per run (again only when its name changes).
+  struct Comments {
+    std::string name;  // the configured name it was prepared for
+    std::string path;  // the list loaded, empty when off
+    DescriptionFile file;
+  } comments;
+  DescriptionStats stats;
+};
+
+// Where find_description looks.
+enum class DescrSource { DescriptIon, CommentList };
+
+// Prepares descript.ion and comment.lst for the area of ctx in its walk (never
+// fails for a descript.ion that cannot be created or read: it is then not
+// used). A comment list that exists but cannot be opened is a fault that ends
+// the run.
+[[nodiscard]] FileFault open_area_descriptions(const AreaContext& ctx, Descriptions& d);
+// Looks the file up in descript.ion or the comment list; when found, appends
+// the description to text, logs it, passes it on to descript.ion and marks the
+// table's listing changed. Returns true when found.
+bool find_description(Descriptions& d, FileTable& table, DescrSource source, std::string_view file_name,
+                      std::string& text);
+// Adds a line for the file to descript.ion unless it has one (only while it is
+// open and may be written).
+void append_description(Descriptions& d, std::string_view name, std::string_view descr);
+// Removes every line of the file from descript.ion (while it is open, with
+// REMOVE4DOSDESCR); nothing when the area has no descript.ion in use.
+void remove_description(Descriptions& d, std::string_view name);
+// Gives the old name's line to the new name (UPDATE4DOSDESCR not NO); without
+// such a line and with a real description, adds one. Nothing when the area has
+// no descript.ion in use. Works also after the area's descript.ion was closed.
+void rename_description(Descriptions& d, std::string_view old_name, std::string_view new_name,
+                        std::string_view descr);
+// Writes descript.ion back when it changed and closes it and the comment list.
+void close_area_descriptions(Descriptions& d);
 
 }  // namespace pellox

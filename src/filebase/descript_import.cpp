@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "filebase/archiver.h"
+#include "filebase/area_work.h"
 #include "filebase/descript.h"
 #include "filebase/picture.h"
 #include "log/command.h"
@@ -100,12 +101,11 @@ std::string decode_description_file(std::string_view raw) {
   return text;
 }
 
-bool extract_file_id(FileEntry& entry, std::string& text) {
+bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std::string& text) {
   const MaintenanceSettings& m = cfg().maint;
   if (m.use_file_id == FILEID_NO || m.unpack_cmd.empty()) return false;
   const std::vector<std::string> names = description_names();
   if (names.empty()) return false;
-  const FileArea& area = current_area();
   const std::string lower = to_lower(entry.name);
   const std::string archive = join_path(area.path, lower);
   if (!platform::is_file(archive)) return false;
@@ -154,16 +154,16 @@ bool extract_file_id(FileEntry& entry, std::string& text) {
   std::string shown = first_line(text, 80);
   report(1, "Description (\"%s\") added to \"%s\": %.120s", found_name.c_str(), lower.c_str(), shown.c_str());
   notify_note("Description (\"%s\") added to \"%s\": %.120s", found_name.c_str(), lower.c_str(), shown.c_str());
-  if (area_descriptions().open && m.update_4dos_descr != UPDATE4DOS_NO) append_description(entry.name, text);
+  if (work.descriptions.open && m.update_4dos_descr != UPDATE4DOS_NO)
+    append_description(work.descriptions, entry.name, text);
   bool recorded = mark_announced(entry.name, OLD_DESCRIBED);
   entry.flags = static_cast<uint16_t>(recorded ? entry.flags | OLD_DESCRIBED : OLD_DESCRIBED);
-  mark_listing_changed();
+  work.table.changed = true;
   return true;
 }
 
-bool add_picture_info(const FileEntry& entry, std::string& text) {
+bool add_picture_info(const FileArea& area, AreaWork& work, const FileEntry& entry, std::string& text) {
   if (!ends_in_picture_extension(entry.name)) return false;
-  const FileArea& area = current_area();
   unsigned char header[PICTURE_HEADER_READ];
   size_t got = 0;
   {
@@ -180,40 +180,42 @@ bool add_picture_info(const FileEntry& entry, std::string& text) {
   std::string lower = to_lower(entry.name);
   report(1, "Graphics format info added to \"%s\": %s. (Area no.%u)", lower.c_str(), text.c_str(), area.number);
   notify_note("Graphics format info added to \"%s\": %s. (Area no.%u)", lower.c_str(), text.c_str(), area.number);
-  mark_listing_changed();
-  if (area_descriptions().open && cfg().maint.update_4dos_descr != UPDATE4DOS_NO)
-    append_description(entry.name, text);
+  work.table.changed = true;
+  if (work.descriptions.open && cfg().maint.update_4dos_descr != UPDATE4DOS_NO)
+    append_description(work.descriptions, entry.name, text);
   return true;
 }
 
-bool resolve_description(FileEntry& entry, std::string& text) {
+bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& text) {
   const MaintenanceSettings& m = cfg().maint;
+  const FileArea& area = ctx.area;
+  Descriptions& d = work.descriptions;
   bool import_tried = false;
-  if (m.use_file_id == FILEID_ALWAYS && (walk_context().pass != WALK_LIST || m.update_area_file) &&
+  if (m.use_file_id == FILEID_ALWAYS && (ctx.walk.pass != WALK_LIST || m.update_area_file) &&
       announced_flags(entry.name) == 0) {
     import_tried = true;
-    if (extract_file_id(entry, text)) return true;
+    if (extract_file_id(area, work, entry, text)) return true;
   }
   // Only a description that is the MISSINGDESCR text counts as missing, not one
   // that merely contains it (an empty or short MISSINGDESCR would match all).
   if (!trimmed(text).empty() && !is_missing_description(text)) return true;
   text.clear();
-  if (area_descriptions().open && m.use_4dos_descr && find_description(DescrSource::DescriptIon, entry.name, text)) {
-    if (m.add_graph_info) add_picture_info(entry, text);
+  if (d.open && m.use_4dos_descr && find_description(d, work.table, DescrSource::DescriptIon, entry.name, text)) {
+    if (m.add_graph_info) add_picture_info(area, work, entry, text);
     return true;
   }
-  if (find_description(DescrSource::CommentList, entry.name, text)) {
-    if (m.add_graph_info) add_picture_info(entry, text);
+  if (find_description(d, work.table, DescrSource::CommentList, entry.name, text)) {
+    if (m.add_graph_info) add_picture_info(area, work, entry, text);
     return true;
   }
-  if (!import_tried && extract_file_id(entry, text)) return true;
-  if (m.add_graph_info) add_picture_info(entry, text);
+  if (!import_tried && extract_file_id(area, work, entry, text)) return true;
+  if (m.add_graph_info) add_picture_info(area, work, entry, text);
   if (!text.empty()) return true;
   text = m.missing_descr;
   return false;
 }
 
-bool complete_listed_description(FileEntry& entry, std::string& descr) {
+bool complete_listed_description(AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& descr) {
   const MaintenanceSettings& m = cfg().maint;
   trim(descr);
   std::string counter;  // the counter and its blank, kept in front of the text
@@ -224,12 +226,12 @@ bool complete_listed_description(FileEntry& entry, std::string& descr) {
     text = descr.substr(close + 1);
     trim_left(text);
   }
-  bool present = resolve_description(entry, text);
+  bool present = resolve_description(ctx, work, entry, text);
   descr = counter + text;
   if (descr.size() > MAX_DESCR) descr.resize(MAX_DESCR);
   long value = handle_dl_counter(descr, m.layout.dl_counter, MAX_DESCR + 1,
                                  counter_style(cfg().system.bbs_type, LAYOUT_LISTING));
-  if (value > 0) area_counters().downloads += static_cast<uint32_t>(value);
+  if (value > 0) ctx.counters.downloads += static_cast<uint32_t>(value);
   return present;
 }
 

@@ -14,29 +14,35 @@
 #include <string_view>
 
 #include "filebase/listing.h"
+#include "model/filearea.h"
 
 namespace pellox {
 
+struct AreaWork;
+
 // Bytes of an extracted description file that are read.
 constexpr size_t DIZ_READ_LIMIT = 64 * 1024;
+
+// Each of these works on a file of the area of ctx, with the descript.ion and
+// table of work; a description found marks the table's listing changed.
 
 // For a file read from the listing: splits off the download counter, completes
 // the text by resolve_description(), normalises the counter by FILEDLCOUNTER
 // and adds its value to the area's downloads. descr holds at most MAX_DESCR
 // characters afterwards. Returns true when the entry has a description.
-bool complete_listed_description(FileEntry& entry, std::string& descr);
+bool complete_listed_description(AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& descr);
 
 // Fills the text part of a description from the sources in their order.
 // Returns false when it had to put in MISSINGDESCR.
-bool resolve_description(FileEntry& entry, std::string& text);
+bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& text);
 
 // Extracts the archive's description file and makes it the text; records
 // OLD_DESCRIBED for the file. Returns true when a description was imported.
-bool extract_file_id(FileEntry& entry, std::string& text);
+bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std::string& text);
 
 // Adds the picture summary of a GIF or PCX file to the text (behind what it
 // holds). Returns true when the file gave one.
-bool add_picture_info(const FileEntry& entry, std::string& text);
+bool add_picture_info(const FileArea& area, AreaWork& work, const FileEntry& entry, std::string& text);
 
 // The text of an extracted description file as the import takes it: DOS text
 // mode (CR LF is a line end, a closing Ctrl-Z ends it), NUL bytes dropped, the

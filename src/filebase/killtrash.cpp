@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "config/parsers.h"
 #include "config/settings.h"
+#include "filebase/area_work.h"
 #include "filebase/descript.h"
 #include "filebase/pattern.h"
 #include "log/command.h"
@@ -23,11 +24,6 @@ namespace {
 
 constexpr const char* kModule = "source\\getfiles";
 constexpr size_t kMaxListLine = 254;  // longer list lines are cut without a message
-
-KillTrashLists g_lists;
-ListFileNames g_loaded_names;
-bool g_loaded = false;
-unsigned g_list_reads = 0;
 
 // A limit as the list gives it: the standard integer conversion, kept to 0..65535.
 unsigned limit_value(std::string_view text) {
@@ -51,19 +47,20 @@ bool read_list_line(platform::File& file, std::string& line) {
   return any;
 }
 
-void read_rule_list(const std::string& path, RuleList& list) {
+FileFault read_rule_list(const std::string& path, RuleList& list, unsigned& reads) {
   list = RuleList{};
-  if (path.empty()) return;
+  if (path.empty()) return {};
   platform::File file;
   if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true))
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
-  ++g_list_reads;
+    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  ++reads;
   list.path = path;
   std::string line;
   while (read_list_line(file, line)) {
     ListRule rule;
     if (parse_list_line(line, rule)) list.rules.push_back(std::move(rule));
   }
+  return {};
 }
 
 // The origin named in messages about a faulty pattern of a list: its file name.
@@ -77,25 +74,24 @@ size_t find_entry(const std::vector<FileEntry>& entries, const std::string& name
 }
 
 // Takes an entry out of the table after its file was killed or trashed.
-void drop_entry(size_t index) {
-  FileTable& table = file_table();
+void drop_entry(AreaContext& ctx, AreaWork& work, size_t index) {
+  FileTable& table = work.table;
   const FileEntry& e = table.entries[index];
-  if (area_descriptions().open && cfg().maint.remove_4dos_descr) remove_description(e.name);
+  if (work.descriptions.open && cfg().maint.remove_4dos_descr) remove_description(work.descriptions, e.name);
   table.entries.erase(table.entries.begin() + static_cast<long>(index));
-  area_counters().lines = static_cast<uint32_t>(table.entries.size());
-  mark_listing_changed();
+  ctx.counters.lines = static_cast<uint32_t>(table.entries.size());
+  table.changed = true;
 }
 
-void log_removal(const char* verb, const std::string& lower, const std::string& reason) {
-  const FileArea& area = current_area();
+void log_removal(const FileArea& area, const char* verb, const std::string& lower, const std::string& reason) {
   report(0, "%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
   notify_note("%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
   report(0, "Reason: %s.", reason.c_str());
   notify_note("Reason: %s.", reason.c_str());
 }
 
-void log_gone(const std::string& lower) {
-  report(1, "\"%s\" is no longer in area no.%u; left for the next run.", lower.c_str(), current_area().number);
+void log_gone(const FileArea& area, const std::string& lower) {
+  report(1, "\"%s\" is no longer in area no.%u; left for the next run.", lower.c_str(), area.number);
 }
 
 // A name for the file in the trash directory that no file there has yet:
@@ -115,7 +111,8 @@ std::optional<std::string> free_trash_name(const std::string& dir, const std::st
 
 // Appends the report entry of a trashed file to files.bbs in the trash
 // directory; its "-" lines are comments, so the file stays a valid listing.
-void write_trash_report(const std::string& trash_name, const FileEntry& entry, const std::string& reason) {
+FileFault write_trash_report(const FileArea& area, const std::string& trash_name, const FileEntry& entry,
+                             const std::string& reason) {
   std::string path = join_path(cfg().maint.trash_path, "files.bbs");
   std::time_t now = std::time(nullptr);
   std::tm today{};
@@ -127,18 +124,18 @@ void write_trash_report(const std::string& trash_name, const FileEntry& entry, c
     if (c == '\n' || c == '\r') c = ' ';
   std::string text = strfmt("- Trashed %s/%s from Area: \"%s\"\n- Reason: %s\n-\n%-13s %s\n-\n",
                             format_date(today).c_str(), time_text(cfg().system.time_format.c_str(), 41).c_str(),
-                            current_area().name.c_str(), reason.c_str(), trash_name.c_str(), descr.c_str());
+                            area.name.c_str(), reason.c_str(), trash_name.c_str(), descr.c_str());
   platform::File report_file;
   if (!report_file.open(path, platform::Access::Append, platform::Share::DenyWrite, true) ||
       !report_file.write(text) || !report_file.close())
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  return {};
 }
 
 // Whether the area's directory can be seen at all: it exists, and it holds
 // a listed file or at least something (an unmounted disk leaves an empty
 // mount point, where every listed file would look missing).
-bool area_dir_reachable(const std::vector<FileEntry>& entries) {
-  const FileArea& area = current_area();
+bool area_dir_reachable(const FileArea& area, const std::vector<FileEntry>& entries) {
   if (!platform::is_dir(area.path)) return false;
   for (const FileEntry& e : entries)
     if (!e.is_comment() && !e.is_missing()) return true;
@@ -156,12 +153,13 @@ bool protected_by(KillKind kind, const FileEntry& entry, const RuleList& no_list
 }
 
 // The count rule of one kind: per pattern, the newest `limit` files stay.
-void apply_count_rule(KillKind kind, std::vector<CountRecord>& records, const RuleList& no_list) {
+FileFault apply_count_rule(AreaContext& ctx, AreaWork& work, KillKind kind, std::vector<CountRecord>& records,
+                           const RuleList& no_list) {
   std::stable_sort(records.begin(), records.end(),
                    [](const CountRecord& a, const CountRecord& b) { return a.date > b.date; });
   std::stable_sort(records.begin(), records.end(),
                    [](const CountRecord& a, const CountRecord& b) { return a.pattern < b.pattern; });
-  std::vector<FileEntry>& entries = file_table().entries;
+  std::vector<FileEntry>& entries = work.table.entries;
   size_t in_run = 0;
   for (size_t r = 0; r < records.size(); ++r) {
     check_break();
@@ -173,9 +171,15 @@ void apply_count_rule(KillKind kind, std::vector<CountRecord>& records, const Ru
     if (index == std::string::npos) continue;
     if (protected_by(kind, entries[index], no_list)) continue;
     std::string reason = strfmt("Found more than maxcount=%i files.", static_cast<int>(rec.limit));
-    if (kind == KillKind::Trash) trash_file(index, reason);
-    else kill_file(index, reason);
+    if (kind == KillKind::Trash) {
+      FileFault fault;
+      trash_file(ctx, work, index, reason, fault);
+      if (fault.failed()) return fault;
+    } else {
+      kill_file(ctx, work, index, reason);
+    }
   }
+  return {};
 }
 
 }  // namespace
@@ -208,27 +212,21 @@ bool parse_list_line(std::string_view line, ListRule& rule) {
   return !rule.pattern.empty();
 }
 
-const KillTrashLists& killtrash_lists() {
+FileFault load_killtrash_lists(KillTrashState& st) {
   const ListFileNames& names = cfg().lists;
-  if (!g_loaded || names.killall_lst != g_loaded_names.killall_lst ||
-      names.nokill_lst != g_loaded_names.nokill_lst || names.trashall_lst != g_loaded_names.trashall_lst ||
-      names.notrash_lst != g_loaded_names.notrash_lst) {
-    read_rule_list(names.killall_lst, g_lists.killall);
-    read_rule_list(names.nokill_lst, g_lists.nokill);
-    read_rule_list(names.trashall_lst, g_lists.trashall);
-    read_rule_list(names.notrash_lst, g_lists.notrash);
-    g_loaded_names = names;
-    g_loaded = true;
+  if (st.loaded && names.killall_lst == st.names.killall_lst && names.nokill_lst == st.names.nokill_lst &&
+      names.trashall_lst == st.names.trashall_lst && names.notrash_lst == st.names.notrash_lst)
+    return {};
+  st.loaded = false;
+  for (auto [path, list] : {std::pair{&names.killall_lst, &st.lists.killall}, {&names.nokill_lst, &st.lists.nokill},
+                            {&names.trashall_lst, &st.lists.trashall}, {&names.notrash_lst, &st.lists.notrash}}) {
+    FileFault fault = read_rule_list(*path, *list, st.reads);
+    if (fault.failed()) return fault;
   }
-  return g_lists;
+  st.names = names;
+  st.loaded = true;
+  return {};
 }
-
-void forget_killtrash_lists() {
-  g_lists = KillTrashLists{};
-  g_loaded = false;
-}
-
-unsigned killtrash_list_reads() { return g_list_reads; }
 
 int search_lstfile(const RuleList& list, const FileEntry& entry, unsigned& days, unsigned& dlds,
                    std::vector<CountRecord>* counts) {
@@ -318,41 +316,43 @@ bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned do
   return applies && !protected_by(kind, entry, no_list);
 }
 
-int kill_file(size_t index, const std::string& reason) {
-  std::vector<FileEntry>& entries = file_table().entries;
+int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason) {
+  const FileArea& area = ctx.area;
+  std::vector<FileEntry>& entries = work.table.entries;
   if (index >= entries.size()) fail_at(3, "%s: Internal error!", "kill_file()", kModule, __LINE__);
   const FileEntry& e = entries[index];
   std::string lower = to_lower(e.name);
   if (!e.is_missing()) {
-    std::string path = join_path(current_area().path, lower);
+    std::string path = join_path(area.path, lower);
     if (!platform::remove_file(path)) {
       int err = errno;
       if (err == ENOENT) {
-        log_gone(lower);
+        log_gone(area, lower);
       } else {
         report(0, "Unable to remove \"%s\"! Error no.%i: %s", path.c_str(), err, platform::errno_text(err).c_str());
       }
       return 1;
     }
   }
-  log_removal("Removed", lower, reason);
-  drop_entry(index);
+  log_removal(area, "Removed", lower, reason);
+  drop_entry(ctx, work, index);
   return 0;
 }
 
-int trash_file(size_t index, const std::string& reason) {
-  std::vector<FileEntry>& entries = file_table().entries;
+int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, FileFault& fault) {
+  const FileArea& area = ctx.area;
+  std::vector<FileEntry>& entries = work.table.entries;
   if (index >= entries.size()) fail_at(3, "%s: Internal error!", "trash_file()", kModule, __LINE__);
   const FileEntry& e = entries[index];
   const std::string& trash = cfg().maint.trash_path;
   std::string lower = to_lower(e.name);
-  std::string source = join_path(current_area().path, lower);
+  std::string source = join_path(area.path, lower);
   if (trash.empty()) {
     report(0, "Unable to trash \"%s\": TRASHPATH is not set.", source.c_str());
     return 1;
   }
   if (!platform::is_file(source)) {
-    log_gone(lower);
+    log_gone(area, lower);
     return 1;
   }
   std::optional<std::string> name = free_trash_name(trash, lower);
@@ -361,31 +361,33 @@ int trash_file(size_t index, const std::string& reason) {
     return 1;
   }
   if (move_file(source, join_path(trash, *name), MoveMode::KeepExisting) != 0) return 1;
-  write_trash_report(*name, e, reason);
-  log_removal("Trashed", lower, reason);
+  fault = write_trash_report(area, *name, e, reason);
+  if (fault.failed()) return 1;
+  log_removal(area, "Trashed", lower, reason);
   if (*name != lower) report(0, "\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
-  drop_entry(index);
+  drop_entry(ctx, work, index);
   return 0;
 }
 
-void killtrash_dldatetime(int64_t now) {
+FileFault killtrash_dldatetime(AreaContext& ctx, AreaWork& work, int64_t now) {
+  const FileArea& area = ctx.area;
   const MaintenanceSettings& m = cfg().maint;
   const ListFileNames& names = cfg().lists;
   bool lists_off = names.killall_lst.empty() && names.nokill_lst.empty() && names.trashall_lst.empty() &&
                    names.notrash_lst.empty();
   if (lists_off && !m.kill_days && !m.kill_dlds && !m.kill_remove_missing && !m.trash_days && !m.trash_dlds)
-    return;
+    return {};
   report(255, "Killing/trashing specified files...\t\t\r");
-  const KillTrashLists& lists = killtrash_lists();
+  if (FileFault fault = load_killtrash_lists(work.killtrash); fault.failed()) return fault;
+  const KillTrashLists& lists = work.killtrash.lists;
   std::vector<CountRecord> trash_counts, kill_counts;
-  std::vector<FileEntry>& entries = file_table().entries;
+  std::vector<FileEntry>& entries = work.table.entries;
 
   bool remove_missing = m.kill_remove_missing;
   if (remove_missing && std::any_of(entries.begin(), entries.end(), [](const FileEntry& e) {
         return !e.is_comment() && e.is_missing();
-      }) && !area_dir_reachable(entries)) {
-    report(0, "Area no.%u: \"%s\" cannot be reached; missing files stay listed.", current_area().number,
-           current_area().path.c_str());
+      }) && !area_dir_reachable(area, entries)) {
+    report(0, "Area no.%u: \"%s\" cannot be reached; missing files stay listed.", area.number, area.path.c_str());
     remove_missing = false;
   }
 
@@ -399,7 +401,7 @@ void killtrash_dldatetime(int64_t now) {
       continue;
     }
     if (e.is_missing()) {
-      if (remove_missing && kill_file(i, "File missing in base.") == 0) continue;
+      if (remove_missing && kill_file(ctx, work, i, "File missing in base.") == 0) continue;
       ++i;
       continue;
     }
@@ -408,15 +410,18 @@ void killtrash_dldatetime(int64_t now) {
     std::string reason;
     if (rule_fires(KillKind::Trash, e, age, downloads, m.trash_days, m.trash_dlds, lists.trashall, lists.notrash,
                    trash_counts, reason)) {
-      if (trash_file(i, reason) == 0) continue;
+      FileFault fault;
+      if (trash_file(ctx, work, i, reason, fault) == 0) continue;
+      if (fault.failed()) return fault;
     } else if (rule_fires(KillKind::Kill, e, age, downloads, m.kill_days, m.kill_dlds, lists.killall, lists.nokill,
                           kill_counts, reason)) {
-      if (kill_file(i, reason) == 0) continue;
+      if (kill_file(ctx, work, i, reason) == 0) continue;
     }
     ++i;
   }
-  apply_count_rule(KillKind::Trash, trash_counts, lists.notrash);
-  apply_count_rule(KillKind::Kill, kill_counts, lists.nokill);
+  if (FileFault fault = apply_count_rule(ctx, work, KillKind::Trash, trash_counts, lists.notrash); fault.failed())
+    return fault;
+  return apply_count_rule(ctx, work, KillKind::Kill, kill_counts, lists.nokill);
 }
 
 }  // namespace pellox

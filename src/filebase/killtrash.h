@@ -13,7 +13,8 @@
 // file never replaces one in the trash directory; REMOVEMISSING never purges an
 // area whose directory cannot be reached; a file that has vanished from the
 // directory meanwhile is logged and skipped. A failed delete or move keeps the
-// file and its entry; only an unwritable trash report ends the run.
+// file and its entry; only an unreadable list or an unwritable trash report
+// ends the run (the walk ends it with the fault handed up).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,12 @@
 #include <vector>
 
 #include "filebase/listing.h"
+#include "log/fatal.h"
+#include "model/filearea.h"
 
 namespace pellox {
+
+struct AreaWork;
 
 // The two kinds of action; their names fill the messages ("TRASH", "KILL").
 enum class KillKind { Trash, Kill };
@@ -54,16 +59,28 @@ struct RuleList {
   bool on() const { return !path.empty(); }
 };
 
-// The four lists of the run, each read once (the first time an area needs
-// them). A list that cannot be opened ends the run (class 2).
+// The four lists of the run.
 struct KillTrashLists {
   RuleList killall, nokill, trashall, notrash;
 };
-const KillTrashLists& killtrash_lists();
-// Forgets the lists read, so that the next area reads them again.
-void forget_killtrash_lists();
-// How many list files have been read since start (for the benchmark).
-unsigned killtrash_list_reads();
+
+// The lists as the run keeps them (part of the run's AreaWork): each is read
+// once, the first time an area needs them, and again only when their names
+// change.
+struct KillTrashState {
+  KillTrashLists lists;
+  ListFileNames names;  // the names the lists were read for
+  bool loaded = false;
+  unsigned reads = 0;   // list files read (for the benchmark)
+  // Forgets the lists read, so that the next area reads them again.
+  void forget() {
+    lists = KillTrashLists{};
+    loaded = false;
+  }
+};
+// Reads the lists into st unless they are read for the configured names. A
+// list that cannot be opened is a fault that ends the run (class 2).
+[[nodiscard]] FileFault load_killtrash_lists(KillTrashState& st);
 
 // One count rule record: a file matched by a list line with MAXCOUNT.
 struct CountRecord {
@@ -95,16 +112,21 @@ bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned do
                 unsigned conf_dlds, const RuleList& all_list, const RuleList& no_list,
                 std::vector<CountRecord>& counts, std::string& reason);
 
-// Trashes one entry of the current area's table: moves the file into the
+// Trashes one entry of the area's table in work: moves the file into the
 // trash directory, writes the report entry, logs, removes its descript.ion
 // lines and takes the entry out of the table. Returns 0 when trashed (the
 // entry is gone and the following ones moved up), 1 when the file stays.
-int trash_file(size_t index, const std::string& reason);
+// A trash report that cannot be written is a fault (the file is in the
+// trash then, its entry still in the table) that ends the run.
+int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, FileFault& fault);
 // Kills one entry (delete the file, or only the entry for a missing file).
 // Returns 0 when the entry is gone, 1 when it stays.
-int kill_file(size_t index, const std::string& reason);
+int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason);
 
-// Runs the kill and trash rules over the current area's file table.
-void killtrash_dldatetime(int64_t now = static_cast<int64_t>(std::time(nullptr)));
+// Runs the kill and trash rules over the area's file table in work. A fault
+// (a list that cannot be opened, a trash report that cannot be written) stops
+// them and ends the run.
+[[nodiscard]] FileFault killtrash_dldatetime(AreaContext& ctx, AreaWork& work,
+                                             int64_t now = static_cast<int64_t>(std::time(nullptr)));
 
 }  // namespace pellox

@@ -1,9 +1,10 @@
 // The listing of one file area in memory: the file table, its description pool
 // accounting and the download counter rule. The area counters it fills are
-// those of areas/filearea.h.
+// those of model/filearea.h.
 //
-// The table is refilled for every area and stays filled after getactdir()
-// returns, for the later steps of the walk (announcing, file lists, rewrite).
+// The run's table (in its AreaWork) is refilled for every area and stays
+// filled after getactdir() returns, for the later steps of the walk
+// (announcing, file lists, rewrite).
 #pragma once
 
 #include <cstddef>
@@ -71,10 +72,9 @@ struct FileTable {
   void charge(size_t len) { pool_room -= static_cast<long>(len) + 1; }
 };
 
-// The file table of the current area (process-wide, reused area by area).
+// The table of the run's AreaWork, for the steps that do not take it as a
+// parameter yet (see bound_area_work()).
 FileTable& file_table();
-// Sets the changed mark of the current area's listing.
-inline void mark_listing_changed() { file_table().changed = true; }
 
 // How a download counter is written: brackets, digits, and the RBBS listing
 // form (value right-aligned in 4 characters).

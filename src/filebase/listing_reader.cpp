@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "config/settings.h"
+#include "filebase/area_work.h"
 #include "filebase/descript.h"
 #include "filebase/descript_import.h"
 #include "log/output.h"
@@ -156,8 +157,9 @@ const platform::DirSnapshot* usable(const platform::DirSnapshot* dir) {
 
 }  // namespace
 
-ListingParser::ListingParser(bool maintenance, const platform::DirSnapshot* area_dir)
-    : maintenance_(maintenance), area_dir_(usable(area_dir)) {
+ListingParser::ListingParser(AreaContext& ctx, AreaWork& work, bool maintenance,
+                             const platform::DirSnapshot* area_dir)
+    : ctx_(ctx), work_(work), maintenance_(maintenance), area_dir_(usable(area_dir)) {
   // The slot before the first line is a comment, so that nothing read before
   // the first entry can belong to an entry of another area.
   pending_.size = MISSING_SIZE;
@@ -215,8 +217,8 @@ void ListingParser::append_continuation(std::string line) {
 }
 
 void ListingParser::start_file(std::string line) {
-  const FileArea& area = current_area();
-  AreaCounters& counters = area_counters();
+  const FileArea& area = ctx_.area;
+  AreaCounters& counters = ctx_.counters;
   trim(line);
   size_t blank = line.find(' ');
   pending_ = FileEntry{};
@@ -228,7 +230,7 @@ void ListingParser::start_file(std::string line) {
 
   if (area.is_cdrom() && cfg().system.bbs_type == BOARD_PB) {
     // The board lists size and date in front of the description.
-    mark_listing_changed();
+    work_.table.changed = true;
     const char* p = rest.c_str();
     while (*p == ' ') ++p;
     std::string date_word;
@@ -299,8 +301,8 @@ bool ListingParser::finish_entry() {
   // A file line always makes an entry, also without a description, so that a
   // rewrite of the listing never drops a listed file.
   if (linebuff_.empty() && !file_pending_) return true;
-  FileTable& table = file_table();
-  const FileArea& area = current_area();
+  FileTable& table = work_.table;
+  const FileArea& area = ctx_.area;
   if (table.full()) {
     report(0, "%s: Array too large!", "getactdir()");
     beep(2000, 30);
@@ -312,12 +314,12 @@ bool ListingParser::finish_entry() {
     return false;
   }
   if (!pending_.is_comment()) {
-    bool present = complete_listed_description(pending_, linebuff_);
+    bool present = complete_listed_description(ctx_, work_, pending_, linebuff_);
     if (!present && maintenance_)
       notify_note("File \"%s\" in area no.%u: Description missing.", to_lower(pending_.name).c_str(),
                   area.number);
-    if (present && maintenance_ && area_descriptions().fill && !pending_.is_missing())
-      append_description(pending_.name, linebuff_);
+    if (present && maintenance_ && work_.descriptions.fill && !pending_.is_missing())
+      append_description(work_.descriptions, pending_.name, linebuff_);
     // The completed text may be longer than the text that was read.
     if (!table.pool_fits(linebuff_.size())) {
       report(0, "%s: Out of memory!", "getactdir()");
@@ -328,7 +330,7 @@ bool ListingParser::finish_entry() {
   table.charge(linebuff_.size());
   pending_.filedescr = std::move(linebuff_);
   table.entries.push_back(std::move(pending_));
-  area_counters().lines = static_cast<uint32_t>(table.entries.size());
+  ctx_.counters.lines = static_cast<uint32_t>(table.entries.size());
   linebuff_.clear();
   file_pending_ = false;
   pending_ = FileEntry{};

@@ -14,6 +14,8 @@
 
 namespace pellox {
 
+struct AreaWork;
+
 // Record sizes of the binary listings.
 constexpr size_t WME_RECORD_SIZE = 102;
 constexpr size_t WC3X_RECORD_SIZE = 297;
@@ -68,14 +70,15 @@ class Wc3xLineSource : public LineSource {
 std::unique_ptr<LineSource> make_line_source(uint16_t board, platform::File& file,
                                              const std::string& listing, uint16_t area);
 
-// Builds the file table from listing lines. The table, the area counters and
-// the current area are the process-wide ones; the settings come from cfg().
+// Builds the table of work from listing lines of the area of ctx, counting
+// into its counters; the settings come from cfg().
 class ListingParser {
  public:
   // maintenance: the maintenance walk (notify lines and descript.ion filling).
   // area_dir: the area directory as read for this area, which answers whether
   // and how large a listed file is; without it each file is looked up on disk.
-  explicit ListingParser(bool maintenance, const platform::DirSnapshot* area_dir = nullptr);
+  ListingParser(AreaContext& ctx, AreaWork& work, bool maintenance,
+                const platform::DirSnapshot* area_dir = nullptr);
 
   // Handles one line as read. Returns false when finishing the pending entry
   // overflowed the table or the pool (reported); the area must then be left.
@@ -89,6 +92,8 @@ class ListingParser {
   void append_continuation(std::string line);
   bool finish_entry();
 
+  AreaContext& ctx_;
+  AreaWork& work_;
   bool maintenance_;
   const platform::DirSnapshot* area_dir_;
   bool started_ = false;       // a file or comment line has been seen in this listing

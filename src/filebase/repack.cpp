@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "filebase/archiver.h"
+#include "filebase/area_work.h"
 #include "filebase/descript.h"
 #include "filebase/killtrash.h"
 #include "log/command.h"
@@ -139,13 +140,20 @@ int run_repack_command(const std::string& archive_host, const std::string& work_
 }
 
 int repack_file(FileEntry& entry) {
-  std::vector<FileEntry>& entries = file_table().entries;
+  FileFault fault;
+  int result = repack_file(bound_area_context(), bound_area_work(), entry, fault);
+  if (fault.failed()) fatal_exit(EXIT_ERROR, fault);
+  return result;
+}
+
+int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& fault) {
+  std::vector<FileEntry>& entries = work.table.entries;
   if (entries.empty() || &entry < entries.data() || &entry >= entries.data() + entries.size())
     fail_at(3, "%s: Internal error!", "repack_file()", kModule, __LINE__);
   const size_t index = static_cast<size_t>(&entry - entries.data());
   if (entry.is_comment() || entry.is_missing()) return REPACK_NOT;
 
-  const FileArea& area = current_area();
+  const FileArea& area = ctx.area;
   const RepackSettings& r = cfg().repack;
   const std::string old_lower = to_lower(entry.name);
   const std::string old_path = join_path(area.path, old_lower);
@@ -208,7 +216,7 @@ int repack_file(FileEntry& entry) {
     if (failure.text.empty()) {
       const std::string old_name = entry.name;
       entry.name = new_name;
-      if (cfg().maint.update_4dos_descr != UPDATE4DOS_NO) rename_description(old_name, new_name, entry.filedescr);
+      if (cfg().maint.update_4dos_descr != UPDATE4DOS_NO) rename_description(work.descriptions, old_name, new_name, entry.filedescr);
       platform::DosEntry made_entry;
       uint32_t new_size = platform::stat_entry(join_path(area.path, new_lower), made_entry)
                               ? static_cast<uint32_t>(made_entry.size)
@@ -228,7 +236,7 @@ int repack_file(FileEntry& entry) {
       totals.new_size += new_size;
       area_progress_step(1);
       entry.size = new_size;
-      mark_listing_changed();
+      work.table.changed = true;
       return REPACK_DONE;
     }
   }
@@ -236,7 +244,7 @@ int repack_file(FileEntry& entry) {
   count_skipped();
   if (failure.trash) {
     // A file that cannot be moved stays listed (and counts as repacked).
-    return trash_file(index, failure.text) == 0 ? REPACK_TRASHED : REPACK_NOT;
+    return trash_file(ctx, work, index, failure.text, fault) == 0 ? REPACK_TRASHED : REPACK_NOT;
   }
   notify_note("Unable to repack \"%s\". (Area no.%u): %s.", old_lower.c_str(), area.number, failure.text.c_str());
   return REPACK_NOT;

@@ -22,8 +22,12 @@
 #include <string_view>
 
 #include "filebase/listing.h"
+#include "log/fatal.h"
+#include "model/filearea.h"
 
 namespace pellox {
+
+struct AreaWork;
 
 // Results of repack_file.
 enum RepackResult : int {
@@ -32,8 +36,12 @@ enum RepackResult : int {
   REPACK_TRASHED = 2,  // the entry is gone from the table, the following ones moved up
 };
 
-// Repacks one entry of the current area's table (it must be an element of
-// file_table().entries).
+// Repacks one entry of the area's table in work (it must be an element of
+// work.table.entries). A trash report that cannot be written when the
+// archive goes to the trash is a fault that ends the run.
+int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& fault);
+// The same on the walk's bound context and work, ending the run on a fault:
+// for the announce scan until it hands its context down.
 int repack_file(FileEntry& entry);
 
 // Why the last repack command failed, and whether the archive goes to the trash.

@@ -56,10 +56,9 @@ class AreaProgress {
   bool open_ = false;
 };
 
-// Opens the current area's listing for reading, creating it first when the
+// Opens the area's listing for reading, creating it first when the
 // maintenance walk is asked to. Reports and returns false on failure.
-bool open_listing(platform::File& file, bool maintenance) {
-  const FileArea& area = current_area();
+bool open_listing(const FileArea& area, platform::File& file, bool maintenance) {
   uint16_t board = cfg().system.bbs_type;
   bool text = board != BOARD_WME && board != BOARD_WC3X;
   if (maintenance && cfg().maint.autocreate_area_file) {
@@ -81,22 +80,17 @@ bool open_listing(platform::File& file, bool maintenance) {
   return false;
 }
 
-// The current area's directory and the area path it was read for.
-platform::DirSnapshot g_area_dir;
-std::string g_area_dir_path;
-
-platform::DirSnapshot& read_area_directory() {
-  const std::string& path = current_area().path;
-  g_area_dir.read(path);
-  g_area_dir_path = path;
-  return g_area_dir;
+platform::DirSnapshot& read_area_directory(const FileArea& area, AreaDirectory& dir) {
+  dir.snapshot.read(area.path);
+  dir.path = area.path;
+  return dir.snapshot;
 }
 
-// The directory read for the current area, read now when it has not been.
-platform::DirSnapshot& area_directory() {
-  if (g_area_dir_path != current_area().path || (!g_area_dir.is_read() && g_area_dir.error() == 0))
-    return read_area_directory();
-  return g_area_dir;
+// The directory read for the area, read now when it has not been.
+platform::DirSnapshot& area_directory(const FileArea& area, AreaDirectory& dir) {
+  if (dir.path != area.path || (!dir.snapshot.is_read() && dir.snapshot.error() == 0))
+    return read_area_directory(area, dir);
+  return dir.snapshot;
 }
 
 // IGNOREFILE split into its trimmed patterns.
@@ -116,13 +110,13 @@ std::vector<std::string> ignore_patterns() {
 
 }  // namespace
 
-unsigned add_new_files() {
-  const FileArea& area = current_area();
-  FileTable& table = file_table();
-  AreaCounters& counters = area_counters();
+unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
+  const FileArea& area = ctx.area;
+  FileTable& table = work.table;
+  AreaCounters& counters = ctx.counters;
   const MaintenanceSettings& m = cfg().maint;
 
-  platform::DirSnapshot& dir = area_directory();
+  platform::DirSnapshot& dir = area_directory(area, work.dir);
   if (!dir.is_read()) {
     int err = dir.error();
     report(0, "Can't read directory \"%s\"! Error no.%i: %s", area.path.c_str(), err,
@@ -176,7 +170,7 @@ unsigned add_new_files() {
     notify_note("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
 
     std::string descr;
-    resolve_description(entry, descr);
+    resolve_description(ctx, work, entry, descr);
     handle_dl_counter(descr, m.layout.dl_counter, MAX_DESCR + 1,
                       counter_style(cfg().system.bbs_type, LAYOUT_LISTING));
     if (descr.size() > MAX_DESCR) descr.resize(MAX_DESCR);
@@ -187,7 +181,7 @@ unsigned add_new_files() {
     ++counters.count;
     ++counters.rated;
     ++counters.added;
-    ++run_totals().added;
+    ++totals.added;
     listed.insert(to_upper(entry.name));
     table.entries.push_back(std::move(entry));
     counters.lines = static_cast<uint32_t>(table.entries.size());
@@ -198,17 +192,17 @@ unsigned add_new_files() {
   return left_out;
 }
 
-int getactdir() {
-  const FileArea& area = current_area();
-  const bool maintenance = walk_context().pass == WALK_MAINTENANCE;
+AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
+  const FileArea& area = ctx.area;
+  const bool maintenance = ctx.walk.pass == WALK_MAINTENANCE;
   const MaintenanceSettings& m = cfg().maint;
-  FileTable& table = file_table();
+  FileTable& table = work.table;
   table.reset();
   // Read before the listing is opened, so that its path resolves from this reading.
-  const platform::DirSnapshot& dir = read_area_directory();
+  const platform::DirSnapshot& dir = read_area_directory(area, work.dir);
 
   platform::File listing;
-  if (!open_listing(listing, maintenance)) return 1;
+  if (!open_listing(area, listing, maintenance)) return {};
   listing.stamp(table.listing_stamp);
   report(255, "Processing listfile...\t\t\r");
   if (maintenance) {
@@ -222,10 +216,7 @@ int getactdir() {
     if (platform::stat_entry(area.listing, info, false) && info.mtime > run_state().last_run) table.changed = true;
   }
 
-  if (open_area_descriptions(walk_context().pass) != 0) {
-    listing.close();
-    return 1;
-  }
+  if (FileFault fault = open_area_descriptions(ctx, work.descriptions); fault.failed()) return {false, fault};
 
   AreaProgress progress;
   const bool display = progress_display_on();
@@ -233,14 +224,14 @@ int getactdir() {
   const int64_t listing_size = listing.size();
 
   auto abandon = [&]() {
-    close_area_descriptions();
+    close_area_descriptions(work.descriptions);
     listing.close();
     if (display) progress.close();
-    return 1;
+    return AreaRead{};
   };
 
   std::unique_ptr<LineSource> source = make_line_source(cfg().system.bbs_type, listing, area.listing, area.number);
-  ListingParser parser(maintenance, &dir);
+  ListingParser parser(ctx, work, maintenance, &dir);
   std::string line;
   while (source->next(line)) {
     check_break();
@@ -259,22 +250,25 @@ int getactdir() {
 
   if (maintenance && m.add_new_files && (!area.is_cdrom() || m.add_from_cdrom)) {
     report(255, "Searching missing files...\t\t\r");
-    add_new_files();
+    add_new_files(ctx, totals, work);
   }
   // comment.lst is closed here together with descript.ion (below).
   if (display) progress.step(15);
 
-  if (maintenance && !area_skips().killtrash) killtrash_dldatetime();
+  if (maintenance && !ctx.skips.killtrash) {
+    // The run ends at once: what this area changed so far is not written.
+    if (FileFault fault = killtrash_dldatetime(ctx, work); fault.failed()) return {false, fault};
+  }
 
-  close_area_descriptions();
+  close_area_descriptions(work.descriptions);
   if (display) progress.close();
-  return 0;
+  return {true, {}};
 }
 
-void release_area_directory() {
-  if (!g_area_dir_path.empty()) platform::forget_dir(g_area_dir_path);
-  g_area_dir.clear();
-  g_area_dir_path.clear();
+void release_area_directory(AreaWork& work) {
+  if (!work.dir.path.empty()) platform::forget_dir(work.dir.path);
+  work.dir.snapshot.clear();
+  work.dir.path.clear();
 }
 
 }  // namespace pellox

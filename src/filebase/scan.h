@@ -1,27 +1,35 @@
-// The per-area step of the area walk: reads the current area's listing into
-// the file table and brings it into step with the area directory.
+// The per-area step of the area walk: reads the listing of the walk's area
+// into the run's file table and brings it into step with the area directory.
 #pragma once
 
-#include <cstdint>
+#include "filebase/area_work.h"
+#include "log/fatal.h"
+#include "model/filearea.h"
 
 namespace pellox {
 
-// Works on the current area and the running walk's pass code. Opens (or, in
-// the maintenance walk with AUTOCREATEAREAFILE, creates) the listing, reads it
-// into the file table, adds files found on disk but not listed, and runs kill
-// and trash. Returns 0 on success; non-zero when the area is to be skipped
-// (listing cannot be opened, table or description pool overflow).
-int getactdir();
+// What reading an area came to.
+struct AreaRead {
+  bool ok = false;  // the area was read; otherwise it is skipped (reported)
+  FileFault fault;  // set: a failure that ends the run (class 2)
+};
+
+// Reads the area of ctx in its walk. Opens (or, in the maintenance walk with
+// AUTOCREATEAREAFILE, creates) the listing, reads it into work's table,
+// counting into ctx's counters, adds files found on disk but not listed
+// (counted into totals as well), and runs kill and trash. The area is skipped
+// when the listing cannot be opened or the table or description pool
+// overflows.
+[[nodiscard]] AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work);
 
 // Adds the files of the area directory that the table does not list (normal
 // files only, IGNOREFILE patterns left out), stopping at the table and pool
 // limits. Returns the number of files that did not fit.
-unsigned add_new_files();
+unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work);
 
-// The current area's directory is read once per area, when getactdir starts:
-// that one reading answers the listing's look-ups, the paths into the
-// directory and the search for new files. The walk releases it when the area
-// ends, so that only the current area's directory is held.
-void release_area_directory();
+// The area's directory is read once per area, when getactdir starts (kept in
+// work.dir). The walk releases it when the area ends, so that only the
+// directory of the area in hand is held.
+void release_area_directory(AreaWork& work);
 
 }  // namespace pellox

@@ -67,6 +67,12 @@ void fatal_exit(int cls, const char* fmt, const char* arg) {
   end_run(cls, std::string(), error_text(fmt, arg, err));
 }
 
+void fatal_exit(int cls, const char* fmt, const char* arg, int err) {
+  end_run(cls, std::string(), error_text(fmt, arg, err));
+}
+
+void fatal_exit(int cls, const FileFault& fault) { fatal_exit(cls, fault.fmt, fault.path.c_str(), fault.err); }
+
 void fail_at(int cls, const char* fmt, const char* arg, const char* module, int line) {
   int err = errno;
   end_run(cls, strfmt("In module %s at line %d:", module, line), error_text(fmt, arg, err));

@@ -28,6 +28,22 @@ void install_exit_routine(ExitRoutine routine);
 // Ends the run: never returns. The format takes up to three conversions,
 // filled with arg, errno and errno's text; an empty format reports nothing.
 [[noreturn]] void fatal_exit(int cls, const char* fmt, const char* arg);
+// The same with the error number given as a value.
+[[noreturn]] void fatal_exit(int cls, const char* fmt, const char* arg, int err);
+
+// A file operation of a middle floor that failed so that the run cannot go
+// on, handed up for run/ or areas/ to end the run with: the message (its
+// format takes the file name, the error number and its text), the file and
+// the error number. Empty when nothing failed.
+struct FileFault {
+  const char* fmt = nullptr;
+  std::string path;
+  int err = 0;
+  bool failed() const { return fmt != nullptr; }
+};
+// Ends the run (class cls) with the fault's message.
+[[noreturn]] void fatal_exit(int cls, const FileFault& fault);
+
 // Internal-error report "In module %s at line %d:", then fatal_exit.
 [[noreturn]] void fail_at(int cls, const char* fmt, const char* arg, const char* module, int line);
 

@@ -1,4 +1,4 @@
-// Storage of the current area and its figures, and the board type tables.
+// The board type tables, and the context the unconverted steps reach.
 #include "model/filearea.h"
 
 namespace pellox {
@@ -25,23 +25,30 @@ const BoardInfo& board(uint16_t type) {
   return type < sizeof kBoards / sizeof kBoards[0] ? kBoards[type] : kBoards[0];
 }
 
-FileArea g_area;
-AreaCounters g_counters;
-RunTotals g_totals;
-AreaSkips g_skips;
-RequestStatus g_request;
-WalkContext g_walk;
+// What the accessors reach outside a walk.
+AreaContext g_own_context;
+RunTotals g_own_totals;
+// What they reach: the walk's context and the run's totals while a walk runs.
+AreaContext* g_context = &g_own_context;
+RunTotals* g_totals = &g_own_totals;
 
 }  // namespace
 
 const char* board_name(uint16_t type) { return board(type).name; }
 const char* arealist_file(uint16_t type) { return board(type).arealist; }
 
-FileArea& current_area() { return g_area; }
-AreaCounters& area_counters() { return g_counters; }
-RunTotals& run_totals() { return g_totals; }
-AreaSkips& area_skips() { return g_skips; }
-RequestStatus& request_status() { return g_request; }
-WalkContext& walk_context() { return g_walk; }
+FileArea& current_area() { return g_context->area; }
+AreaCounters& area_counters() { return g_context->counters; }
+RunTotals& run_totals() { return *g_totals; }
+AreaSkips& area_skips() { return g_context->skips; }
+RequestStatus& request_status() { return g_context->request; }
+WalkContext& walk_context() { return g_context->walk; }
+AreaContext& bound_area_context() { return *g_context; }
+
+AreaContextBinding::AreaContextBinding(AreaContext& ctx) : previous_(g_context) { g_context = &ctx; }
+AreaContextBinding::~AreaContextBinding() { g_context = previous_; }
+
+RunTotalsBinding::RunTotalsBinding(RunTotals& totals) : previous_(g_totals) { g_totals = &totals; }
+RunTotalsBinding::~RunTotalsBinding() { g_totals = previous_; }
 
 }  // namespace pellox

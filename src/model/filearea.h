@@ -1,8 +1,7 @@
-// The current file area of the area walk and the figures kept for it.
+// The file area the walk works on and the figures kept for it.
 //
-// There is only ever one current area: the area list reader refills it for
-// every area and the walk's steps (listing, announce scan, file lists, listing
-// writers, templates) read it through current_area() and the accessors below.
+// The walk owns an AreaContext for the area in hand, refills it for every area
+// and hands it to each of its steps.
 #pragma once
 
 #include <cstdint>
@@ -102,13 +101,41 @@ struct AreaContext {
   WalkContext walk;
 };
 
-// The process-wide current area and figures: being replaced by an AreaContext
-// that the walk passes down.
+// The walk's context and the run totals as the steps that do not take them as
+// parameters yet still reach them: the walk binds its context while it runs,
+// the run its totals (see the bindings below); unbound they reach a context
+// and totals of their own. These go once every step takes what it needs.
 FileArea& current_area();
 AreaCounters& area_counters();
 RunTotals& run_totals();
 AreaSkips& area_skips();
 RequestStatus& request_status();
 WalkContext& walk_context();
+// The whole context they reach.
+AreaContext& bound_area_context();
+
+// Makes the accessors above reach ctx while it lives.
+class AreaContextBinding {
+ public:
+  explicit AreaContextBinding(AreaContext& ctx);
+  ~AreaContextBinding();
+  AreaContextBinding(const AreaContextBinding&) = delete;
+  AreaContextBinding& operator=(const AreaContextBinding&) = delete;
+
+ private:
+  AreaContext* previous_;
+};
+
+// Makes run_totals() reach totals while it lives.
+class RunTotalsBinding {
+ public:
+  explicit RunTotalsBinding(RunTotals& totals);
+  ~RunTotalsBinding();
+  RunTotalsBinding(const RunTotalsBinding&) = delete;
+  RunTotalsBinding& operator=(const RunTotalsBinding&) = delete;
+
+ private:
+  RunTotals* previous_;
+};
 
 }  // namespace pellox

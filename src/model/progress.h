@@ -3,11 +3,13 @@
 // while it runs; without one the calls do nothing.
 #pragma once
 
+#include <functional>
+
 namespace pellox {
 
 struct WalkDisplay {
-  void (*area_step)(int amount) = nullptr;  // advance the area's progress bar
-  void (*refresh_totals)() = nullptr;       // redraw the running-totals window
+  std::function<void(int amount)> area_step;  // advance the area's progress bar
+  std::function<void()> refresh_totals;       // redraw the running-totals window
 };
 void install_walk_display(const WalkDisplay& display);
 

@@ -269,7 +269,7 @@ void post_notify_message(unsigned kind, const std::string& body_file) {
   }
 }
 
-void run_pass(int kind, unsigned number) {
+void run_pass(int kind, unsigned number, RunWork& work) {
   switch (kind) {
     case SECTION_NETMAIL:
       report(0, "Creating fido style message no.%u.", number);
@@ -284,15 +284,16 @@ void run_pass(int kind, unsigned number) {
       post_squish_message();
       break;
     case SECTION_FILELIST:
-      process_base(WALK_LIST, static_cast<uint16_t>(number));
+      process_base(work, WALK_LIST, static_cast<uint16_t>(number));
       break;
     default:
       break;
   }
 }
 
-void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv) {
-  run_passes(kind, number, all, prefix, argc, argv, reread_section, run_pass);
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, RunWork& work) {
+  run_passes(kind, number, all, prefix, argc, argv, reread_section,
+             [&work](int k, unsigned n) { run_pass(k, n, work); });
 }
 
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,

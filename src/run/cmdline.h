@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/walk.h"
 #include "base/state.h"
 
 namespace pellox {
@@ -50,12 +51,14 @@ using RunPassFn = std::function<void(int kind, unsigned number)>;
 // first unless kind is 8); otherwise the numbers named by the switches that
 // start with prefix ("MN", "ME", "MS", "L"), in command-line order, skipping
 // number (the section already handled).
-void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv);
+// File-list walks work on the run's work.
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, RunWork& work);
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,
                 const RereadFn& reread, const RunPassFn& run);
 
-// Runs one numbered section: the messages of kinds 5 to 7, or a file-list walk.
-void run_pass(int kind, unsigned number);
+// Runs one numbered section: the messages of kinds 5 to 7, or a file-list walk
+// on the run's work.
+void run_pass(int kind, unsigned number, RunWork& work);
 // The posters of run_pass, one per message kind.
 void post_netmail_message();
 void post_squish_message();

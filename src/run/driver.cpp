@@ -176,8 +176,7 @@ void prepare_work(RunState& rs) {
 }
 
 // Step 23: the totals of the maintenance walk.
-void report_totals() {
-  const RunTotals& t = run_totals();
+void report_totals(const RunTotals& t) {
   log_blank(1);
   report(1, "Totals:");
   log_blank(1);
@@ -201,11 +200,11 @@ void report_totals() {
 }
 
 // Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
-void post_messages(const RunState& rs, int argc, char** argv) {
+void post_messages(const RunState& rs, int argc, char** argv, RunWork& work) {
   uint16_t types = cfg().announce.msg_type;
-  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv);
-  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv);
-  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv);
+  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv, work);
+  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv, work);
+  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv, work);
 }
 
 [[noreturn]] void run(int argc, char** argv, const char* variant) {
@@ -254,6 +253,13 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   prepare_work(rs);
   check_break();
 
+  // What the walks keep for the run: its totals, the file table, the area
+  // directory, descript.ion and the comment and kill/trash lists. The steps
+  // that do not take them as parameters yet reach them through the bindings.
+  RunWork work;
+  RunTotalsBinding bind_totals(work.totals);
+  AreaWorkBinding bind_files(work.files);
+
   // The maintenance walk, with the requested file list when lists are on.
   uint16_t list = static_cast<uint16_t>(rs.requested_list == 0 ? 1 : rs.requested_list);
   if (!cfg().filelists_enabled) {
@@ -265,11 +271,11 @@ void post_messages(const RunState& rs, int argc, char** argv) {
     int32_t position = 0;
     if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
   }
-  process_base(WALK_MAINTENANCE, list);
+  process_base(work, WALK_MAINTENANCE, list);
   check_break();
 
-  report_totals();
-  if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv);
+  report_totals(work.totals);
+  if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv, work);
 
   int column = cursor_column(), row = cursor_row();
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
@@ -283,7 +289,7 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   check_break();
 
   int code = finish_announcements([&] {
-    post_messages(rs, argc, argv);
+    post_messages(rs, argc, argv, work);
     if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
   });
   fatal_exit(code, "", "");

@@ -18,6 +18,7 @@
 #include "model/filearea.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "test_area.h"
 #include "test_util.h"
 
 using namespace pellox;
@@ -35,7 +36,6 @@ class ListingRound : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_commit_hook({});
-    file_table().reset();
     run_state() = saved_state_;
     cfg() = Config{};
   }
@@ -58,10 +58,10 @@ class ListingRound : public ::testing::Test {
     c.maint.layout.area_template = dir / "header.txt";
     write_file(dir / "header.txt", "HEADSTART\r\n Area ~#: ~A\r\n\r\n ~R files\r\n~!\r\nHEADEND\r\n");
 
-    walk_context() = WalkContext{};
-    area_skips() = AreaSkips{};
-    area_skips().killtrash = true;
-    FileArea& a = current_area();
+    ctx.walk = WalkContext{};
+    ctx.skips = AreaSkips{};
+    ctx.skips.killtrash = true;
+    FileArea& a = ctx.area;
     a = FileArea{};
     a.number = 7;
     a.name = "Utilities \x8E\x99\x9A";
@@ -71,13 +71,21 @@ class ListingRound : public ::testing::Test {
 
   // One run's work on the area: read it, write it back.
   std::string rewrite() {
-    area_counters() = AreaCounters{};
-    EXPECT_EQ(getactdir(), 0);
-    update_listing();
-    return read_file(current_area().listing);
+    ctx.counters = AreaCounters{};
+    EXPECT_TRUE(read_area());
+    update_listing(ctx.area, work.table);
+    return read_file(ctx.area.listing);
+  }
+  bool read_area() {
+    AreaRead r = getactdir(ctx, area_.totals, work);
+    EXPECT_FALSE(r.fault.failed());
+    return r.ok;
   }
 
   test::TempDir dir;
+  test::TestArea area_;
+  AreaContext& ctx = area_.ctx;
+  AreaWork& work = area_.work;
   RunState saved_state_;
 };
 
@@ -169,7 +177,7 @@ TEST_P(ListingFixedPoint, SecondRewriteChangesNoByte) {
     configure(p.board, p.counter, p.autowrap);
     std::mt19937 rng(seed * 7919 + p.board * 31 + p.counter);
     const std::string area_dir = dir / "area/";
-    write_file(current_area().listing,
+    write_file(ctx.area.listing,
                p.board == BOARD_WME ? record_listing(rng, area_dir) : text_listing(rng, area_dir));
 
     const std::string first = rewrite();
@@ -199,8 +207,8 @@ TEST_F(ListingRound, LongDescriptionIsNeverShortened) {
   write_file(dir / "area/long.zip", "z");
   rewrite();
   rewrite();
-  ASSERT_EQ(file_table().entries.size(), 1u);
-  EXPECT_EQ(file_table().entries[0].filedescr, descr);
+  ASSERT_EQ(work.table.entries.size(), 1u);
+  EXPECT_EQ(work.table.entries[0].filedescr, descr);
 }
 
 // Another program appends to the listing between the run's reading and its
@@ -218,9 +226,9 @@ TEST_F(ListingRound, LineAppendedMeanwhileIsKept) {
     std::ofstream(target, std::ios::app | std::ios::binary) << appended;
   });
   test::Messages messages;
-  area_counters() = AreaCounters{};
-  ASSERT_EQ(getactdir(), 0);
-  update_listing();
+  ctx.counters = AreaCounters{};
+  ASSERT_TRUE(read_area());
+  update_listing(ctx.area, work.table);
   platform::set_commit_hook({});
   EXPECT_EQ(read_file(dir / "area/files.bbs"), "A.ZIP        First tool\r\n" + appended);
   EXPECT_TRUE(messages.contains("was changed by another program during this run: left as it is until the next run."));

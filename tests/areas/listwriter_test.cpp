@@ -11,6 +11,7 @@
 #include "filebase/listing.h"
 #include "model/filearea.h"
 #include "platform/fault.h"
+#include "test_area.h"
 #include "test_util.h"
 
 using namespace pellox;
@@ -31,20 +32,19 @@ class ListWriter : public ::testing::Test {
     cfg().maint.extra_list_path = dir.path() + "/lists/";
     std::filesystem::create_directories(dir.path() + "/lists");
     set_listing_board(0);
-    FileArea& a = current_area();
+    FileArea& a = ctx.area;
     a = FileArea{};
     a.number = 4;
     a.name = "Tools";
     a.path = dir.path() + "/";
     a.listing = a.path + "files.bbs";
-    file_table().reset();
+    table.reset();
     add_comment("-- Tools --");
     add_file("FOO.ZIP", "A fine tool\nwith a second line");
     add_file("BAR.ZIP", "Another one");
     write_file(a.listing, "OLD LISTING\r\n");
   }
   void TearDown() override {
-    file_table().reset();
     set_listing_board(0);
     cfg() = Config{};
   }
@@ -57,14 +57,14 @@ class ListWriter : public ::testing::Test {
     e.name = name;
     e.size = 10;
     e.filedescr = descr;
-    file_table().entries.push_back(e);
+    table.entries.push_back(e);
   }
   void add_comment(const char* text) {
     FileEntry e;
     e.size = MISSING_SIZE;
     e.flags = COMMENT_FLAGS;
     e.filedescr = text;
-    file_table().entries.push_back(e);
+    table.entries.push_back(e);
   }
   size_t files_in_dir() const {
     size_t n = 0;
@@ -74,6 +74,9 @@ class ListWriter : public ::testing::Test {
   }
 
   TempDir dir;
+  test::TestArea area_;
+  AreaContext& ctx = area_.ctx;
+  FileTable& table = area_.work.table;
 };
 
 const char* kRaListing =
@@ -85,8 +88,8 @@ const char* kRaListing =
 TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
   write_file(dir / "filearea.txt", "HEADSTART\nFiles in ~A\n~!\nHEADEND\n");
   cfg().maint.layout.area_template = dir / "filearea.txt";
-  update_listing();
-  EXPECT_EQ(read_file(current_area().listing),
+  update_listing(ctx.area, table);
+  EXPECT_EQ(read_file(ctx.area.listing),
             " \bFiles in Tools                                   \r\n" + std::string(kRaListing));
   EXPECT_EQ(read_file(dir / "filesbbs.bak"), "OLD LISTING\r\n");
   EXPECT_EQ(files_in_dir(), 3u);  // listing, backup, template: no temporary file left
@@ -94,7 +97,7 @@ TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
   // Without BACKUPAREAFILE the previous backup is left alone.
   write_file(dir / "filesbbs.bak", "older");
   cfg().maint.backup_area_file = false;
-  update_listing();
+  update_listing(ctx.area, table);
   EXPECT_EQ(read_file(dir / "filesbbs.bak"), "older");
 }
 
@@ -105,10 +108,10 @@ TEST_F(ListWriter, UncreatableListingKeepsTheOldOne) {
   struct rlimit none = old;
   none.rlim_cur = 0;  // no further file can be opened
   setrlimit(RLIMIT_NOFILE, &none);
-  update_listing();
+  update_listing(ctx.area, table);
   setrlimit(RLIMIT_NOFILE, &old);
-  EXPECT_TRUE(msgs.contains("Can't open \"" + current_area().listing + "\"! Error no."));
-  EXPECT_EQ(read_file(current_area().listing), "OLD LISTING\r\n");
+  EXPECT_TRUE(msgs.contains("Can't open \"" + ctx.area.listing + "\"! Error no."));
+  EXPECT_EQ(read_file(ctx.area.listing), "OLD LISTING\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "filesbbs.bak"));
   EXPECT_EQ(files_in_dir(), 1u);
 }
@@ -119,9 +122,9 @@ TEST_F(ListWriter, ReadOnlyAreaDirectoryKeepsTheOldListing) {
   fault::Scope seam;
   fault::fail_nth(fault::Kind::Create, 1, EACCES);
   Messages msgs;
-  update_listing();
-  EXPECT_TRUE(msgs.contains("Can't open \"" + current_area().listing + "\"! Error no.13:")) << msgs.lines.size();
-  EXPECT_EQ(read_file(current_area().listing), "OLD LISTING\r\n");
+  update_listing(ctx.area, table);
+  EXPECT_TRUE(msgs.contains("Can't open \"" + ctx.area.listing + "\"! Error no.13:")) << msgs.lines.size();
+  EXPECT_EQ(read_file(ctx.area.listing), "OLD LISTING\r\n");
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
@@ -135,9 +138,9 @@ TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
     unsigned calls = 0;
     {
       fault::Scope seam;
-      update_listing();
+      update_listing(ctx.area, table);
       calls = fault::count(kind);
-      write_file(current_area().listing, "OLD LISTING\r\n");
+      write_file(ctx.area.listing, "OLD LISTING\r\n");
     }
     ASSERT_GE(calls, kind == fault::Kind::Write ? 3u : 1u);
     for (unsigned n = 1; n <= calls + 1; ++n) {
@@ -145,17 +148,17 @@ TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
       fault::Scope seam;
       fault::fail_nth(kind, n, kind == fault::Kind::Write ? ENOSPC : EIO);
       Messages msgs;
-      update_listing();
-      const std::string listing = read_file(current_area().listing);
+      update_listing(ctx.area, table);
+      const std::string listing = read_file(ctx.area.listing);
       if (n <= calls) {
         EXPECT_EQ(listing, "OLD LISTING\r\n");
-        EXPECT_TRUE(msgs.contains("Can't write \"" + current_area().listing + "\"! Error no." +
+        EXPECT_TRUE(msgs.contains("Can't write \"" + ctx.area.listing + "\"! Error no." +
                                   (kind == fault::Kind::Write ? "28" : "5")))
             << (msgs.lines.empty() ? "" : msgs.lines.back().second);
       } else {
         EXPECT_EQ(listing.rfind("-- Tools --\r\nFOO.ZIP      A fine tool\r\n", 0), 0u);
         EXPECT_FALSE(msgs.contains("Can't"));
-        write_file(current_area().listing, "OLD LISTING\r\n");
+        write_file(ctx.area.listing, "OLD LISTING\r\n");
       }
       EXPECT_EQ(files_in_dir(), 1u);
     }
@@ -165,22 +168,22 @@ TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
 TEST_F(ListWriter, ExtraListingNamesByBoard) {
   std::string lists = dir.path() + "/lists/";
   std::string own = dir.path() + "/files.bbs";
-  EXPECT_EQ(extra_listing_name(BOARD_SBBS), own);
-  EXPECT_EQ(extra_listing_name(BOARD_PB), own);
-  EXPECT_EQ(extra_listing_name(BOARD_RA), own);
-  EXPECT_EQ(extra_listing_name(BOARD_WME), lists + "filearea.4");
-  EXPECT_EQ(extra_listing_name(BOARD_WC3X), "");
+  EXPECT_EQ(extra_listing_name(ctx.area, BOARD_SBBS), own);
+  EXPECT_EQ(extra_listing_name(ctx.area, BOARD_PB), own);
+  EXPECT_EQ(extra_listing_name(ctx.area, BOARD_RA), own);
+  EXPECT_EQ(extra_listing_name(ctx.area, BOARD_WME), lists + "filearea.4");
+  EXPECT_EQ(extra_listing_name(ctx.area, BOARD_WC3X), "");
   cfg().maint.extra_filespec_name = true;
-  EXPECT_EQ(extra_listing_name(BOARD_RBBS), lists + "files.4");
+  EXPECT_EQ(extra_listing_name(ctx.area, BOARD_RBBS), lists + "files.4");
 }
 
 TEST_F(ListWriter, ExtraListingNeverOverwritesTheOwnOne) {
   cfg().maint.extra_area_file_type = BOARD_SBBS;
-  current_area().listing = to_upper(current_area().path) + "FILES.BBS";  // same file, other spelling
-  write_extra_listing();
+  ctx.area.listing = to_upper(ctx.area.path) + "FILES.BBS";  // same file, other spelling
+  write_extra_listing(ctx.area, table);
   EXPECT_EQ(read_file(dir / "files.bbs"), "OLD LISTING\r\n");
   cfg().maint.extra_area_file_type = BOARD_WC3X;
-  write_extra_listing();
+  write_extra_listing(ctx.area, table);
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
@@ -188,7 +191,7 @@ TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndRestores) {
   cfg().maint.extra_area_file_type = BOARD_RBBS;
   cfg().maint.extra_filespec_name = true;
   MaintenanceSettings before = cfg().maint;
-  write_extra_listing();
+  write_extra_listing(ctx.area, table);
   EXPECT_EQ(read_file(dir / "lists/files.4"),
             "FOO.ZIP      [   0] A fine tool\r\n" + std::string(39, ' ') + "with a second line\r\n"
             "BAR.ZIP      [   0] Another one\r\n");
@@ -204,9 +207,9 @@ TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndRestores) {
 
 TEST_F(ListWriter, TextListingBesideARecordBoardContinuesWithBlanks) {
   board(BOARD_WME);
-  current_area().listing = dir.path() + "/lists/filearea.4";
+  ctx.area.listing = dir.path() + "/lists/filearea.4";
   cfg().maint.extra_area_file_type = BOARD_RA;
-  write_extra_listing();
+  write_extra_listing(ctx.area, table);
   EXPECT_EQ(read_file(dir / "files.bbs"), kRaListing);
   EXPECT_EQ(cfg().maint.long_descr_mark, '\r');
 }
@@ -221,7 +224,7 @@ std::string record(const std::string& name, const std::string& text) {
 TEST_F(ListWriter, WmeRecordsOnePerLineWithoutComments) {
   cfg().maint.extra_area_file_type = BOARD_WME;
   add_file("LONG.ZIP", "This description is long enough to need a second record in the listing");
-  write_extra_listing();
+  write_extra_listing(ctx.area, table);
   std::string bytes = read_file(dir / "lists/filearea.4");
   ASSERT_EQ(bytes.size() % 102, 0u);
   EXPECT_EQ(bytes, record("FOO.ZIP", "A fine tool") + record("", "with a second line") +
@@ -235,8 +238,8 @@ TEST_F(ListWriter, OwnWmeListingIsSortedRecords) {
   board(BOARD_WME);
   cfg().maint.layout.order = ORDER_ALPHA;
   std::string name = dir.path() + "/lists/filearea.4";
-  current_area().listing = name;
-  update_listing();
+  ctx.area.listing = name;
+  update_listing(ctx.area, table);
   EXPECT_EQ(read_file(name), record("BAR.ZIP", "Another one") + record("FOO.ZIP", "A fine tool") +
                                  record("", "with a second line"));
 }

@@ -91,14 +91,9 @@ class WalkDecisions : public ::testing::Test {
     area_.path = "c:\\util\\";
     area_.level = 10;
   }
-  void TearDown() override {
-    cfg() = saved_;
-    walk_context() = WalkContext{};
-  }
+  void TearDown() override { cfg() = saved_; }
   AreaSkips decide(uint16_t pass, bool list_active) {
-    walk_context() = WalkContext{pass, static_cast<uint16_t>(list_active ? 1 : 0), list_active};
-    current_area() = area_;
-    return decide_skips();
+    return decide_skips(area_, WalkContext{pass, static_cast<uint16_t>(list_active ? 1 : 0), list_active});
   }
   Config saved_;
   FileArea area_;
@@ -179,17 +174,16 @@ TEST_F(WalkDecisions, SwitchedOffPurposesAreSkippedWithoutMessages) {
 }
 
 TEST_F(WalkDecisions, RequestStatusTakesTheFirstListThatNamesTheArea) {
-  current_area() = area_;
   FileListSettings& f = cfg().filelist;
-  RequestStatus r = choose_request_status();
+  RequestStatus r = choose_request_status(area_);
   EXPECT_EQ(r.long_text, f.req_ok_msg);
   EXPECT_EQ(r.short_text, f.short_req_ok_msg);
   f.pwd_file_req = "5";
-  r = choose_request_status();
+  r = choose_request_status(area_);
   EXPECT_EQ(r.long_text, f.pwd_only_msg);
   EXPECT_EQ(r.short_text, f.short_pwd_only_msg);
   f.no_file_req = "\"utilities\"";
-  r = choose_request_status();
+  r = choose_request_status(area_);
   EXPECT_EQ(r.long_text, f.no_req_msg);
   EXPECT_EQ(r.short_text, f.short_no_req_msg);
 }
@@ -221,14 +215,10 @@ class RaWalk : public ::testing::Test {
     c.maint.extra_list_path = dir.path() + "/";
     run_state().scratch_dir = dir.path() + "/";
     run_state().run_number = 4711;
-    run_totals() = RunTotals{};
-    file_table().reset();
   }
   void TearDown() override {
     cfg() = saved_cfg_;
     run_state() = saved_state_;
-    walk_context() = WalkContext{};
-    file_table().reset();
   }
   std::string area(const std::string& sub, const std::string& listing) {
     test::write_file(dir / (sub + "/files.bbs"), listing);
@@ -238,6 +228,7 @@ class RaWalk : public ::testing::Test {
   test::TempDir dir;
   Config saved_cfg_;
   RunState saved_state_;
+  RunWork run;
 };
 
 TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
@@ -254,16 +245,16 @@ TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
   test::write_file(dir_list(), "left over from an earlier run\n");
 
   test::Messages msgs;
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(run, WALK_MAINTENANCE, 0);
 
   EXPECT_TRUE(msgs.contains("Using listfile \"" + dir.path() + "/files.ra\" (Remote Access-type)."));
   EXPECT_TRUE(msgs.contains("Skipping listing area no.4: security level (50000) too high!"));
   EXPECT_TRUE(msgs.contains("Skipping killing/trashing area no.4: found in exception list!"));
   // Area 3 has no requests, area 4 is skipped by every purpose.
   EXPECT_EQ(test::read_file(dir_list()), dir.path() + "/util/\r\n" + dir.path() + "/games/\r\n");
-  EXPECT_EQ(run_totals().rated, 3u);
-  EXPECT_EQ(run_totals().count, 2u);
-  EXPECT_EQ(run_totals().size, 8u);
+  EXPECT_EQ(run.totals.rated, 3u);
+  EXPECT_EQ(run.totals.count, 2u);
+  EXPECT_EQ(run.totals.size, 8u);
 }
 
 // An area whose level equals a MAXLEVEL is still listed and announced; one
@@ -278,7 +269,7 @@ TEST_F(RaWalk, LevelLimitEdge) {
   c.announce.max_level = 100;
   c.announce.update_list = true;
   test::Messages msgs;
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(run, WALK_MAINTENANCE, 0);
   for (const char* purpose : {"listing", "announcing"}) {
     SCOPED_TRACE(purpose);
     const std::string skip = std::string("Skipping ") + purpose + " area no.";
@@ -290,7 +281,7 @@ TEST_F(RaWalk, LevelLimitEdge) {
   c.filelist.max_level = 65535;
   c.announce.max_level = 65535;
   msgs.lines.clear();
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(run, WALK_MAINTENANCE, 0);
   EXPECT_FALSE(msgs.contains("too high!"));
 }
 
@@ -323,7 +314,7 @@ TEST_F(RaWalk, ReadsEachAreaDirectoryOncePerAreaWhateverIsMissing) {
 
   std::map<std::string, unsigned> reads;
   platform::set_dir_read_observer([&](const std::string& host) { ++reads[host]; });
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(run, WALK_MAINTENANCE, 0);
   platform::set_dir_read_observer({});
 
   for (const AreaCase& a : cases) {
@@ -333,14 +324,14 @@ TEST_F(RaWalk, ReadsEachAreaDirectoryOncePerAreaWhateverIsMissing) {
     EXPECT_NE(rewritten.find("UPLOAD.ZIP"), std::string::npos) << rewritten;
     EXPECT_TRUE(std::filesystem::exists(dir / (std::string(a.sub) + "/filesbbs.bak")));
   }
-  EXPECT_EQ(run_totals().added, 3u);
-  EXPECT_EQ(run_totals().count, 12u + 7u + 3u);  // present listed files and the uploads
+  EXPECT_EQ(run.totals.added, 3u);
+  EXPECT_EQ(run.totals.count, 12u + 7u + 3u);  // present listed files and the uploads
 }
 
 TEST_F(RaWalk, MissingAreaListEndsTheRunWithCantOpen) {
-  auto walk = [] {
+  auto walk = [this] {
     set_message_hook([](int, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-    process_base(WALK_MAINTENANCE, 0);
+    process_base(run, WALK_MAINTENANCE, 0);
   };
   EXPECT_EXIT(walk(), ::testing::ExitedWithCode(2), "Can't open \".*/files.ra\"! Error no.2: ");
 }

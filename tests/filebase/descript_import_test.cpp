@@ -174,7 +174,7 @@ class Import : public ListingFixture {
   std::string resolved(const std::string& name, std::string text = "") {
     FileEntry e;
     e.name = name;
-    resolve_description(e, text);
+    resolve_description(ctx, work, e, text);
     flags = e.flags;
     return text;
   }
@@ -205,7 +205,7 @@ TEST_F(Import, RealArchiversGiveTheirFileIdDiz) {
 
 TEST_F(Import, RealNamesWithBlanksAndUpperCaseStayOneArgument) {
   // An area directory with a blank in its name and an upload in upper case on disk.
-  current_area().path = dir.path() + "/my files/";
+  ctx.area.path = dir.path() + "/my files/";
   fs::create_directories(dir.path() + "/My Files");
   pack("zip -q '" + dir.path() + "/My Files/UPPER.ZIP' FILE_ID.DIZ", {{"FILE_ID.DIZ", "Found by its real name"}});
   test::Messages m;
@@ -219,12 +219,12 @@ TEST_F(Import, SecondNameAndFallbacks) {
   test::write_file(dir / "broken.zip", "PK\x03\x04 this is no zip archive");
   test::write_file(dir / "descript.ion", "broken.zip From descript.ion\r\n");
   cfg().maint.use_4dos_descr = true;
-  open_area_descriptions(WALK_MAINTENANCE);
+  open_descriptions(WALK_MAINTENANCE);
   EXPECT_EQ(resolved("SDI.ZIP"), "From desc.sdi");  // unzip ends with 11 for the first name
   EXPECT_EQ(resolved("NONE.ZIP"), "No description available");
   EXPECT_EQ(resolved("BROKEN.ZIP"), "From descript.ion");
   EXPECT_EQ(resolved("NONE.ZIP", "Listed text"), "Listed text");  // MISSING: a present text stays
-  close_area_descriptions();
+  close_area_descriptions(work.descriptions);
   EXPECT_TRUE(scratch_empty());
 }
 
@@ -256,13 +256,13 @@ TEST_F(Import, PictureSummaryIsAddedToTheDescriptionFound) {
   test::write_file(dir / "readme.pcx", "This is a text about PCX files, long enough to fill a header..........");
   test::write_file(dir / "comment.lst", "logo.gif The board logo\r\nreadme.pcx About pictures\r\n");
   cfg().lists.comment_lst = dir / "comment.lst";
-  open_area_descriptions(WALK_MAINTENANCE);
+  open_descriptions(WALK_MAINTENANCE);
   test::Messages m;
   EXPECT_EQ(resolved("LOGO.GIF"), "The board logo GIF 89a, (640*480*256) ");
   EXPECT_EQ(resolved("PHOTO.PCX"), "PCX V3.0, (640*480*256) color/BW ");
   EXPECT_EQ(resolved("README.PCX"), "About pictures");  // not a PCX: the other source only
   EXPECT_TRUE(m.contains("Graphics format info added to \"photo.pcx\": PCX V3.0, (640*480*256) color/BW . (Area no.3)"));
-  close_area_descriptions();
+  close_area_descriptions(work.descriptions);
 }
 
 // ---- unpackers that misbehave ------------------------------------------------------------------

@@ -116,10 +116,10 @@ class Descript : public ListingFixture {
   void SetUp() override {
     ListingFixture::SetUp();
     cfg().lists.comment_lst.clear();
-    description_stats() = DescriptionStats{};
+    work.descriptions.stats = DescriptionStats{};
   }
   void TearDown() override {
-    close_area_descriptions();
+    close_area_descriptions(work.descriptions);
     ListingFixture::TearDown();
   }
   std::string ion() const { return test::read_file(dir / "descript.ion"); }
@@ -137,21 +137,21 @@ class Descript : public ListingFixture {
 TEST_F(Descript, CreatedHiddenAndFilledAtTheEndOfTheArea) {
   cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
   test::Messages m;
-  ASSERT_EQ(open_area_descriptions(WALK_MAINTENANCE), 0);
+  ASSERT_EQ(open_descriptions(WALK_MAINTENANCE), 0);
   EXPECT_TRUE(m.contains("Created \"descript.ion\" for area no.3."));
-  EXPECT_TRUE(area_descriptions().open);
-  EXPECT_TRUE(area_descriptions().fill);
-  append_description("FOO.ZIP", "[12] A tool\nwith two lines");
-  append_description("BAR.ZIP", "No description available");  // the missing text is never written
-  append_description("foo.zip", "Again");
-  close_area_descriptions();
+  EXPECT_TRUE(work.descriptions.open);
+  EXPECT_TRUE(work.descriptions.fill);
+  append_description(work.descriptions, "FOO.ZIP", "[12] A tool\nwith two lines");
+  append_description(work.descriptions, "BAR.ZIP", "No description available");  // the missing text is never written
+  append_description(work.descriptions, "foo.zip", "Again");
+  close_area_descriptions(work.descriptions);
   EXPECT_EQ(ion(), "foo.zip A tool\r\n");
   EXPECT_TRUE(hidden(dir / "descript.ion"));
   std::string attr = xattr(dir / "descript.ion");
   if (!attr.empty()) {  // where the file system keeps extended attributes
     EXPECT_EQ(attr, "0x02");
   }
-  EXPECT_EQ(description_stats().writes, 1u);
+  EXPECT_EQ(work.descriptions.stats.writes, 1u);
 }
 
 TEST_F(Descript, WhenDescriptIonIsUsed) {
@@ -174,20 +174,20 @@ TEST_F(Descript, WhenDescriptIonIsUsed) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(dir / "descript.ion");
     if (c.exists) test::write_file(dir / "descript.ion", "foo.zip From the file\r\n");
-    current_area().cdrom = c.cdrom ? 1 : 0;
-    current_area().listing = c.listing_elsewhere ? "/elsewhere/files.bbs" : dir / "files.bbs";
+    ctx.area.cdrom = c.cdrom ? 1 : 0;
+    ctx.area.listing = c.listing_elsewhere ? "/elsewhere/files.bbs" : dir / "files.bbs";
     cfg().maint.update_4dos_descr = c.update;
     cfg().maint.use_4dos_descr = true;
     if (c.read_only_dir) std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
                                                        std::filesystem::perm_options::remove);
     if (c.read_only_dir && access(dir.path().c_str(), W_OK) == 0) continue;  // running as root
-    EXPECT_EQ(open_area_descriptions(WALK_MAINTENANCE), 0);  // never skips the area
-    EXPECT_EQ(area_descriptions().open, c.open);
-    EXPECT_EQ(area_descriptions().fill, c.fill);
+    EXPECT_EQ(open_descriptions(WALK_MAINTENANCE), 0);  // never skips the area
+    EXPECT_EQ(work.descriptions.open, c.open);
+    EXPECT_EQ(work.descriptions.fill, c.fill);
     std::string text;
-    EXPECT_EQ(find_description(DescrSource::DescriptIon, "FOO.ZIP", text), c.exists);
-    append_description("NEW.ZIP", "Added");
-    close_area_descriptions();
+    EXPECT_EQ(find_description(work.descriptions, work.table, DescrSource::DescriptIon, "FOO.ZIP", text), c.exists);
+    append_description(work.descriptions, "NEW.ZIP", "Added");
+    close_area_descriptions(work.descriptions);
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
     bool written = test::read_file(dir / "descript.ion").find("new.zip Added") != std::string::npos;
     // Written only where it may be: never on a CD-ROM area.
@@ -199,21 +199,21 @@ TEST_F(Descript, WhenDescriptIonIsUsed) {
 TEST_F(Descript, FileListPassAndAllOffLeaveItAlone) {
   test::write_file(dir / "descript.ion", "foo.zip X\r\n");
   cfg().maint.use_4dos_descr = true;
-  open_area_descriptions(WALK_LIST);
-  EXPECT_FALSE(area_descriptions().open);
+  open_descriptions(WALK_LIST);
+  EXPECT_FALSE(work.descriptions.open);
   cfg().maint.use_4dos_descr = false;
-  open_area_descriptions(WALK_MAINTENANCE);
-  EXPECT_FALSE(area_descriptions().open);
-  EXPECT_EQ(description_stats().reads, 0u);
+  open_descriptions(WALK_MAINTENANCE);
+  EXPECT_FALSE(work.descriptions.open);
+  EXPECT_EQ(work.descriptions.stats.reads, 0u);
 }
 
 TEST_F(Descript, MissingWithUpdateNoIsReported) {
   cfg().maint.remove_4dos_descr = true;
   test::Messages m;
-  open_area_descriptions(WALK_MAINTENANCE);
+  open_descriptions(WALK_MAINTENANCE);
   EXPECT_TRUE(m.contains("No \"descript.ion\" found in area no.3."));
-  remove_description("FOO.ZIP");                 // nothing in use: nothing happens
-  rename_description("FOO.ARJ", "FOO.ZIP", "x");
+  remove_description(work.descriptions, "FOO.ZIP");                 // nothing in use: nothing happens
+  rename_description(work.descriptions, "FOO.ARJ", "FOO.ZIP", "x");
   EXPECT_FALSE(std::filesystem::exists(dir / "descript.ion"));
 }
 
@@ -224,17 +224,17 @@ TEST_F(Descript, FindLogsAndPassesTheDescriptionOn) {
   cfg().maint.use_4dos_descr = true;
   cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
   test::Messages m;
-  open_area_descriptions(WALK_MAINTENANCE);
+  open_descriptions(WALK_MAINTENANCE);
   std::string text;
-  EXPECT_TRUE(find_description(DescrSource::DescriptIon, "FOO.ZIP", text));
+  EXPECT_TRUE(find_description(work.descriptions, work.table, DescrSource::DescriptIon, "FOO.ZIP", text));
   EXPECT_EQ(text, "Found here");
   EXPECT_TRUE(m.contains("Description (\"descript.ion\") added to \"foo.zip\": Found here"));
-  EXPECT_TRUE(file_table().changed);
+  EXPECT_TRUE(work.table.changed);
   text.clear();
-  EXPECT_FALSE(find_description(DescrSource::DescriptIon, "LOGO.GIF", text));
-  EXPECT_TRUE(find_description(DescrSource::CommentList, "LOGO.GIF", text));
+  EXPECT_FALSE(find_description(work.descriptions, work.table, DescrSource::DescriptIon, "LOGO.GIF", text));
+  EXPECT_TRUE(find_description(work.descriptions, work.table, DescrSource::CommentList, "LOGO.GIF", text));
   EXPECT_EQ(text, "A picture");
-  close_area_descriptions();
+  close_area_descriptions(work.descriptions);
   EXPECT_EQ(ion(), "foo.zip Found here\r\nlogo.gif A picture\r\n");  // the comment went on to descript.ion
 }
 
@@ -243,32 +243,32 @@ TEST_F(Descript, RemoveAndRenameAreWrittenOnce) {
   test::write_file(dir / "descript.ion", "old.arj Old archive\r\n" + keep + "gone.zip Killed\r\nGONE.ZIP twice\r\n");
   cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
   cfg().maint.remove_4dos_descr = true;
-  open_area_descriptions(WALK_MAINTENANCE);
-  remove_description("GONE.ZIP");
-  close_area_descriptions();
+  open_descriptions(WALK_MAINTENANCE);
+  remove_description(work.descriptions, "GONE.ZIP");
+  close_area_descriptions(work.descriptions);
   EXPECT_EQ(ion(), "old.arj Old archive\r\n" + keep);
-  EXPECT_EQ(description_stats().writes, 1u);
+  EXPECT_EQ(work.descriptions.stats.writes, 1u);
   // A repack after the area was closed reads, renames and writes at once.
-  rename_description("OLD.ARJ", "OLD.ZIP", "Old archive");
+  rename_description(work.descriptions, "OLD.ARJ", "OLD.ZIP", "Old archive");
   EXPECT_EQ(ion(), "old.zip Old archive\r\n" + keep);
   // No line for the old name: the description is added under the new one.
-  rename_description("NEW.ARJ", "NEW.ZIP", "[03] Fresh upload");
+  rename_description(work.descriptions, "NEW.ARJ", "NEW.ZIP", "[03] Fresh upload");
   EXPECT_EQ(ion(), "old.zip Old archive\r\n" + keep + "new.zip Fresh upload\r\n");
-  rename_description("NONE.ARJ", "NONE.ZIP", "No description available");
+  rename_description(work.descriptions, "NONE.ARJ", "NONE.ZIP", "No description available");
   EXPECT_EQ(ion().find("none.zip"), std::string::npos);
-  EXPECT_EQ(description_stats().reads, 4u);  // the area, then each rename after it
+  EXPECT_EQ(work.descriptions.stats.reads, 4u);  // the area, then each rename after it
 }
 
 TEST_F(Descript, AnotherWritersLinesSurviveTheRewrite) {
   test::write_file(dir / "descript.ion", "foo.zip Foo\r\n");
   cfg().maint.update_4dos_descr = UPDATE4DOS_ALL;
-  open_area_descriptions(WALK_MAINTENANCE);
-  append_description("BAR.ZIP", "Bar");
+  open_descriptions(WALK_MAINTENANCE);
+  append_description(work.descriptions, "BAR.ZIP", "Bar");
   // Another program adds a line while the area is worked on.
   test::write_file(dir / "descript.ion", "foo.zip Foo\r\nother.zip From the board, added meanwhile\r\n");
   std::filesystem::last_write_time(dir / "descript.ion",
                                    std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
-  close_area_descriptions();
+  close_area_descriptions(work.descriptions);
   EXPECT_EQ(ion(), "foo.zip Foo\r\nother.zip From the board, added meanwhile\r\nbar.zip Bar\r\n");
 }
 
@@ -277,15 +277,15 @@ TEST_F(Descript, ThousandLookUpsReadTheFileOnce) {
   for (int i = 0; i < 1000; ++i) content += "file" + std::to_string(i) + ".zip Description " + std::to_string(i) + "\r\n";
   test::write_file(dir / "descript.ion", content);
   cfg().maint.use_4dos_descr = true;
-  open_area_descriptions(WALK_MAINTENANCE);
+  open_descriptions(WALK_MAINTENANCE);
   for (int i = 999; i >= 0; --i) {
     std::string text;
-    ASSERT_TRUE(find_description(DescrSource::DescriptIon, "FILE" + std::to_string(i) + ".ZIP", text));
+    ASSERT_TRUE(find_description(work.descriptions, work.table, DescrSource::DescriptIon, "FILE" + std::to_string(i) + ".ZIP", text));
     ASSERT_EQ(text, "Description " + std::to_string(i));
   }
-  close_area_descriptions();
-  EXPECT_EQ(description_stats().reads, 1u);
-  EXPECT_EQ(description_stats().writes, 0u);
+  close_area_descriptions(work.descriptions);
+  EXPECT_EQ(work.descriptions.stats.reads, 1u);
+  EXPECT_EQ(work.descriptions.stats.writes, 0u);
 }
 
 }  // namespace

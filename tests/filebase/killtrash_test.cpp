@@ -48,13 +48,13 @@ class KillTrash : public test::ListingFixture {
   void SetUp() override {
     ListingFixture::SetUp();
     zone.emplace("UTC");
-    forget_killtrash_lists();
+    work.killtrash.forget();
     fs::create_directories(trash.path());
     cfg().maint.trash_path = trash.path() + "/";
     now = local_time(2026, 6, 15, 12, 0);
   }
   void TearDown() override {
-    forget_killtrash_lists();
+    work.killtrash.forget();
     zone.reset();
     ListingFixture::TearDown();
   }
@@ -75,14 +75,14 @@ class KillTrash : public test::ListingFixture {
     } else {
       e.size = MISSING_SIZE;
     }
-    file_table().entries.push_back(e);
+    work.table.entries.push_back(e);
   }
   void comment(const std::string& text) {
     FileEntry e;
     e.size = MISSING_SIZE;
     e.flags = COMMENT_FLAGS;
     e.filedescr = text;
-    file_table().entries.push_back(e);
+    work.table.entries.push_back(e);
   }
   std::string list(const std::string& name, const std::string& text) {
     test::write_file(dir / ("lists/" + name), text);
@@ -161,20 +161,20 @@ TEST_F(KillTrash, DayLimitIsExclusive) {
   add("EXACT.ZIP", 30);
   add("OLDER.ZIP", 31);
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"EXACT.ZIP"}));
   EXPECT_TRUE(on_disk("EXACT.ZIP"));
   EXPECT_FALSE(on_disk("OLDER.ZIP"));
   EXPECT_TRUE(m.contains("Removed \"older.zip\". (Area: \"Utilities\")"));
   EXPECT_TRUE(m.contains("Reason: File older than 30 days."));
-  EXPECT_TRUE(file_table().changed);
-  EXPECT_EQ(area_counters().lines, 1u);
+  EXPECT_TRUE(work.table.changed);
+  EXPECT_EQ(ctx.counters.lines, 1u);
 }
 
 TEST_F(KillTrash, FutureDateIsNotOld) {
   cfg().maint.kill_days = 1;
   add("FUTURE.ZIP", -400);
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"FUTURE.ZIP"}));
 }
 
@@ -184,17 +184,17 @@ TEST_F(KillTrash, DownloadLimits) {
   add("RARE.ZIP", 1, "[01] Seldom fetched");
   add("NOCOUNT.ZIP", 1, "No counter at all");
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"POPULAR.ZIP"}));
   EXPECT_TRUE(m.contains("Reason: Less than 3 downloads."));
 
   // Both limits: old and seldom fetched.
-  file_table().reset();
+  work.table.reset();
   cfg().maint.kill_days = 10;
   add("NEWRARE.ZIP", 5, "[00] New");
   add("OLDRARE.ZIP", 20, "[00] Old");
   add("OLDPOP.ZIP", 20, "[09] Old but fetched");
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"NEWRARE.ZIP", "OLDPOP.ZIP"}));
   EXPECT_TRUE(m.contains("Reason: Less than 3 downloads in 10 days."));
 }
@@ -205,7 +205,7 @@ TEST_F(KillTrash, NokillProtectsAndLogsSkipped) {
   add("KEEPME.ZIP", 100);
   add("LOSEME.ZIP", 100);
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"KEEPME.ZIP"}));
   EXPECT_TRUE(m.contains("SKIPPED KILLING \"keepme.zip\": Found in NOKILL.LST."));
 }
@@ -215,7 +215,7 @@ TEST_F(KillTrash, TrashWinsOverKill) {
   cfg().maint.trash_days = 5;
   add("BOTH.ZIP", 9, "Old tool");
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_TRUE(names().empty());
   EXPECT_TRUE(in_trash("both.zip"));
   EXPECT_TRUE(m.contains("Trashed \"both.zip\". (Area: \"Utilities\")"));
@@ -252,13 +252,13 @@ TEST_F(KillTrash, ListLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    file_table().reset();
-    forget_killtrash_lists();
+    work.table.reset();
+    work.killtrash.forget();
     cfg().lists.killall_lst = *c.killall ? list("killall.lst", c.killall) : "";
     cfg().lists.trashall_lst = *c.trashall ? list("trashall.lst", c.trashall) : "";
     add(c.file, c.age, c.descr);
     test::Messages m;
-    killtrash_dldatetime(now);
+    killtrash(now);
     EXPECT_EQ(names().empty(), c.killed || c.trashed);
     EXPECT_EQ(in_trash(test_lower(c.file)), c.trashed);
     EXPECT_EQ(on_disk(c.file), !c.killed && !c.trashed);
@@ -273,7 +273,7 @@ TEST_F(KillTrash, MaxcountKeepsTheNewest) {
   for (int i = 1; i <= 5; ++i) add("PIC" + std::to_string(i) + ".GIF", 10 - i);  // PIC5 is the newest
   add("OTHER.ZIP", 50);
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"PIC4.GIF", "PIC5.GIF", "OTHER.ZIP"}));
   for (const char* gone : {"pic1.gif", "pic2.gif", "pic3.gif"}) EXPECT_TRUE(in_trash(gone)) << gone;
   EXPECT_TRUE(m.contains("Reason: Found more than maxcount=2 files."));
@@ -286,7 +286,7 @@ TEST_F(KillTrash, ProtectedFilesAreNeverTakenByMaxcount) {
   add("OLD.GIF", 20);
   add("NEW.GIF", 1);
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"LOGO.GIF", "NEW.GIF"}));
   EXPECT_TRUE(m.contains("SKIPPED KILLING \"logo.gif\": Found in NOKILL.LST."));
 }
@@ -297,7 +297,7 @@ TEST_F(KillTrash, RemoveMissingDropsOnlyTheEntry) {
   add("GONE.ZIP", 1, "Lost file", false);
   add("HERE.ZIP", 1);
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   ASSERT_EQ(entries().size(), 2u);
   EXPECT_TRUE(entries()[0].is_comment());
   EXPECT_EQ(names(), (std::vector<std::string>{"HERE.ZIP"}));
@@ -315,12 +315,12 @@ TEST_F(KillTrash, RemoveMissingNeverPurgesAnUnreachableArea) {
   fs::remove_all(dir.path());
   fs::create_directories(dir.path());
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"ONE.ZIP", "TWO.ZIP"}));
-  EXPECT_TRUE(m.contains("Area no.3: \"" + current_area().path + "\" cannot be reached; missing files stay listed."));
+  EXPECT_TRUE(m.contains("Area no.3: \"" + ctx.area.path + "\" cannot be reached; missing files stay listed."));
   // A directory that is not there at all.
   fs::remove_all(dir.path());
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names().size(), 2u);
   fs::create_directories(dir.path());
 }
@@ -330,12 +330,12 @@ TEST_F(KillTrash, FailingTrashMoveKeepsEverything) {
   cfg().maint.trash_path = trash / "no-such-dir/";
   add("KEEP.ZIP", 5);
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"KEEP.ZIP"}));
   EXPECT_TRUE(on_disk("KEEP.ZIP"));
   EXPECT_FALSE(fs::exists(trash / "files.bbs"));
-  EXPECT_TRUE(m.contains("Unable to move \"" + current_area().path + "keep.zip\"! Error no.2"));
-  EXPECT_FALSE(file_table().changed);
+  EXPECT_TRUE(m.contains("Unable to move \"" + ctx.area.path + "keep.zip\"! Error no.2"));
+  EXPECT_FALSE(work.table.changed);
 }
 
 TEST_F(KillTrash, TrashNeverReplacesAFileThere) {
@@ -344,7 +344,7 @@ TEST_F(KillTrash, TrashNeverReplacesAFileThere) {
   test::write_file(trash / "dup~1.zip", "and the week before");
   add("DUP.ZIP", 5, "Fresh copy");
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_TRUE(names().empty());
   EXPECT_EQ(test::read_file(trash / "dup.zip"), "trashed last week");
   EXPECT_EQ(test::read_file(trash / "dup~1.zip"), "and the week before");
@@ -362,7 +362,7 @@ TEST_F(KillTrash, VanishedFilesAreSkipped) {
   fs::remove(dir / "killme.zip");
   fs::remove(dir / "trashme.zip");
   test::Messages m;
-  killtrash_dldatetime(now);
+  killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"KILLME.ZIP", "TRASHME.ZIP"}));
   EXPECT_TRUE(m.contains("\"killme.zip\" is no longer in area no.3; left for the next run."));
   EXPECT_TRUE(m.contains("\"trashme.zip\" is no longer in area no.3; left for the next run."));
@@ -372,20 +372,20 @@ TEST_F(KillTrash, ListsAreReadOncePerRun) {
   cfg().maint.kill_days = 1000;
   cfg().lists.killall_lst = list("killall.lst", "*.BAK\r\n");
   cfg().lists.nokill_lst = list("nokill.lst", "README\r\n");
-  unsigned before = killtrash_list_reads();
+  unsigned before = work.killtrash.reads;
   for (int area = 0; area < 3; ++area) {
-    file_table().reset();
+    work.table.reset();
     for (int i = 0; i < 20; ++i) add("F" + std::to_string(i) + ".ZIP", 1);
-    killtrash_dldatetime(now);
+    killtrash(now);
   }
-  EXPECT_EQ(killtrash_list_reads() - before, 2u);
+  EXPECT_EQ(work.killtrash.reads - before, 2u);
 }
 
 TEST_F(KillTrash, CountTableOverflowIsFatal) {
   cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 500\r\n");
   for (int i = 0; i < 101; ++i) add("P" + std::to_string(i) + ".GIF", 1, "x", false);
-  for (FileEntry& e : file_table().entries) e.size = 1;  // listed as present without touching the disk
-  EXPECT_EXIT(killtrash_dldatetime(now), ::testing::ExitedWithCode(3), "");
+  for (FileEntry& e : work.table.entries) e.size = 1;  // listed as present without touching the disk
+  EXPECT_EXIT(killtrash(now), ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ class Classify : public ListingFixture, public ::testing::WithParamInterface<Par
 TEST_P(Classify, BuildsEntries) {
   const ParseCase& c = GetParam();
   c.setup(cfg().maint);
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   for (const std::string& line : c.lines) ASSERT_TRUE(parser.feed(line));
   ASSERT_TRUE(parser.finish());
   ASSERT_EQ(entries().size(), c.want.size());
@@ -128,7 +128,7 @@ TEST_P(Classify, BuildsEntries) {
       EXPECT_EQ(e.flags, COMMENT_FLAGS);
     }
   }
-  EXPECT_EQ(area_counters().lines, c.want.size());
+  EXPECT_EQ(ctx.counters.lines, c.want.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Classify, ::testing::ValuesIn(parse_cases()),
@@ -138,7 +138,7 @@ using ListingRead = ListingFixture;
 
 TEST_F(ListingRead, KeepDizKeepsLineBreaksOfImportedDescriptions) {
   cfg().maint.keep_diz = true;
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   // A comment entry carries every flag bit, so KEEPDIZ keeps its line feeds.
   ASSERT_TRUE(parser.feed("* Comment"));
   ASSERT_TRUE(parser.feed("+ more"));
@@ -150,7 +150,7 @@ TEST_F(ListingRead, KeepDizKeepsLineBreaksOfImportedDescriptions) {
 TEST_F(ListingRead, DiskLookupAndCounters) {
   test::write_file(dir / "present.zip", std::string(1234, 'x'));
   test::write_file(dir / "second.arj", std::string(100, 'x'));
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   for (const char* line : {"PRESENT.ZIP [7] Here", "MISSING.ZIP [2] Gone", "** Comment", "second.arj [1] Also"})
     ASSERT_TRUE(parser.feed(line));
   ASSERT_TRUE(parser.finish());
@@ -161,7 +161,7 @@ TEST_F(ListingRead, DiskLookupAndCounters) {
   EXPECT_EQ(entries()[1].size, MISSING_SIZE);
   EXPECT_TRUE(entries()[1].is_missing());
   EXPECT_EQ(entries()[3].size, 100u);
-  const AreaCounters& c = area_counters();
+  const AreaCounters& c = ctx.counters;
   EXPECT_EQ(c.size, 1334u);
   EXPECT_EQ(c.count, 2u);
   EXPECT_EQ(c.rated, 3u);
@@ -171,18 +171,18 @@ TEST_F(ListingRead, DiskLookupAndCounters) {
 
 TEST_F(ListingRead, DirectoryIsNoFile) {
   std::filesystem::create_directory(dir / "sub.dir");
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   ASSERT_TRUE(parser.feed("SUB.DIR Not a file"));
   ASSERT_TRUE(parser.finish());
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_TRUE(entries()[0].is_missing());
-  EXPECT_EQ(area_counters().count, 0u);
+  EXPECT_EQ(ctx.counters.count, 0u);
 }
 
 TEST_F(ListingRead, CdromProBoardSizeAndDate) {
   cfg().system.bbs_type = BOARD_PB;
-  current_area().cdrom = 1;
-  ListingParser parser(true);
+  ctx.area.cdrom = 1;
+  ListingParser parser(ctx, work, true);
   for (const char* line : {"FOO.ZIP 12345 24/12/93 Christmas tool", "BAR.ZIP 0 ?\?/?\?/?? Unknown",
                            "BAZ.ZIP 500 00/12/93 Bad date", "QUX.ZIP Just text"})
     ASSERT_TRUE(parser.feed(line));
@@ -201,16 +201,16 @@ TEST_F(ListingRead, CdromProBoardSizeAndDate) {
   EXPECT_TRUE(entries()[2].is_missing());
   EXPECT_EQ(entries()[2].filedescr, "500 00/12/93 Bad date");
   EXPECT_EQ(entries()[3].filedescr, "Just text");
-  EXPECT_EQ(area_counters().size, 12345u);
-  EXPECT_EQ(area_counters().count, 1u);
-  EXPECT_TRUE(file_table().changed);
+  EXPECT_EQ(ctx.counters.size, 12345u);
+  EXPECT_EQ(ctx.counters.count, 1u);
+  EXPECT_TRUE(work.table.changed);
 }
 
 TEST_F(ListingRead, CdromAmericanDate) {
   cfg().system.bbs_type = BOARD_PB;
   cfg().system.bbs_date_format = 1;
-  current_area().cdrom = 1;
-  ListingParser parser(true);
+  ctx.area.cdrom = 1;
+  ListingParser parser(ctx, work, true);
   ASSERT_TRUE(parser.feed("FOO.ZIP 10 12-24-1993 Tool"));
   ASSERT_TRUE(parser.finish());
   ASSERT_EQ(entries().size(), 1u);
@@ -221,7 +221,7 @@ TEST_F(ListingRead, CdromAmericanDate) {
 
 TEST_F(ListingRead, TableOverflowAt1001stEntry) {
   test::Messages messages;
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(parser.feed("* Comment line"));
   // The 1000th entry is finished when the 1001st line starts.
   ASSERT_TRUE(parser.feed("* Comment line"));
@@ -233,7 +233,7 @@ TEST_F(ListingRead, TableOverflowAt1001stEntry) {
 
 TEST_F(ListingRead, PoolOverflow) {
   test::Messages messages;
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   std::string long_comment(999, 'c');  // 1000 bytes with the terminator
   bool ok = true;
   int fed = 0;
@@ -243,7 +243,7 @@ TEST_F(ListingRead, PoolOverflow) {
   }
   EXPECT_FALSE(ok);
   EXPECT_EQ(entries().size(), 40u);
-  EXPECT_EQ(file_table().pool_room, 0);
+  EXPECT_EQ(work.table.pool_room, 0);
   EXPECT_TRUE(messages.contains("getactdir(): Out of memory!"));
 }
 
@@ -257,20 +257,20 @@ TEST_F(ListingRead, PoolEdge) {
   } cases[] = {{1000, 999, true}, {1000, 1000, false}, {2, 1, true}, {1, 1, false}, {3, 2, true}, {2, 2, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.room) + " left, " + std::to_string(c.len) + " characters");
-    file_table().reset();
-    file_table().pool_room = c.room;
+    work.table.reset();
+    work.table.pool_room = c.room;
     test::Messages messages;
-    ListingParser parser(true);
+    ListingParser parser(ctx, work, true);
     ASSERT_TRUE(parser.feed("FOO.ZIP " + std::string(c.len, 'd')));
     EXPECT_EQ(parser.finish(), c.fits);
     EXPECT_EQ(entries().size(), c.fits ? 1u : 0u);
-    EXPECT_EQ(file_table().pool_room, c.fits ? c.room - static_cast<long>(c.len) - 1 : c.room);
+    EXPECT_EQ(work.table.pool_room, c.fits ? c.room - static_cast<long>(c.len) - 1 : c.room);
     EXPECT_EQ(messages.contains("getactdir(): Out of memory!"), !c.fits);
   }
 }
 
 TEST_F(ListingRead, LongContinuationStopsAt1023Characters) {
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   ASSERT_TRUE(parser.feed("FOO.ZIP " + std::string(1000, 'a')));
   ASSERT_TRUE(parser.feed("+ " + std::string(1000, 'b')));
   ASSERT_TRUE(parser.feed("+ more"));

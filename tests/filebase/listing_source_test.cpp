@@ -105,7 +105,7 @@ TEST_F(Sources, WmeListingBuildsContinuation) {
   platform::File f = open(wme_record("FOO.ZIP", "First line") + wme_record("", "second line"), false);
   WmeLineSource source(f);
   cfg().maint.autowrap = WRAP_FULL;
-  ListingParser parser(true);
+  ListingParser parser(ctx, work, true);
   std::string line;
   while (source.next(line)) ASSERT_TRUE(parser.feed(line));
   ASSERT_TRUE(parser.finish());
@@ -160,8 +160,8 @@ TEST_F(Sources, Wc3xAreaReadIntoTable) {
   std::string data = wc3x_record(0, 2, "TWO.ZIP", "", "Area two", 7) + wc3x_record(0, 3, "MINE.ZIP", "", "Mine", 1) +
                      wc3x_record(0, 3, "ALSO.ZIP", "Sysop", "Also mine", 0);
   platform::File f = open(data, false);
-  std::unique_ptr<LineSource> source = make_line_source(BOARD_WC3X, f, "allfiles.dat", current_area().number);
-  ListingParser parser(true);
+  std::unique_ptr<LineSource> source = make_line_source(BOARD_WC3X, f, "allfiles.dat", ctx.area.number);
+  ListingParser parser(ctx, work, true);
   std::string line;
   while (source->next(line)) ASSERT_TRUE(parser.feed(line));
   ASSERT_TRUE(parser.finish());
@@ -169,7 +169,7 @@ TEST_F(Sources, Wc3xAreaReadIntoTable) {
   EXPECT_EQ(entries()[0].name, "MINE.ZIP");
   EXPECT_EQ(entries()[0].filedescr, "[01] Mine");
   EXPECT_EQ(entries()[1].filedescr, "[00] Also mine Uploader: Sysop");
-  EXPECT_EQ(area_counters().downloads, 1u);
+  EXPECT_EQ(ctx.counters.downloads, 1u);
 }
 
 // Random listings never crash any source or the parser (run under the sanitizers).
@@ -188,15 +188,15 @@ TEST_F(Sources, RandomBytesNeverCrash) {
     }
     if (kind == 3) data = std::string(100000, 'Q') + "\n" + data;  // one huge line
     for (uint16_t board : {BOARD_RA, BOARD_WME, BOARD_WC3X, BOARD_PB}) {
-      file_table().reset();
-      area_counters() = AreaCounters{};
+      work.table.reset();
+      ctx.counters = AreaCounters{};
       cfg().system.bbs_type = board;
-      current_area().cdrom = board == BOARD_PB ? 1 : 0;
+      ctx.area.cdrom = board == BOARD_PB ? 1 : 0;
       cfg().maint.blanks_as_comment = round % 2;
       cfg().maint.layout.dl_counter = static_cast<uint16_t>(round % 3);
       platform::File f = open(data, board != BOARD_WME && board != BOARD_WC3X);
       std::unique_ptr<LineSource> source = make_line_source(board, f, "files.bbs", static_cast<uint16_t>(rng() % 4));
-      ListingParser parser(true);
+      ListingParser parser(ctx, work, true);
       std::string line;
       bool ok = true;
       while (ok && source->next(line)) {
@@ -204,9 +204,9 @@ TEST_F(Sources, RandomBytesNeverCrash) {
         ok = parser.feed(line);
       }
       if (ok) parser.finish();
-      EXPECT_LE(file_table().entries.size(), MAX_ENTRIES);
-      EXPECT_GE(file_table().pool_room, 0);
-      for (const FileEntry& e : file_table().entries) EXPECT_LE(e.filedescr.size(), MAX_DESCR);
+      EXPECT_LE(work.table.entries.size(), MAX_ENTRIES);
+      EXPECT_GE(work.table.pool_room, 0);
+      for (const FileEntry& e : work.table.entries) EXPECT_LE(e.filedescr.size(), MAX_DESCR);
     }
   }
 }

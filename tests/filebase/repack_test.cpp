@@ -99,8 +99,8 @@ class Repack : public test::ListingFixture {
     e.size = static_cast<uint32_t>(content.size());
     e.time = 1700000000;
     e.filedescr = descr;
-    file_table().entries.push_back(e);
-    return file_table().entries.back();
+    work.table.entries.push_back(e);
+    return work.table.entries.back();
   }
   static std::string arj(size_t size) { return std::string("\x60\xEA", 2) + std::string(size - 2, 'a'); }
   bool ran() const { return fs::exists(tools / "ran"); }
@@ -120,18 +120,18 @@ TEST_F(Repack, ConvertsAndReportsTheSaving) {
   converter(100);
   add("FOO.ARJ", arj(1002));
   test::Messages m;
-  ASSERT_EQ(repack_file(file_table().entries[0]), REPACK_DONE);
+  ASSERT_EQ(repack(work.table.entries[0]), REPACK_DONE);
   const FileEntry& e = entries()[0];
   EXPECT_EQ(e.name, "FOO.ZIP");
   EXPECT_EQ(e.size, 100u);
   EXPECT_FALSE(fs::exists(dir / "foo.arj"));
   EXPECT_EQ(fs::file_size(dir / "foo.zip"), 100u);
-  EXPECT_TRUE(file_table().changed);
+  EXPECT_TRUE(work.table.changed);
   EXPECT_TRUE(m.contains("Repacking \"foo.arj\" to ZIP..."));
   EXPECT_TRUE(m.contains("Repack success! New filename: \"foo.zip\"."));
   EXPECT_TRUE(m.contains("Orig size:    1002  bytes  New size:     100  bytes"));
   EXPECT_TRUE(m.contains("Savings:       902  bytes  91%   "));
-  EXPECT_NE(notify().find("Repacked \"" + current_area().path + "foo.zip\" to ZIP. (Area no.3)"), std::string::npos)
+  EXPECT_NE(notify().find("Repacked \"" + ctx.area.path + "foo.zip\" to ZIP. (Area no.3)"), std::string::npos)
       << notify();
   const RepackTotals& t = run_state().repack;
   EXPECT_EQ(t.converted, 1u);
@@ -148,7 +148,7 @@ TEST_F(Repack, SeveralDotsAndAGrowingFile) {
   converter(50);
   add("FOO.TAR.GZ", "\x1F\x8B" + std::string(8, 'g'));
   test::Messages m;
-  ASSERT_EQ(repack_file(file_table().entries[0]), REPACK_DONE);
+  ASSERT_EQ(repack(work.table.entries[0]), REPACK_DONE);
   EXPECT_EQ(entries()[0].name, "FOO.ZIP");
   EXPECT_TRUE(m.contains("Savings:       -40  bytes  -400%   "));
 }
@@ -168,13 +168,13 @@ TEST_F(Repack, ExitCodeTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    file_table().reset();
+    work.table.reset();
     fs::remove_all(trash.path());
     fs::create_directories(trash.path());
     script("exit " + std::to_string(c.code) + "\n");
     add("BAD.ARJ", arj(300));
     test::Messages m;
-    EXPECT_EQ(repack_file(file_table().entries[0]), c.result);
+    EXPECT_EQ(repack(work.table.entries[0]), c.result);
     EXPECT_TRUE(m.contains(c.log));
     EXPECT_EQ(entries().empty(), c.result == REPACK_TRASHED);
     EXPECT_EQ(fs::exists(dir / "bad.arj"), c.result != REPACK_TRASHED);
@@ -194,7 +194,7 @@ TEST_F(Repack, TrashThatFailsKeepsTheEntry) {
   script("exit 7\n");
   cfg().maint.trash_path = trash / "gone/";
   add("BAD.ARJ", arj(300));
-  EXPECT_EQ(repack_file(file_table().entries[0]), REPACK_NOT);
+  EXPECT_EQ(repack(work.table.entries[0]), REPACK_NOT);
   EXPECT_EQ(entries().size(), 1u);
   EXPECT_TRUE(fs::exists(dir / "bad.arj"));
 }
@@ -204,7 +204,7 @@ TEST_F(Repack, ExistingTargetIsNeverOverwritten) {
   add("FOO.ARJ", arj(300));
   test::write_file(dir / "foo.zip", "the other file");
   test::Messages m;
-  EXPECT_EQ(repack_file(file_table().entries[0]), REPACK_NOT);
+  EXPECT_EQ(repack(work.table.entries[0]), REPACK_NOT);
   EXPECT_FALSE(ran());
   EXPECT_EQ(entries()[0].name, "FOO.ARJ");
   EXPECT_EQ(test::read_file(dir / "foo.zip"), "the other file");
@@ -217,8 +217,8 @@ TEST_F(Repack, ExistingTargetIsNeverOverwritten) {
   FileEntry listed;
   listed.name = "FOO.ZIP";
   listed.size = MISSING_SIZE;
-  file_table().entries.push_back(listed);
-  EXPECT_EQ(repack_file(file_table().entries[0]), REPACK_NOT);
+  work.table.entries.push_back(listed);
+  EXPECT_EQ(repack(work.table.entries[0]), REPACK_NOT);
   EXPECT_FALSE(ran());
 }
 
@@ -236,11 +236,11 @@ TEST_F(Repack, ArchiveStaysWhenTheCommandFailsToDeliver) {
   cfg().repack_msgs.clear();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    file_table().reset();
+    work.table.reset();
     script(c.body);
     add("FOO.ARJ", arj(300));
     test::Messages m;
-    EXPECT_EQ(repack_file(file_table().entries[0]), REPACK_NOT);
+    EXPECT_EQ(repack(work.table.entries[0]), REPACK_NOT);
     EXPECT_TRUE(m.contains(c.log));
     EXPECT_EQ(entries()[0].name, "FOO.ARJ");
     EXPECT_EQ(fs::file_size(dir / "foo.arj"), 300u);
@@ -254,7 +254,7 @@ TEST_F(Repack, CommandThatCannotStartTrashesNothing) {
   cfg().repack.command = "no-such-archiver-here %s";
   add("FOO.ARJ", arj(300));
   test::Messages m;
-  EXPECT_EQ(repack_file(file_table().entries[0]), REPACK_NOT);
+  EXPECT_EQ(repack(work.table.entries[0]), REPACK_NOT);
   EXPECT_TRUE(m.contains("Unable to repack \"foo.arj\"! Error no.-1: No such file or directory."));
   EXPECT_TRUE(fs::exists(dir / "foo.arj"));
 }
@@ -264,17 +264,17 @@ TEST_F(Repack, OnlyArchivesAreHandedToTheCommand) {
   add("README.TXT", "Just text\r\n");
   add("LOGO.GIF", "GIF89a....");
   cfg().maint.unpack_cmd = {{"txt", "type %archive%"}};  // an unpack command makes it an archive
-  EXPECT_EQ(repack_file(file_table().entries[1]), REPACK_NOT);
+  EXPECT_EQ(repack(work.table.entries[1]), REPACK_NOT);
   EXPECT_FALSE(ran());
   EXPECT_EQ(run_state().repack.skipped, 0u);
-  EXPECT_EQ(repack_file(file_table().entries[0]), REPACK_DONE);
+  EXPECT_EQ(repack(work.table.entries[0]), REPACK_DONE);
   EXPECT_TRUE(ran());
 }
 
 TEST_F(Repack, SameNameReplacesTheArchiveItself) {
   script("head -c 20 /dev/zero > \"$1\"\n");  // recompressed in place
   add("FOO.ZIP", "PK\x03\x04" + std::string(200, 'z'));
-  ASSERT_EQ(repack_file(file_table().entries[0]), REPACK_DONE);
+  ASSERT_EQ(repack(work.table.entries[0]), REPACK_DONE);
   EXPECT_EQ(entries()[0].name, "FOO.ZIP");
   EXPECT_EQ(fs::file_size(dir / "foo.zip"), 20u);
 }

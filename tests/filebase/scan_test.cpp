@@ -18,7 +18,7 @@ class Scan : public ListingFixture {
   void SetUp() override {
     ListingFixture::SetUp();
     saved_state_ = run_state();
-    run_state().workpath = work.path() + "/";
+    run_state().workpath = workdir.path() + "/";
     cfg().system.text_window = false;
   }
   void listing(const std::string& text) { test::write_file(dir / "files.bbs", text); }
@@ -37,7 +37,7 @@ class Scan : public ListingFixture {
     ListingFixture::TearDown();
   }
 
-  test::TempDir work;
+  test::TempDir workdir;
   RunState saved_state_;
 };
 
@@ -57,7 +57,7 @@ TEST_F(Scan, MaintenanceRunReadsAndAddsFiles) {
   cfg().maint.ignore_file = "*.tmp, *.bak";
 
   test::Messages messages;
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
 
   ASSERT_EQ(names(), (std::vector<std::string>{"", "PRESENT.ZIP", "MISSING.ZIP", "", "NEW.ZIP"}));
   EXPECT_EQ(entries()[1].filedescr, "[3] A present file");
@@ -73,57 +73,57 @@ TEST_F(Scan, MaintenanceRunReadsAndAddsFiles) {
   EXPECT_FALSE(messages.contains("old.bak"));
   EXPECT_FALSE(messages.contains("descript.ion"));
 
-  const AreaCounters& c = area_counters();
+  const AreaCounters& c = ctx.counters;
   EXPECT_EQ(c.size, 3048u);
   EXPECT_EQ(c.count, 2u);
   EXPECT_EQ(c.rated, 3u);
   EXPECT_EQ(c.downloads, 3u);
   EXPECT_EQ(c.lines, 5u);
   EXPECT_EQ(c.added, 1u);
-  EXPECT_EQ(run_totals().added, 1u);
-  EXPECT_TRUE(file_table().changed);
+  EXPECT_EQ(totals.added, 1u);
+  EXPECT_TRUE(work.table.changed);
 }
 
 TEST_F(Scan, HiddenAndSystemFilesAreNotAdded) {
   listing("");
   test::write_file(dir / "hidden.zip", "h");
   test::write_file(dir / "normal.zip", "n");
-  ASSERT_TRUE(platform::set_attrib(current_area().path + "hidden.zip", platform::ATTR_HIDDEN));
+  ASSERT_TRUE(platform::set_attrib(ctx.area.path + "hidden.zip", platform::ATTR_HIDDEN));
   uint8_t attrib = 0;
-  if (!platform::get_attrib(current_area().path + "hidden.zip", attrib) || !(attrib & platform::ATTR_HIDDEN))
+  if (!platform::get_attrib(ctx.area.path + "hidden.zip", attrib) || !(attrib & platform::ATTR_HIDDEN))
     GTEST_SKIP() << "file system keeps no DOS attributes";
   cfg().maint.add_new_files = true;
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
   EXPECT_EQ(names(), (std::vector<std::string>{"NORMAL.ZIP"}));
 }
 
 TEST_F(Scan, NothingAddedOutsideMaintenanceOrWithoutAddNewFiles) {
   listing("");
   test::write_file(dir / "new.zip", "n");
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
   EXPECT_TRUE(entries().empty());
   cfg().maint.add_new_files = true;
-  walk_context().pass = WALK_LIST;
-  ASSERT_EQ(getactdir(), 0);
+  ctx.walk.pass = WALK_LIST;
+  ASSERT_TRUE(read_area());
   EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(Scan, CdromAreaGetsNewFilesOnlyWithAddFromCdrom) {
   listing("");
   test::write_file(dir / "new.zip", "n");
-  current_area().cdrom = 1;
+  ctx.area.cdrom = 1;
   cfg().maint.add_new_files = true;
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
   EXPECT_TRUE(entries().empty());
   cfg().maint.add_from_cdrom = true;
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
   EXPECT_EQ(names(), (std::vector<std::string>{"NEW.ZIP"}));
 }
 
 TEST_F(Scan, MissingListingSkipsArea) {
   test::Messages messages;
-  EXPECT_NE(getactdir(), 0);
-  EXPECT_TRUE(messages.contains("Can't open \"" + current_area().listing + "\"! Error no."));
+  EXPECT_FALSE(read_area());
+  EXPECT_TRUE(messages.contains("Can't open \"" + ctx.area.listing + "\"! Error no."));
   EXPECT_TRUE(messages.contains("Error: Skipping area no.3."));
 }
 
@@ -133,16 +133,16 @@ TEST_F(Scan, AutoCreateMakesListingAndListsEveryFile) {
   cfg().maint.autocreate_area_file = true;
   cfg().maint.add_new_files = true;
   test::Messages messages;
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
   EXPECT_TRUE(std::filesystem::exists(dir / "files.bbs"));
-  EXPECT_TRUE(messages.contains("Created \"" + current_area().listing + "\" for area no.3."));
+  EXPECT_TRUE(messages.contains("Created \"" + ctx.area.listing + "\" for area no.3."));
   EXPECT_EQ(entries().size(), 2u);
-  EXPECT_EQ(area_counters().added, 2u);
+  EXPECT_EQ(ctx.counters.added, 2u);
 
   // Outside the maintenance walk a missing listing is not created.
   std::filesystem::remove(dir / "files.bbs");
-  walk_context().pass = WALK_LIST;
-  EXPECT_NE(getactdir(), 0);
+  ctx.walk.pass = WALK_LIST;
+  EXPECT_FALSE(read_area());
 }
 
 TEST_F(Scan, ChangedMarkFollowsLastRun) {
@@ -151,18 +151,18 @@ TEST_F(Scan, ChangedMarkFollowsLastRun) {
   time_t now = time(nullptr);
   set_mtime(dir / "files.bbs", now - 3600);
   run_state().last_run = now - 60;
-  ASSERT_EQ(getactdir(), 0);
-  EXPECT_FALSE(file_table().changed);
+  ASSERT_TRUE(read_area());
+  EXPECT_FALSE(work.table.changed);
 
   set_mtime(dir / "files.bbs", now);
-  ASSERT_EQ(getactdir(), 0);
-  EXPECT_TRUE(file_table().changed);
+  ASSERT_TRUE(read_area());
+  EXPECT_TRUE(work.table.changed);
 
   // Without a last run every listing counts as changed.
   run_state().last_run = 0;
   set_mtime(dir / "files.bbs", now - 3600);
-  ASSERT_EQ(getactdir(), 0);
-  EXPECT_TRUE(file_table().changed);
+  ASSERT_TRUE(read_area());
+  EXPECT_TRUE(work.table.changed);
 }
 
 TEST_F(Scan, OverflowingListingFailsTheArea) {
@@ -170,7 +170,7 @@ TEST_F(Scan, OverflowingListingFailsTheArea) {
   for (int i = 0; i < 1001; ++i) text += "* comment\r\n";
   listing(text);
   test::Messages messages;
-  EXPECT_NE(getactdir(), 0);
+  EXPECT_FALSE(read_area());
   EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
 }
 
@@ -181,9 +181,9 @@ TEST_F(Scan, NewFilesStopAtTableLimit) {
   for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip", "e.zip"}) test::write_file(dir / name, name);
   cfg().maint.add_new_files = true;
   test::Messages messages;
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
   EXPECT_EQ(entries().size(), MAX_ENTRIES);
-  EXPECT_EQ(area_counters().added, 2u);
+  EXPECT_EQ(ctx.counters.added, 2u);
   EXPECT_TRUE(messages.contains("Area no.3: 3 new files not added, the file table is full!"));
 }
 
@@ -198,9 +198,9 @@ TEST_F(Scan, NewFilesStopBeforeThePoolRunsOut) {
   cfg().maint.add_new_files = true;
   cfg().maint.missing_descr = std::string(80, 'm');
   test::Messages messages;
-  ASSERT_EQ(getactdir(), 0);
-  EXPECT_GE(file_table().pool_room, 0);
-  EXPECT_EQ(area_counters().added, 1u);
+  ASSERT_TRUE(read_area());
+  EXPECT_GE(work.table.pool_room, 0);
+  EXPECT_EQ(ctx.counters.added, 1u);
   EXPECT_TRUE(messages.contains("Area no.3: 2 new files not added"));
 }
 
@@ -211,7 +211,7 @@ TEST_F(Scan, WmeListingIsReadAsRecords) {
   rec1.replace(22, 4, "Tool");
   rec2.replace(22, 9, "more text");
   listing(rec1 + rec2);
-  ASSERT_EQ(getactdir(), 0);
+  ASSERT_TRUE(read_area());
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].filedescr, "Tool more text");
 }

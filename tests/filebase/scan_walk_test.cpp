@@ -39,15 +39,17 @@ TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
   test::write_file(dir / "flsearch.ctl", dir.path() + "/big 1 Big\r\n" + dir.path() + "/util 1 Util\r\n");
 
   test::Messages messages;
-  process_base(WALK_MAINTENANCE, 0);
+  RunWork run;
+  process_base(run, WALK_MAINTENANCE, 0);
 
   EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
   // Only the second area reaches the totals.
-  EXPECT_EQ(run_totals().rated, 1u);
-  EXPECT_EQ(run_totals().count, 1u);
-  EXPECT_EQ(run_totals().size, 5u);
-  ASSERT_EQ(entries().size(), 2u);
-  EXPECT_EQ(entries()[0].name, "FOO.ZIP");
+  EXPECT_EQ(run.totals.rated, 1u);
+  EXPECT_EQ(run.totals.count, 1u);
+  EXPECT_EQ(run.totals.size, 5u);
+  const std::vector<FileEntry>& entries = run.files.table.entries;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "FOO.ZIP");
 }
 
 }  // namespace

@@ -334,7 +334,7 @@ TEST_F(FileListTest, BannerBoxIsCentredOnTheLineLength) {
 TEST_F(FileListTest, LevelLimitAndSkipList) {
   cfg().filelist.max_level = 100;
   cfg().filelist.skip_list = "\"PRIVATE\"";
-  walk_context() = WalkContext{WALK_LIST, 1, true};
+  const WalkContext walk{WALK_LIST, 1, true};
   struct Case {
     uint16_t level;
     const char* name;
@@ -348,16 +348,15 @@ TEST_F(FileListTest, LevelLimitAndSkipList) {
       {10, "Private", false, "Skipping listing area no.4: found in exception list!"},
   };
   for (const Case& c : cases) {
-    current_area() = FileArea{};
-    current_area().number = 4;
-    current_area().level = c.level;
-    current_area().name = c.name;
+    FileArea area;
+    area.number = 4;
+    area.level = c.level;
+    area.name = c.name;
     Messages msgs;
-    EXPECT_EQ(!decide_skips().list, c.listed) << c.level;
+    EXPECT_EQ(!decide_skips(area, walk).list, c.listed) << c.level;
     if (c.message) EXPECT_TRUE(msgs.contains(c.message)) << c.message;
     else EXPECT_TRUE(msgs.lines.empty());
   }
-  walk_context() = WalkContext{};
 }
 
 // ---- never half written -------------------------------------------------------------

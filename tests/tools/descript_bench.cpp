@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "filebase/area_work.h"
 #include "filebase/descript.h"
 #include "log/output.h"
 #include "model/filearea.h"
@@ -49,13 +50,13 @@ bool rescan_all(const std::string& path, int files) {
   return true;
 }
 
-bool indexed_all(int files) {
-  open_area_descriptions(WALK_MAINTENANCE);
+bool indexed_all(const AreaContext& ctx, AreaWork& work, int files) {
+  if (open_area_descriptions(ctx, work.descriptions).failed()) return false;
   for (int i = 0; i < files; ++i) {
     std::string text;
-    if (!find_description(DescrSource::DescriptIon, name_of(i), text)) return false;
+    if (!find_description(work.descriptions, work.table, DescrSource::DescriptIon, name_of(i), text)) return false;
   }
-  close_area_descriptions();
+  close_area_descriptions(work.descriptions);
   return true;
 }
 
@@ -80,17 +81,18 @@ int main(int argc, char** argv) {
   cfg() = Config{};
   cfg().maint.use_4dos_descr = true;
   cfg().lists.comment_lst.clear();
-  current_area().number = 1;
-  current_area().path = dir;
-  current_area().listing = dir + "files.bbs";
+  AreaContext ctx;
+  ctx.area.number = 1;
+  ctx.area.path = dir;
+  ctx.area.listing = dir + "files.bbs";
+  AreaWork work;
   set_silent(true);
 
   std::vector<double> module_ms, literal_ms;
-  description_stats() = DescriptionStats{};
   bool ok = true;
   for (int r = 0; r < rounds && ok; ++r) {
     auto t0 = Clock::now();
-    ok = indexed_all(files);
+    ok = indexed_all(ctx, work, files);
     auto t1 = Clock::now();
     ok = ok && rescan_all(dir + "descript.ion", files);
     auto t2 = Clock::now();
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
   }
   std::printf("files per area:             %d\n", files);
   std::printf("descript.ion reads per area: %.1f (literal reading: %d)\n",
-              static_cast<double>(description_stats().reads) / rounds, files);
+              static_cast<double>(work.descriptions.stats.reads) / rounds, files);
   std::printf("median, indexed look-ups:    %.2f ms\n", median(module_ms));
   std::printf("median, literal reading:     %.2f ms\n", median(literal_ms));
   std::printf("ratio literal / indexed:     %.1f\n", median(literal_ms) / median(module_ms));

@@ -1,0 +1,47 @@
+// What the file-base steps keep while a run walks its areas: the file table
+// of the area in hand, its directory as read, its descript.ion with the
+// comment list, and the kill/trash lists. The run owns one and hands it down
+// the walk to every step beside the walk's AreaContext.
+#pragma once
+
+#include <string>
+
+#include "filebase/descript.h"
+#include "filebase/killtrash.h"
+#include "filebase/listing.h"
+#include "platform/fs.h"
+
+namespace pellox {
+
+// The directory of the area in hand, read once when the area is read: that
+// one reading answers the listing's look-ups, the paths into the directory
+// and the search for new files.
+struct AreaDirectory {
+  platform::DirSnapshot snapshot;
+  std::string path;  // the area path it was read for
+};
+
+struct AreaWork {
+  FileTable table;
+  AreaDirectory dir;
+  Descriptions descriptions;
+  KillTrashState killtrash;
+};
+
+// The run's AreaWork as the steps that do not take it as a parameter yet
+// still reach it (file_table()): the walk binds the run's own while it runs;
+// outside a walk it is one of its own. This goes once every step takes it.
+AreaWork& bound_area_work();
+
+class AreaWorkBinding {
+ public:
+  explicit AreaWorkBinding(AreaWork& work);
+  ~AreaWorkBinding();
+  AreaWorkBinding(const AreaWorkBinding&) = delete;
+  AreaWorkBinding& operator=(const AreaWorkBinding&) = delete;
+
+ private:
+  AreaWork* previous_;
+};
+
+}  // namespace pellox
