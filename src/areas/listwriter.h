@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/settings.h"
 #include "filebase/listing.h"
 #include "model/filearea.h"
 
@@ -28,9 +29,11 @@ uint16_t extra_listing_type();
 // board gets none (WC3X).
 std::string extra_listing_name(const FileArea& area, uint16_t board);
 
-// Writes the file table as a listing of board into name: WME record listing,
-// nothing for WC3X, a text listing otherwise. own marks the area's own listing
-// (the only one that is backed up as "filesbbs.bak").
-void write_listing(const FileArea& area, const FileTable& table, const std::string& name, uint16_t board, bool own);
+// Writes the area's file table as a listing in style into name: for the
+// style's board a WME record listing, nothing for WC3X, a text listing
+// otherwise. own marks the area's own listing (the only one that is backed up
+// as "filesbbs.bak").
+void write_listing(const FileArea& area, const FileTable& table, const std::string& name, const ListingStyle& style,
+                   bool own);
 
 }  // namespace pellox

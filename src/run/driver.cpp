@@ -32,14 +32,25 @@ namespace pellox {
 
 namespace {
 
+// What the run owns and hands to its steps, from start-up to the exit routine
+// (which posts the notify message with it).
+struct RunObjects {
+  MessageIds message_ids;
+  // What the walks keep for the run: its totals, the file table, the area
+  // directory, descript.ion and the comment and kill/trash lists.
+  RunWork work;
+};
+
 // Steps 1 to 4: hooks, dates and the directories of the run.
-void init_paths(RunState& rs) {
+void init_paths(RunState& rs, RunObjects& objects) {
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
   set_background(colour::blue);
   clear_region();
   show_banner(rs.variant.c_str());
   install_run_exit_routine();
-  set_notify_poster(post_notify_message);
+  set_notify_poster([&objects](unsigned kind, const std::string& body_file) {
+    post_notify_message(kind, body_file, objects.message_ids);
+  });
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -200,17 +211,19 @@ void report_totals(const RunTotals& t) {
 }
 
 // Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
-void post_messages(const RunState& rs, int argc, char** argv, RunWork& work) {
+void post_messages(const RunState& rs, int argc, char** argv, RunObjects& objects) {
   uint16_t types = cfg().announce.msg_type;
-  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv, work);
-  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv, work);
-  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv, work);
+  MessageIds& ids = objects.message_ids;
+  RunWork& work = objects.work;
+  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv, ids, work);
+  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv, ids, work);
+  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv, ids, work);
 }
 
-[[noreturn]] void run(int argc, char** argv, const char* variant) {
+[[noreturn]] void run(int argc, char** argv, const char* variant, RunObjects& objects) {
   RunState& rs = run_state();
   rs.variant = variant;
-  init_paths(rs);
+  init_paths(rs, objects);
   const bool workpath_writable = open_start_log(rs);
   log_system(rs);
   allocall();
@@ -253,10 +266,9 @@ void post_messages(const RunState& rs, int argc, char** argv, RunWork& work) {
   prepare_work(rs);
   check_break();
 
-  // What the walks keep for the run: its totals, the file table, the area
-  // directory, descript.ion and the comment and kill/trash lists. The steps
-  // that do not take them as parameters yet reach them through the bindings.
-  RunWork work;
+  // The steps that do not take the run's work as a parameter yet reach it
+  // through these.
+  RunWork& work = objects.work;
   RunTotalsBinding bind_totals(work.totals);
   AreaWorkBinding bind_files(work.files);
 
@@ -275,7 +287,8 @@ void post_messages(const RunState& rs, int argc, char** argv, RunWork& work) {
   check_break();
 
   report_totals(work.totals);
-  if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv, work);
+  if (cfg().filelists_enabled)
+    run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv, objects.message_ids, work);
 
   int column = cursor_column(), row = cursor_row();
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
@@ -289,7 +302,7 @@ void post_messages(const RunState& rs, int argc, char** argv, RunWork& work) {
   check_break();
 
   int code = finish_announcements([&] {
-    post_messages(rs, argc, argv, work);
+    post_messages(rs, argc, argv, objects);
     if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
   });
   fatal_exit(code, "", "");
@@ -313,8 +326,10 @@ void run_main(int argc, char** argv, const char* variant) {
   std::vector<char*> args;
   for (std::string& a : cl.args) args.push_back(a.data());
   args.push_back(nullptr);
+  // Outlives run(): the exit routine may use it after an exception ended run().
+  RunObjects objects;
   try {
-    run(static_cast<int>(cl.args.size()), args.data(), variant);
+    run(static_cast<int>(cl.args.size()), args.data(), variant, objects);
   } catch (const std::bad_alloc&) {
     fatal_exit(EXIT_FATAL, "%s: Out of memory!", "run_main()");
   } catch (const std::exception& e) {

@@ -336,5 +336,19 @@ TEST_F(RaWalk, MissingAreaListEndsTheRunWithCantOpen) {
   EXPECT_EXIT(walk(), ::testing::ExitedWithCode(2), "Can't open \".*/files.ra\"! Error no.2: ");
 }
 
+// A comment list that is there but cannot be opened ends the run from the
+// walk, with the text, error number and class the file base hands up.
+TEST_F(RaWalk, UnopenableCommentListEndsTheRun) {
+  test::write_file(dir / "files.ra", ra_record("Utilities", area("util", "A.ZIP Tool\r\n"), 10));
+  test::write_file(dir / "plain", "a file, not a directory");
+  cfg().maint.use_4dos_descr = true;
+  cfg().lists.comment_lst = dir / "plain/comment.lst";
+  auto walk = [this] {
+    set_message_hook([](int, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+    process_base(run, WALK_MAINTENANCE, 0);
+  };
+  EXPECT_EXIT(walk(), ::testing::ExitedWithCode(2), "Can't open \".*/plain/comment.lst\"! Error no.20: ");
+}
+
 }  // namespace
 }  // namespace pellox

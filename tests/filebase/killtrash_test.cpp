@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -379,6 +380,35 @@ TEST_F(KillTrash, ListsAreReadOncePerRun) {
     killtrash(now);
   }
   EXPECT_EQ(work.killtrash.reads - before, 2u);
+}
+
+// The two failures that end the run come back as faults that name the file
+// and carry the error number; the walk ends the run with them.
+TEST_F(KillTrash, UnreadableListAndUnwritableTrashReportAreFaults) {
+  test::write_file(dir / "plain", "a file, not a directory");
+  cfg().maint.kill_days = 1;
+  cfg().lists.nokill_lst = dir / "plain/nokill.lst";
+  add("OLD.ZIP", 5);
+  FileFault fault = killtrash_dldatetime(ctx, work, now);
+  ASSERT_TRUE(fault.failed());
+  EXPECT_STREQ(fault.fmt, "Can't open \"%s\"! Error no.%i: %s");
+  EXPECT_EQ(fault.path, dir / "plain/nokill.lst");
+  EXPECT_EQ(fault.err, ENOTDIR);
+  EXPECT_EQ(names(), (std::vector<std::string>{"OLD.ZIP"}));
+  EXPECT_TRUE(on_disk("OLD.ZIP"));
+
+  // The report goes to files.bbs in the trash directory: a directory there
+  // cannot be appended to. The file is in the trash, its entry still listed.
+  cfg().lists.nokill_lst.clear();
+  cfg().maint.kill_days = 0;
+  cfg().maint.trash_days = 1;
+  fs::create_directories(trash / "files.bbs");
+  fault = killtrash_dldatetime(ctx, work, now);
+  ASSERT_TRUE(fault.failed());
+  EXPECT_EQ(fault.path, trash / "files.bbs");
+  EXPECT_EQ(fault.err, EISDIR);
+  EXPECT_EQ(names(), (std::vector<std::string>{"OLD.ZIP"}));
+  EXPECT_TRUE(fs::exists(trash / "old.zip"));
 }
 
 TEST_F(KillTrash, CountTableOverflowIsFatal) {
