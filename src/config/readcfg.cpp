@@ -6,6 +6,7 @@
 
 #include "base/state.h"
 #include "base/text.h"
+#include "config/keywords.h"
 #include "config/parsers.h"
 #include "config/sections.h"
 #include "config/settings.h"
@@ -162,6 +163,8 @@ class Reader {
 };
 
 std::string section_keyword(int section, const std::string& kw, const std::string& value) {
+  // The keyword table is the one list of what the file may hold.
+  if (!is_config_keyword(section, kw)) return "ERROR";
   Config& c = cfg();
   switch (section) {
     case SECTION_SYSTEM: return system_keyword(c.system, kw, value);

@@ -68,7 +68,7 @@ bool open_listing(platform::File& file, bool maintenance) {
       platform::File created;
       if (created.open(area.listing, platform::Access::Create, platform::Share::Exclusive, text) &&
           created.close()) {
-        report(0, "Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
+        report_event("Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
         notify_note("Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
       }
     }
@@ -171,7 +171,7 @@ unsigned add_new_files() {
     localtime_r(&t, &entry.tm);
     entry.flags = 0;
     std::string lower = to_lower(f.name);
-    report(0, "File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
+    report_event("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
     refresh_info_window();
     notify_note("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
 
