@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "msgbase/compose.h"
 #include "msgbase/msgapi.h"
 #include "platform/file.h"
 
@@ -18,14 +19,15 @@ namespace pellox {
 
 // Posts the message of kind SECTION_NETMAIL (into the *.MSG directory of the
 // area path) or SECTION_SQUISH (into the Squish area of the area path) from
-// the body file. 0 when every part was stored, 1 when not.
-int post_fidosquish(int kind, MessageSettings& settings, const std::string& body_path);
+// the body file. A Squish message without an origin takes the area's origin
+// file, else the default text. 0 when every part was stored, 1 when not.
+int post_fidosquish(int kind, const PostSettings& post, const std::string& body_path);
 // The same with the run's message body file.
-int post_fidosquish(int kind, MessageSettings& settings);
+int post_fidosquish(int kind, const PostSettings& post);
 
 // The notify message of kind MSGTYPE_FIDO or MSGTYPE_SQUISH from the notify
-// log body_path: the kind's settings reset to their defaults, sent by "The
-// FilePellox" to the sysop into NOTIFYMSGAREA.
+// log body_path: the kind's default settings, sent by "The FilePellox" to the
+// sysop into NOTIFYMSGAREA, without templates.
 int post_notify_fidosquish(unsigned kind, const std::string& body_path);
 
 // The origin text from the Squish area's origin file ("<area>.sqo"; a "$" or

@@ -250,9 +250,9 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-void post_netmail_message() { post_fidosquish(SECTION_NETMAIL, cfg().netmail); }
-void post_squish_message() { post_fidosquish(SECTION_SQUISH, cfg().squish); }
-void post_echomail_message() { post_hudson(cfg().echomail); }
+void post_netmail_message() { post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout)); }
+void post_squish_message() { post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout)); }
+void post_echomail_message() { post_hudson(announcement_post(cfg().echomail, cfg().announce.layout)); }
 
 void post_notify_message(unsigned kind, const std::string& body_file) {
   switch (kind) {
