@@ -18,11 +18,6 @@ namespace {
 constexpr size_t kStoredLineMax = 15999;  // characters of a line read at once (Stored)
 constexpr size_t kRawChunk = 4096;        // characters of a line read at once (Raw)
 
-uint32_t g_msgid = 0;
-uint32_t g_last_handed = 0;   // the last number build_kludges handed out
-bool g_handed_any = false;
-time_t g_message_time = 0;
-
 void now_local(std::tm& tm, unsigned& hundredths) {
   auto now = std::chrono::system_clock::now();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -141,22 +136,19 @@ uint32_t msgid_number() {
   return msgid_from_time(tm, hundredths);
 }
 
-void begin_message() {
-  g_message_time = std::time(nullptr);
+void MessageIds::begin_message() {
+  message_time_ = std::time(nullptr);
   uint32_t n = msgid_number();
   // Never again a number this run has handed out.
-  if (g_handed_any && n <= g_last_handed) n = g_last_handed + 1;
-  g_msgid = n;
+  if (handed_any_ && n <= last_handed_) n = last_handed_ + 1;
+  msgid_ = n;
 }
 
-uint32_t run_msgid() { return g_msgid; }
-void set_run_msgid(uint32_t number) { g_msgid = number; }
-void forget_handed_msgids() {
-  g_handed_any = false;
-  g_last_handed = 0;
+uint32_t MessageIds::hand_out() {
+  last_handed_ = msgid_;
+  handed_any_ = true;
+  return msgid_++;
 }
-time_t message_time() { return g_message_time; }
-void set_message_time(time_t t) { g_message_time = t; }
 
 namespace {
 
@@ -176,7 +168,7 @@ bool parse_sequence_line(std::string_view line, std::string& addr, uint32_t& las
 
 }  // namespace
 
-bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, unsigned count, unsigned wait_ms) {
+bool MessageIds::reserve(const std::string& sequence_file, const FidoAddress& addr, unsigned count, unsigned wait_ms) {
   platform::File seq;
   if (!seq.open(sequence_file, platform::Access::ReadWrite, platform::Share::None, false)) {
     if (errno != ENOENT) return false;
@@ -211,9 +203,9 @@ bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, u
     offset += static_cast<int64_t>(end - pos);
     pos = end;
   }
-  if (found && g_msgid <= last) g_msgid = last + 1;
-  if (g_handed_any && g_msgid <= g_last_handed) g_msgid = g_last_handed + 1;
-  uint32_t new_last = g_msgid + (count == 0 ? 0 : count - 1);
+  if (found && msgid_ <= last) msgid_ = last + 1;
+  if (handed_any_ && msgid_ <= last_handed_) msgid_ = last_handed_ + 1;
+  uint32_t new_last = msgid_ + (count == 0 ? 0 : count - 1);
   std::string hex = strfmt("%08x", new_last);
 
   bool ok;
@@ -232,23 +224,24 @@ bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, u
 
 // ---- control lines and origin --------------------------------------------------------
 
-ControlText build_kludges(unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender) {
+ControlText build_kludges(MessageIds& ids, unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender) {
   ControlText ctl;
+  const uint32_t msgid = ids.msgid();
   std::string id = strfmt("%u:%u/%u.%u", sender.zone, sender.net, sender.node, sender.point);
   if (!sender.domain.empty()) id += "@" + sender.domain;
-  ctl.text += control_line(strfmt("MSGID: %s %08lx", id.c_str(), static_cast<unsigned long>(g_msgid)), "\n");
+  ctl.text += control_line(strfmt("MSGID: %s %08lx", id.c_str(), static_cast<unsigned long>(msgid)), "\n");
   ctl.text += control_line(strfmt("PID: %s %s", kProgramTitle, kProgramVersion), "\n");
   if (count >= 2) {
     std::tm tm{};
     unsigned hundredths = 0;
     now_local(tm, hundredths);
-    g_message_time = std::time(nullptr);
+    ids.set_message_time(std::time(nullptr));
     std::string node = strfmt("@%u/%u", sender.net, sender.node);
     ctl.text += control_line(strfmt("SPLIT: %02u %s %02u %02u:%02u:%02u %-12s %05u %02u/%02u +++++++++++",
                                     static_cast<unsigned>(tm.tm_mday), english_month(tm.tm_mon),
                                     static_cast<unsigned>(tm.tm_year % 100), static_cast<unsigned>(tm.tm_hour),
                                     static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec),
-                                    node.c_str(), split_random(g_msgid), part, count),
+                                    node.c_str(), split_random(msgid), part, count),
                              "\r");
   }
   if (flags != 0) {
@@ -259,9 +252,7 @@ ControlText build_kludges(unsigned part, unsigned count, uint16_t flags, const F
     ctl.text += control_line(line, "");
   }
   if (ctl.text.size() > CONTROL_TEXT_MAX) ctl.text.resize(CONTROL_TEXT_MAX);
-  g_last_handed = g_msgid;
-  g_handed_any = true;
-  ++g_msgid;
+  ids.hand_out();
   return ctl;
 }
 
