@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <utility>
+
 #include "base/text.h"
 
 namespace pellox {
@@ -31,9 +33,12 @@ uint16_t board_type_of(std::string_view word) {
 
 const char* board_type_word(uint16_t code) { return code < 8 ? kBoardWords[code] : ""; }
 
-void apply_board_listing(MaintenanceSettings& m, uint16_t board) {
-  BoardListing& b = m.board;
-  b = BoardListing{};
+ListingStyle board_listing_style(uint16_t board, const MaintenanceSettings& m) {
+  ListingStyle s;
+  s.board = board;
+  s.long_descr_mark = m.long_descr_mark;
+  s.dl_counter = m.layout.dl_counter;
+  BoardListing& b = s.rules;
   switch (board) {
     case BOARD_PB:
       b.descr_width = 63;
@@ -47,23 +52,46 @@ void apply_board_listing(MaintenanceSettings& m, uint16_t board) {
       break;
     case BOARD_RBBS:
       b.cont_char = '\0';
-      m.layout.dl_counter = DL_FIT;
+      s.dl_counter = DL_FIT;
       break;
     case BOARD_WME:
       b.descr_width = 43;
       b.descr_column = 0;
       b.cont_char = '\r';
-      m.long_descr_mark = '\r';
+      s.long_descr_mark = '\r';
       break;
     case BOARD_WC3X:
       b.descr_column = 0;
       b.cont_char = '\r';
-      m.long_descr_mark = '\r';
+      s.long_descr_mark = '\r';
       break;
     default:  // SBBS, QBBS and anything else
       break;
   }
   if (m.autowrap == WRAP_NONE) b.descr_width = 78;
+  return s;
+}
+
+void apply_board_listing(MaintenanceSettings& m, uint16_t board) {
+  ListingStyle s = board_listing_style(board, m);
+  m.board = std::move(s.rules);
+  m.long_descr_mark = s.long_descr_mark;
+  m.layout.dl_counter = s.dl_counter;
+}
+
+ListingStyle own_listing_style(const Config& c) {
+  ListingStyle s;
+  s.board = c.system.bbs_type;
+  s.rules = c.maint.board;
+  s.long_descr_mark = c.maint.long_descr_mark;
+  s.dl_counter = c.maint.layout.dl_counter;
+  return s;
+}
+
+ListingStyle listing_style_for(const Config& c, uint16_t board) {
+  ListingStyle s = board_listing_style(board, c.maint);
+  if (board != BOARD_WME && board != BOARD_WC3X && s.long_descr_mark == '\r') s.long_descr_mark = ' ';
+  return s;
 }
 
 void system_defaults(SystemSettings& s) {
