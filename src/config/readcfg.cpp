@@ -48,7 +48,10 @@ class Reader {
   // clean reads (several nodes starting at once) never collide on it.
   void open() {
     if (!in_.open(cfg_name_, platform::Access::Read, platform::Share::DenyWrite, true))
-      fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", cfg_name_.c_str());
+      fatal_exit(2,
+                 "Can't open \"%s\"! Error no.%i: %s\n"
+                 "  Name the configuration with /c FILE, or set PELLOX to the directory that holds pellox.cfg.",
+                 cfg_name_.c_str());
   }
 
   // The next line that holds something, split into keyword (upper case, at
