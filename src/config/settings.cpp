@@ -18,51 +18,16 @@ MessageSettings& message_settings(int kind) {
   }
 }
 
-namespace {
-const char* const kBoardWords[] = {"", "SBBS", "QBBS", "PB", "RA", "RBBS", "WME", "WC3X"};
-}
-
-uint16_t board_type_of(std::string_view word) {
-  std::string up = to_upper(word);
-  for (uint16_t i = 1; i < 8; ++i)
-    if (up == kBoardWords[i]) return i;
-  return BOARD_NONE;
-}
-
-const char* board_type_word(uint16_t code) { return code < 8 ? kBoardWords[code] : ""; }
-
 void apply_board_listing(MaintenanceSettings& m, uint16_t board) {
+  const ListingRules& r = board_traits(board).rules;
   BoardListing& b = m.board;
   b = BoardListing{};
-  switch (board) {
-    case BOARD_PB:
-      b.descr_width = 63;
-      b.descr_column = 29;
-      b.header_mark = "\b";
-      b.cont_char = '+';
-      break;
-    case BOARD_RA:
-      b.descr_width = 59;
-      b.descr_column = 31;
-      break;
-    case BOARD_RBBS:
-      b.cont_char = '\0';
-      m.layout.dl_counter = DL_FIT;
-      break;
-    case BOARD_WME:
-      b.descr_width = 43;
-      b.descr_column = 0;
-      b.cont_char = '\r';
-      m.long_descr_mark = '\r';
-      break;
-    case BOARD_WC3X:
-      b.descr_column = 0;
-      b.cont_char = '\r';
-      m.long_descr_mark = '\r';
-      break;
-    default:  // SBBS, QBBS and anything else
-      break;
-  }
+  b.descr_width = r.descr_width;
+  b.descr_column = r.descr_column;
+  b.header_mark = r.header_mark;
+  b.cont_char = r.cont_char;
+  if (r.fit_counter) m.layout.dl_counter = DL_FIT;
+  if (r.long_descr_mark != 0) m.long_descr_mark = r.long_descr_mark;
   if (m.autowrap == WRAP_NONE) b.descr_width = 78;
 }
 

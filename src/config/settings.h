@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "base/address.h"
+#include "config/boards.h"
 
 namespace pellox {
-
-// Board software whose area list and listings are used. 0 = not set.
-enum BoardType : uint16_t {
-  BOARD_NONE = 0,
-  BOARD_SBBS = 1,
-  BOARD_QBBS = 2,
-  BOARD_PB = 3,
-  BOARD_RA = 4,
-  BOARD_RBBS = 5,
-  BOARD_WME = 6,
-  BOARD_WC3X = 7,
-};
 
 // Section codes of the configuration file; the numbered kinds double as the
 // pass codes of the pass driver.
@@ -331,15 +320,10 @@ Config& cfg();
 // The message record of a kind (SECTION_NETMAIL, SECTION_ECHOMAIL, SECTION_SQUISH).
 MessageSettings& message_settings(int kind);
 
-// Board type word ("SBBS" ... "WC3X", any case) to its code; 0 when unknown.
-uint16_t board_type_of(std::string_view word);
-// The word of a board type code ("SBBS" ... "WC3X"); "" for 0 or unknown codes.
-const char* board_type_word(uint16_t code);
-
-// Sets the per-board listing values for a board type (description width,
-// continuation column, header mark and skip, continuation character), and the
-// forced values: FILEDLCOUNTER FIT on RBBS, LONGDESCRMARK carriage return on
-// WME and WC3X. AUTOWRAP NONE makes the description width 78.
+// Sets the per-board listing values for a board type from its listing rules
+// (description width, continuation column, header mark, continuation
+// character) and the values the board forces (FILEDLCOUNTER FIT,
+// LONGDESCRMARK). AUTOWRAP NONE makes the description width 78.
 void apply_board_listing(MaintenanceSettings& m, uint16_t board);
 
 // Section defaults, applied at each section header.
