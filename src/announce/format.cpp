@@ -15,13 +15,16 @@ namespace pellox {
 
 namespace {
 
-uint16_t g_listing_board = 0;
-
 bool is_listing(const ListLayout& l) { return l.kind == LAYOUT_LISTING; }
 
 // The length of an output line: for listings the board's description width.
-int line_length(const ListLayout& l) {
-  return is_listing(l) ? cfg().maint.board.descr_width : l.line_len;
+int line_length(const ListLayout& l, const ListingStyle& style) {
+  return is_listing(l) ? style.rules.descr_width : l.line_len;
+}
+
+// The counter mode written: for listings the board's counter layout.
+uint16_t counter_mode(const ListLayout& l, const ListingStyle& style) {
+  return is_listing(l) ? style.dl_counter : l.dl_counter;
 }
 
 // 13 for the name, plus the widths of the selected columns.
@@ -35,13 +38,13 @@ size_t column_width(const ListLayout& l) {
 }
 
 // Listing lines of CD-ROM areas carry size and date after the name on some boards.
-bool cdrom_size_date(const ListLayout& l) {
-  return is_listing(l) && current_area().is_cdrom() && board_traits(listing_board()).rules.cdrom_size_date;
+bool cdrom_size_date(const ListLayout& l, const ListingStyle& style) {
+  return is_listing(l) && current_area().is_cdrom() && board_traits(style.board).rules.cdrom_size_date;
 }
 
 // Where the description starts on the first output line.
-size_t description_column(const ListLayout& l) {
-  return cdrom_size_date(l) ? 13 + 9 + 9 : column_width(l);
+size_t description_column(const ListLayout& l, const ListingStyle& style) {
+  return cdrom_size_date(l, style) ? 13 + 9 + 9 : column_width(l);
 }
 
 std::string strftime_text(const char* pattern, const std::tm& t, size_t size) {
@@ -53,9 +56,6 @@ std::string strftime_text(const char* pattern, const std::tm& t, size_t size) {
 
 }  // namespace
 
-uint16_t listing_board() { return g_listing_board ? g_listing_board : cfg().system.bbs_type; }
-void set_listing_board(uint16_t board) { g_listing_board = board; }
-
 uint16_t today_number() {
   uint16_t today = run_state().today;  // fixed at start-up
   return today ? today : static_cast<uint16_t>(std::time(nullptr) / 86400);
@@ -66,7 +66,8 @@ uint16_t age_in_days(const FileEntry& entry) {
   return static_cast<uint16_t>(today_number() - static_cast<uint16_t>(t / 86400));
 }
 
-std::string format_file_line(const FileEntry& entry, const ListLayout& layout, char mark, size_t total) {
+std::string format_file_line(const FileEntry& entry, const ListLayout& layout, const ListingStyle& style,
+                             char mark, size_t total) {
   size_t limit = total > 0 ? total - 1 : 0;
   if (entry.is_comment()) {
     std::string line = "\r" + entry.filedescr;
@@ -81,7 +82,7 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
   else if (layout.name_case == CASE_LOWERCASE) line = to_lower(line);
   if (line.size() < 13) line.resize(13, ' ');
 
-  bool size_date = cdrom_size_date(layout);
+  bool size_date = cdrom_size_date(layout, style);
   if (entry.is_missing()) {
     if (size_date) {
       line += "0 ?\?/?\?/?? ";
@@ -105,17 +106,17 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
   }
 
   size_t descr_start = line.size();
-  int len = line_length(layout);
+  int len = line_length(layout, style);
   size_t room = total > static_cast<size_t>(len) + 1 && len >= 0 ? total - static_cast<size_t>(len) - 1 : 0;
   // A listing keeps the whole description (wrapping splits it, the reader
   // joins it again), so that a rewrite never shortens it.
   if (is_listing(layout)) room = std::min(MAX_DESCR, total > descr_start + 1 ? total - descr_start - 1 : 0);
   line.append(entry.filedescr, 0, room);
 
-  if (layout.dl_counter != DL_IGNORE && descr_start < total) {
+  const uint16_t counter = counter_mode(layout, style);
+  if (counter != DL_IGNORE && descr_start < total) {
     std::string descr = line.substr(descr_start);
-    handle_dl_counter(descr, layout.dl_counter, total - descr_start,
-                      counter_style(listing_board(), layout.kind));
+    handle_dl_counter(descr, counter, total - descr_start, counter_style(style.board, layout.kind));
     line.resize(descr_start);
     line += descr;
   }
@@ -123,11 +124,12 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
   return line;
 }
 
-std::string wrap_description(std::string_view in, const ListLayout& layout, bool keep) {
+std::string wrap_description(std::string_view in, const ListLayout& layout, const ListingStyle& style,
+                             bool keep) {
   if (!in.empty() && in[0] == '\r') return std::string(in.substr(1));
   const Config& c = cfg();
   const bool listing = is_listing(layout);
-  const char mark = c.maint.long_descr_mark;
+  const char mark = style.long_descr_mark;
   if (listing && mark == '\0') {
     std::string s(in);
     replace_char(s, '\n', ' ');
@@ -135,19 +137,21 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
     return s;
   }
 
-  long L = line_length(layout);
+  long L = line_length(layout, style);
   bool J = layout.justified && c.maint.autowrap != WRAP_NONE && !listing;
   if (keep) {
     L = 78;
     J = false;
   }
-  const char cont = c.maint.board.cont_char;
-  const ListingRules& rules = board_traits(listing_board()).rules;
+  const char cont = style.rules.cont_char;
+  const bool bare_mark = board_traits(style.board).rules.bare_mark;
   long D;
   if (!listing) D = static_cast<long>(column_width(layout));
-  else if ((mark != ' ' && rules.bare_mark) || cont == '\r') D = 0;
-  else D = c.maint.board.descr_column;
-  if (layout.dl_counter == DL_FIT || (layout.dl_counter == DL_IGNORE && c.maint.layout.dl_counter == DL_FIT))
+  else if ((mark != ' ' && bare_mark) || cont == '\r') D = 0;
+  else D = style.rules.descr_column;
+  // Descriptions carry the listing's counter field unless this layout strips it.
+  const uint16_t counter = counter_mode(layout, style);
+  if (counter == DL_FIT || (counter == DL_IGNORE && style.dl_counter == DL_FIT))
     D += c.maint.counter_len + 3;
 
   std::string prefix;
@@ -159,7 +163,7 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, bool
   }
   // Record listings hold the description alone; text lines start with columns
   // that a break must not split.
-  const size_t floor = (listing && cont == '\r') ? 0 : description_column(layout);
+  const size_t floor = (listing && cont == '\r') ? 0 : description_column(layout, style);
 
   std::string s(in);
   std::string result;
@@ -278,13 +282,13 @@ void sort_entries(EntryList& entries, uint16_t order, bool descending) {
 }
 
 void write_file_lines(platform::File& out, std::string_view path, const ListLayout& layout,
-                      EntryList& entries) {
+                      const ListingStyle& style, EntryList& entries) {
   sort_entries(entries, layout.order, layout.descending);
   const Config& c = cfg();
   const bool listing = is_listing(layout);
-  const bool drops_comments = board_traits(listing_board()).rules.drops_comments;
+  const bool drops_comments = board_traits(style.board).rules.drops_comments;
   // The end-of-line mark applies to listings only while long descriptions are marked.
-  const bool use_eol_mark = !layout.eol_mark.empty() && (!listing || c.maint.long_descr_mark != '\0');
+  const bool use_eol_mark = !layout.eol_mark.empty() && (!listing || style.long_descr_mark != '\0');
   // A listing line has room for the columns and a whole description.
   const size_t total = listing ? LISTING_LINE_MAX + 1 : FORMAT_LINE_MAX + 1;
   for (const FileEntry* entry : entries) {
@@ -292,13 +296,13 @@ void write_file_lines(platform::File& out, std::string_view path, const ListLayo
     bool keep = c.maint.keep_diz && !entry->is_comment() && (entry->flags & OLD_DESCRIBED) != 0;
     char mark = ' ';
     if (layout.kind == LAYOUT_FILELIST && age_in_days(*entry) <= c.filelist.max_days) mark = '*';
-    std::string line = format_file_line(*entry, layout, mark, total);
+    std::string line = format_file_line(*entry, layout, style, mark, total);
     if (listing && drops_comments && entry->is_comment()) continue;
     if (use_eol_mark && !entry->is_comment()) {
       if (line.size() > total - 2) line.resize(total - 2);
       cut_at_mark(line, layout.eol_mark, total);
     }
-    std::string text = wrap_description(line, layout, keep);
+    std::string text = wrap_description(line, layout, style, keep);
     text += '\n';
     put_text(out, path, text);
   }

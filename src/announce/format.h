@@ -5,10 +5,13 @@
 // and its "~!" replaced by the area's file lines.
 //
 // ListLayout and its codes live with the settings (config/settings.h), which
-// hold one layout per user. Settings are read from the configuration object: the
-// date and time formats and names of the system section, the per-board
-// listing values of the maintenance section, MAXDAYS and MISSINGFILE of the
-// file list in force.
+// hold one layout per user. The board's listing rules come as a ListingStyle:
+// the board whose listing format is written, its description width and column,
+// continuation and marks, the long-description mark and the listing's counter
+// layout (for a listing, the style's counter layout is the one written). Other
+// settings are read from the configuration object: the date and time formats
+// and names of the system section, KEEPDIZ, AUTOWRAP and COUNTERLEN, MAXDAYS
+// and MISSINGFILE of the file list in force.
 //
 // Every output failure ends the run through fatal_exit (class 2) with
 // 'Can't open "%s"!' or 'Can't write "%s"!' and the output's path.
@@ -77,25 +80,21 @@ void commit_output(std::unique_ptr<Output> out);
 // file lines of entries at its "~!" (sorting entries by layout's order).
 // path names out in messages.
 void write_area_block(platform::File& out, std::string_view path, const ListLayout& layout,
-                      EntryList& entries);
+                      const ListingStyle& style, EntryList& entries);
 
 // Sorts entries by the layout's order and writes one wrapped block per entry.
 void write_file_lines(platform::File& out, std::string_view path, const ListLayout& layout,
-                      EntryList& entries);
+                      const ListingStyle& style, EntryList& entries);
 
 // Lays out one entry: name column, size/date/time columns (or the missing-file
 // text), the mark character and the description, at most total-1 characters.
-std::string format_file_line(const FileEntry& entry, const ListLayout& layout, char mark,
-                             size_t total = FORMAT_LINE_MAX + 1);
+std::string format_file_line(const FileEntry& entry, const ListLayout& layout, const ListingStyle& style,
+                             char mark, size_t total = FORMAT_LINE_MAX + 1);
 
 // Wraps a formatted line to the layout's line length; keep (an imported
 // description with KEEPDIZ) keeps its line breaks at width 78.
-std::string wrap_description(std::string_view line, const ListLayout& layout, bool keep);
-
-// The board whose listing format kind 1 writes: BBSTYPE, or the board of an
-// extra listing while the listing writer writes one (0 selects BBSTYPE again).
-uint16_t listing_board();
-void set_listing_board(uint16_t board);
+std::string wrap_description(std::string_view line, const ListLayout& layout, const ListingStyle& style,
+                             bool keep);
 
 // Today's day number (days since 1970-01-01, 16 bits) and a file's age in days.
 uint16_t today_number();

@@ -15,7 +15,7 @@ namespace {
 // Expands one template line (ending in a line feed) into out. Returns true
 // when the line held "~!" (the file lines were written there).
 bool expand_line(platform::File& out, std::string_view path, const ListLayout& layout,
-                 EntryList& entries, const std::string& line) {
+                 const ListingStyle& style, EntryList& entries, const std::string& line) {
   const FileArea& area = current_area();
   const AreaCounters& n = area_counters();
   const RequestStatus& req = request_status();
@@ -32,7 +32,7 @@ bool expand_line(platform::File& out, std::string_view path, const ListLayout& l
       case '!':
         put_text(out, path, text);
         text.clear();
-        write_file_lines(out, path, layout, entries);
+        write_file_lines(out, path, layout, style, entries);
         token = true;
         ++i;  // the character after "!" (as a rule the line feed) is dropped
         break;
@@ -50,7 +50,7 @@ bool expand_line(platform::File& out, std::string_view path, const ListLayout& l
       case 'D': text += strfmt("%4u", unsigned{n.downloads}); break;
       case 'R': text += strfmt("%-10.10s", req.short_text.c_str()); break;
       case 'T': {
-        long pad = (static_cast<long>(layout.kind == LAYOUT_LISTING ? cfg().maint.board.descr_width
+        long pad = (static_cast<long>(layout.kind == LAYOUT_LISTING ? style.rules.descr_width
                                                                     : layout.line_len) -
                     static_cast<long>(req.long_text.size())) / 2;
         if (pad > 0) text.append(static_cast<size_t>(pad), ' ');
@@ -77,7 +77,8 @@ bool expand_line(platform::File& out, std::string_view path, const ListLayout& l
 
 // Writes the lines between "HEADSTART" and "HEADEND"; true when "~!" occurred.
 bool expand_area_template(platform::File& in, const std::string& name, platform::File& out,
-                          std::string_view path, const ListLayout& layout, EntryList& entries) {
+                          std::string_view path, const ListLayout& layout, const ListingStyle& style,
+                          EntryList& entries) {
   const bool listing = layout.kind == LAYOUT_LISTING;
   bool started = false;
   bool token = false;
@@ -92,9 +93,9 @@ bool expand_area_template(platform::File& in, const std::string& name, platform:
     // Header lines of a listing carry the mark that makes the reader skip
     // them; an empty one too, or it would come back as a comment line.
     if (listing && line.find("~!") == std::string::npos)
-      line.insert(0, cfg().maint.board.header_mark);
+      line.insert(0, style.rules.header_mark);
     line += '\n';
-    if (expand_line(out, path, layout, entries, line)) token = true;
+    if (expand_line(out, path, layout, style, entries, line)) token = true;
   }
   return token;
 }
@@ -102,9 +103,9 @@ bool expand_area_template(platform::File& in, const std::string& name, platform:
 }  // namespace
 
 void write_area_block(platform::File& out, std::string_view path, const ListLayout& layout,
-                      EntryList& entries) {
-  if (layout.kind == LAYOUT_LISTING && board_traits(listing_board()).rules.plain_area_block) {
-    write_file_lines(out, path, layout, entries);
+                      const ListingStyle& style, EntryList& entries) {
+  if (layout.kind == LAYOUT_LISTING && board_traits(style.board).rules.plain_area_block) {
+    write_file_lines(out, path, layout, style, entries);
     return;
   }
   const std::string& name = layout.area_template;
@@ -114,7 +115,7 @@ void write_area_block(platform::File& out, std::string_view path, const ListLayo
     platform::File in;
     if (in.open(name, platform::Access::Read, platform::Share::DenyWrite, true)) {
       exists = true;
-      token = expand_area_template(in, name, out, path, layout, entries);
+      token = expand_area_template(in, name, out, path, layout, style, entries);
       in.close();
     } else if (errno != ENOENT) {
       output_failed(kCantOpen, name);
@@ -127,7 +128,7 @@ void write_area_block(platform::File& out, std::string_view path, const ListLayo
   }
   if (exists)
     report(0, "%s: Token \"~!\" should be defined. Appended area automatically.", name.c_str());
-  write_file_lines(out, path, layout, entries);
+  write_file_lines(out, path, layout, style, entries);
 }
 
 std::unique_ptr<Output> open_output(std::string_view path, const ListLayout& layout,

@@ -27,39 +27,6 @@ void report_listing_changed(const std::string& name) {
          name.c_str());
 }
 
-// Switches the per-board listing values to another board for the lifetime of
-// the object and puts the previous ones back afterwards.
-class BoardSwitch {
- public:
-  explicit BoardSwitch(uint16_t board)
-      : board_(cfg().maint.board),
-        long_mark_(cfg().maint.long_descr_mark),
-        dl_counter_(cfg().maint.layout.dl_counter),
-        listing_board_(listing_board()) {
-    MaintenanceSettings& m = cfg().maint;
-    apply_board_listing(m, board);
-    // The carriage return mark belongs to record listings; a text listing written
-    // beside one continues its descriptions with blanks instead.
-    if (has_text_listing(board) && m.long_descr_mark == '\r') m.long_descr_mark = ' ';
-    set_listing_board(board);
-  }
-  ~BoardSwitch() {
-    MaintenanceSettings& m = cfg().maint;
-    m.board = board_;
-    m.long_descr_mark = long_mark_;
-    m.layout.dl_counter = dl_counter_;
-    set_listing_board(listing_board_ == cfg().system.bbs_type ? 0 : listing_board_);
-  }
-  BoardSwitch(const BoardSwitch&) = delete;
-  BoardSwitch& operator=(const BoardSwitch&) = delete;
-
- private:
-  BoardListing board_;
-  char long_mark_;
-  uint16_t dl_counter_;
-  uint16_t listing_board_;
-};
-
 EntryList all_entries(bool files_only) {
   EntryList list;
   for (const FileEntry& e : file_table().entries)
@@ -101,7 +68,7 @@ void commit_listing(platform::AtomicFile& out, const std::string& name) {
     log_file_error("Can't write \"%s\"! Error no.%i: %s", name);
 }
 
-void write_text_listing(const std::string& name, bool own) {
+void write_text_listing(const std::string& name, const ListingStyle& style, bool own) {
   platform::AtomicFile out;
   if (!out.open(name, true)) {
     log_file_error("Can't open \"%s\"! Error no.%i: %s", name);
@@ -111,7 +78,7 @@ void write_text_listing(const std::string& name, bool own) {
   try {
     PendingOutput pending(out, true);
     EntryList entries = all_entries(false);
-    write_area_block(out.file(), name, cfg().maint.layout, entries);
+    write_area_block(out.file(), name, cfg().maint.layout, style, entries);
   } catch (const OutputFailure& failure) {
     report(0, "%s", failure.message.c_str());
     return;
@@ -136,7 +103,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   }
 }
 
-void write_record_listing(const std::string& name, bool own) {
+void write_record_listing(const std::string& name, const ListingStyle& style, bool own) {
   const Config& c = cfg();
   const ListLayout& layout = c.maint.layout;
   EntryList entries = all_entries(true);
@@ -152,10 +119,10 @@ void write_record_listing(const std::string& name, bool own) {
     PendingOutput pending(out, true);
     for (const FileEntry* e : entries) {
       std::string text = copy_bounded(e->filedescr, FORMAT_LINE_MAX + 1);
-      if (!layout.eol_mark.empty() && c.maint.long_descr_mark != '\0')
+      if (!layout.eol_mark.empty() && style.long_descr_mark != '\0')
         cut_at_mark(text, layout.eol_mark, FORMAT_LINE_MAX + 1);
       bool keep = c.maint.keep_diz && (e->flags & OLD_DESCRIBED) != 0;
-      std::string wrapped = wrap_description(text, layout, keep);
+      std::string wrapped = wrap_description(text, layout, style, keep);
 
       // The name goes into the first record only; the others continue its description.
       std::string record(wme_listing::kSize, '\0');
@@ -177,17 +144,17 @@ void write_record_listing(const std::string& name, bool own) {
 
 }  // namespace
 
-void write_listing(const std::string& name, uint16_t board, bool own) {
-  switch (board_traits(board).listing) {
-    case ListingKind::Text: write_text_listing(name, own); break;
-    case ListingKind::Records: write_record_listing(name, own); break;
+void write_listing(const std::string& name, const ListingStyle& style, bool own) {
+  switch (board_traits(style.board).listing) {
+    case ListingKind::Text: write_text_listing(name, style, own); break;
+    case ListingKind::Records: write_record_listing(name, style, own); break;
     case ListingKind::Database: break;  // the shared file database is never written
   }
 }
 
 void update_listing() {
   report(255, "Updating listfile...\t\t\r");
-  write_listing(current_area().listing, cfg().system.bbs_type, true);
+  write_listing(current_area().listing, own_listing_style(cfg()), true);
 }
 
 uint16_t extra_listing_type() { return cfg().maint.extra_area_file_type; }
@@ -219,8 +186,7 @@ void write_extra_listing() {
   if (host_name && host_own && *host_name == *host_own) return;
 
   report(255, "Creating special listfile...\t\t\r");
-  BoardSwitch with(board);
-  write_listing(name, board, false);
+  write_listing(name, listing_style_for(cfg(), board), false);
 }
 
 }  // namespace pellox

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/settings.h"
+
 namespace pellox {
 
 // Rewrites the current area's own listing ("Updating listfile..."). Called by
@@ -24,9 +26,9 @@ uint16_t extra_listing_type();
 // that board gets none (WC3X).
 std::string extra_listing_name(uint16_t board);
 
-// Writes the file table as a listing of board into name: WME record listing,
-// nothing for WC3X, a text listing otherwise. own marks the area's own listing
-// (the only one that is backed up as "filesbbs.bak").
-void write_listing(const std::string& name, uint16_t board, bool own);
+// Writes the file table as a listing in style into name: for the style's board
+// a WME record listing, nothing for WC3X, a text listing otherwise. own marks
+// the area's own listing (the only one that is backed up as "filesbbs.bak").
+void write_listing(const std::string& name, const ListingStyle& style, bool own);
 
 }  // namespace pellox

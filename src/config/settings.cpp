@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <utility>
+
 #include "base/text.h"
 
 namespace pellox {
@@ -18,17 +20,41 @@ MessageSettings& message_settings(int kind) {
   }
 }
 
-void apply_board_listing(MaintenanceSettings& m, uint16_t board) {
+ListingStyle board_listing_style(uint16_t board, const MaintenanceSettings& m) {
   const ListingRules& r = board_traits(board).rules;
-  BoardListing& b = m.board;
-  b = BoardListing{};
+  ListingStyle s;
+  s.board = board;
+  s.long_descr_mark = r.long_descr_mark != 0 ? r.long_descr_mark : m.long_descr_mark;
+  s.dl_counter = r.fit_counter ? uint16_t{DL_FIT} : m.layout.dl_counter;
+  BoardListing& b = s.rules;
   b.descr_width = r.descr_width;
   b.descr_column = r.descr_column;
   b.header_mark = r.header_mark;
   b.cont_char = r.cont_char;
-  if (r.fit_counter) m.layout.dl_counter = DL_FIT;
-  if (r.long_descr_mark != 0) m.long_descr_mark = r.long_descr_mark;
   if (m.autowrap == WRAP_NONE) b.descr_width = 78;
+  return s;
+}
+
+void apply_board_listing(MaintenanceSettings& m, uint16_t board) {
+  ListingStyle s = board_listing_style(board, m);
+  m.board = std::move(s.rules);
+  m.long_descr_mark = s.long_descr_mark;
+  m.layout.dl_counter = s.dl_counter;
+}
+
+ListingStyle own_listing_style(const Config& c) {
+  ListingStyle s;
+  s.board = c.system.bbs_type;
+  s.rules = c.maint.board;
+  s.long_descr_mark = c.maint.long_descr_mark;
+  s.dl_counter = c.maint.layout.dl_counter;
+  return s;
+}
+
+ListingStyle listing_style_for(const Config& c, uint16_t board) {
+  ListingStyle s = board_listing_style(board, c.maint);
+  if (has_text_listing(board) && s.long_descr_mark == '\r') s.long_descr_mark = ' ';
+  return s;
 }
 
 void system_defaults(SystemSettings& s) {

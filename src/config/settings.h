@@ -320,11 +320,35 @@ Config& cfg();
 // The message record of a kind (SECTION_NETMAIL, SECTION_ECHOMAIL, SECTION_SQUISH).
 MessageSettings& message_settings(int kind);
 
-// Sets the per-board listing values for a board type from its listing rules
-// (description width, continuation column, header mark, continuation
-// character) and the values the board forces (FILEDLCOUNTER FIT,
-// LONGDESCRMARK). AUTOWRAP NONE makes the description width 78.
+// How listings of one board are written: the board's listing values and the
+// settings it forces. Made from the settings once, for the own board or for the
+// board of an extra listing, and handed to the formatter and the listing
+// writers, which never change the settings to write another board's listing.
+struct ListingStyle {
+  uint16_t board = BOARD_NONE;      // the board whose listing format is written
+  BoardListing rules;               // description width and column, marks, continuation
+  char long_descr_mark = ' ';       // LONGDESCRMARK as this board writes it
+  uint16_t dl_counter = DL_IGNORE;  // FILEDLCOUNTER as this board writes it
+};
+
+// The listing style of a board type from the maintenance settings m: the
+// per-board values (description width, continuation column, header mark and
+// skip, continuation character) and the forced ones: FILEDLCOUNTER FIT on
+// RBBS, LONGDESCRMARK carriage return on WME and WC3X; else m's own values.
+// AUTOWRAP NONE makes the description width 78.
+ListingStyle board_listing_style(uint16_t board, const MaintenanceSettings& m);
+
+// Sets m's per-board listing values and forced values for a board type (see
+// board_listing_style); the reader does this once for BBSTYPE.
 void apply_board_listing(MaintenanceSettings& m, uint16_t board);
+
+// The style of the own listings: BBSTYPE with the settings as read.
+ListingStyle own_listing_style(const Config& c);
+
+// The style of a listing of another board (an extra listing): that board's
+// values, the counter layout in force, and the carriage return mark only on
+// the record boards (a text listing continues its descriptions with blanks).
+ListingStyle listing_style_for(const Config& c, uint16_t board);
 
 // Section defaults, applied at each section header.
 void system_defaults(SystemSettings& s);

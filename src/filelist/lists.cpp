@@ -38,6 +38,7 @@ struct ListPass {
   std::unique_ptr<InfoOutput> info;
   std::unique_ptr<InfoOutput> ansi;
   ListLayout fresh_layout;  // LISTORDER without NEW: every file of the new-files list is new
+  ListingStyle style;       // the own board's listing rules (counter layout of the descriptions)
   uint32_t size = 0;
   uint32_t count = 0;
   uint32_t rated = 0;
@@ -176,6 +177,7 @@ void open_lists(uint16_t list_no) {
     remove_stale_beside(*target);
 
   p.open = true;
+  p.style = own_listing_style(cfg());
   p.all = open_output(fl.all_files_list, fl.layout);
   p.fresh = open_output(fl.new_files_list, fl.layout);
   p.fresh_layout = fl.layout;
@@ -202,7 +204,7 @@ void write_area() {
   if (p.all) {
     selection.clear();
     for (const FileEntry& e : entries) selection.push_back(&e);
-    write_area_block(p.all->file(), p.all->path, fl.layout, selection);
+    write_area_block(p.all->file(), p.all->path, fl.layout, p.style, selection);
   }
   if (p.fresh) {
     report(255, "Writing new files list...\t\t\r");
@@ -210,7 +212,7 @@ void write_area() {
     for (const FileEntry& e : entries)
       if (!e.is_comment() && !e.is_missing() && age_in_days(e) <= fl.max_days) selection.push_back(&e);
     // An area without new files leaves no trace here, not even its header.
-    if (!selection.empty()) write_area_block(p.fresh->file(), p.fresh->path, p.fresh_layout, selection);
+    if (!selection.empty()) write_area_block(p.fresh->file(), p.fresh->path, p.fresh_layout, p.style, selection);
   }
 }
 

@@ -3,10 +3,11 @@
 // second run announces it in the text message.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <filesystem>
+#include <fstream>
+#include <string>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 using pellox::test::read_file;
@@ -18,47 +19,36 @@ namespace fs = std::filesystem;
 class SampleBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy(PELLOX_SOURCE_DIR "/sample/board", board(), fs::copy_options::recursive);
-    fs::create_directories(dir / "tmp");
-    // As the sample run makes them: the netmail directory and the Hudson base's directory.
-    fs::create_directories(board() + "/MAIL/NETMAIL");
-    fs::create_directories(board() + "/MAIL/MSGBASE");
+    board.copy_sample();
+    // As the sample run: started on drive C:, home and scratch base named
+    // without the trailing "/".
+    board.run_in(board.c());
   }
 
-  std::string board() const { return dir / "c"; }
-  std::string home() const { return dir / "c/PELLOX"; }
+  int run_pellox() { return board.run({{"PELLOX", board.home()}, {"TMP", board.tmp()}}); }
+  std::string home() const { return board.home(); }
 
-  // Runs pellox in the board's directory; returns its exit code.
-  int run_pellox() {
-    pid_t pid = pellox::test::start_binary(PELLOX_BIN_DIR "/pellox", {},
-                                           {{"PELLOX_DRIVE_C", board()}, {"PELLOX", home()}, {"TMP", dir / "tmp"}},
-                                           board(), dir / "output.txt", true);
-    return pellox::test::wait_binary(pid);
-  }
-
-  std::string output() const { return read_file(dir / "output.txt"); }
-
-  pellox::test::TempDir dir;
+  pellox::test::TestBoard board;
 };
 
 TEST_F(SampleBoard, SecondRunAnnouncesTheFileThatArrived) {
-  ASSERT_EQ(run_pellox(), 1) << output();
+  ASSERT_EQ(run_pellox(), 1) << board.printed();
   EXPECT_FALSE(fs::exists(home() + "/message.txt"));
-  const std::string first = read_file(home() + "/pellox.old");
+  const std::string first = board.list();
   EXPECT_EQ(first,
             "FAQ      TXT  4\r\n"
             "LOGO     GIF  2\r\n"
             "PKTOOLS  ZIP  1\r\n"
             "README   TXT  1\r\n"
             "RULES    TXT  4\r\n")
-      << output();
+      << board.printed();
 
-  fs::copy_file(PELLOX_SOURCE_DIR "/sample/incoming/NEWTOOL.ZIP", board() + "/FILES/UTIL/NEWTOOL.ZIP");
-  std::ofstream(board() + "/FILES/UTIL/FILES.BBS", std::ios::binary | std::ios::app)
+  fs::copy_file(PELLOX_SOURCE_DIR "/sample/incoming/NEWTOOL.ZIP", board.c() + "/FILES/UTIL/NEWTOOL.ZIP");
+  std::ofstream(board.c() + "/FILES/UTIL/FILES.BBS", std::ios::binary | std::ios::app)
       << read_file(PELLOX_SOURCE_DIR "/sample/incoming/FILES.BBS");
-  ASSERT_EQ(run_pellox(), 0) << output();
+  ASSERT_EQ(run_pellox(), 0) << board.printed();
 
-  const std::string message = read_file(home() + "/message.txt");
+  const std::string message = board.message();
   EXPECT_NE(message.find(" Area   1: Utilities"), std::string::npos) << message;
   EXPECT_NE(message.find("\r\nNEWTOOL.ZIP       305 "), std::string::npos) << message;
   EXPECT_NE(message.find("\r\n                               areas\r\n"), std::string::npos) << message;
@@ -66,7 +56,7 @@ TEST_F(SampleBoard, SecondRunAnnouncesTheFileThatArrived) {
   EXPECT_EQ(message.find("PKTOOLS.ZIP"), std::string::npos) << message;
   EXPECT_EQ(message.find("msgarea"), std::string::npos) << "template text outside HEADSTART leaked";
 
-  EXPECT_EQ(read_file(home() + "/pellox.old"),
+  EXPECT_EQ(board.list(),
             "FAQ      TXT  4\r\n"
             "LOGO     GIF  2\r\n"
             "NEWTOOL  ZIP  1\r\n"
@@ -81,7 +71,7 @@ TEST_F(SampleBoard, SecondRunAnnouncesTheFileThatArrived) {
   EXPECT_NE(read_file(home() + "/fileinfo.ans").find("\x1b[33m  4\x1b[0m Documents "), std::string::npos);
 
   // A third run finds nothing new.
-  ASSERT_EQ(run_pellox(), 1) << output();
+  ASSERT_EQ(run_pellox(), 1) << board.printed();
 }
 
 }  // namespace

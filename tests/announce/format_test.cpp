@@ -20,17 +20,17 @@ class FormatTest : public ::testing::Test {
     current_area() = FileArea{};
     current_area().number = 3;
     current_area().name = "Utilities";
-    set_listing_board(0);
     board(BOARD_SBBS);
   }
   void TearDown() override {
-    set_listing_board(0);
     cfg() = Config{};
   }
   static void board(uint16_t type) {
     cfg().system.bbs_type = type;
     apply_board_listing(cfg().maint, type);
   }
+  // The own board's listing style from the settings as the test left them.
+  static ListingStyle style() { return own_listing_style(cfg()); }
 };
 
 FileEntry file(const char* name, uint32_t size, const char* descr, int64_t time = 0) {
@@ -73,35 +73,35 @@ TEST_F(FormatTest, ColumnsNameCaseAndMark) {
   cfg().system.date_width = 11;
   ListLayout l = AnnounceSettings::message_layout();
 
-  EXPECT_EQ(format_file_line(e, l, ' '), "FOO.ZIP      A tool");
-  EXPECT_EQ(format_file_line(e, l, '*'), "FOO.ZIP     *A tool");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP      A tool");
+  EXPECT_EQ(format_file_line(e, l, style(), '*'), "FOO.ZIP     *A tool");
 
   l.columns = COL_SIZE;
-  EXPECT_EQ(format_file_line(e, l, ' '), "FOO.ZIP          1234 A tool");
-  EXPECT_EQ(format_file_line(e, l, '*'), "FOO.ZIP          1234*A tool");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP          1234 A tool");
+  EXPECT_EQ(format_file_line(e, l, style(), '*'), "FOO.ZIP          1234*A tool");
 
   l.columns = COL_SIZE | COL_DATE | COL_TIME;
   cfg().system.time_format = "%H:%M ";
   cfg().system.time_width = 6;
-  EXPECT_EQ(format_file_line(e, l, ' '), "FOO.ZIP          1234 05.11.1993 12:00 A tool");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP          1234 05.11.1993 12:00 A tool");
 
   l.columns = 0;
   l.name_format = FORMAT_DOS;
   l.name_case = CASE_LOWERCASE;
-  EXPECT_EQ(format_file_line(e, l, ' '), "foo      zip A tool");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "foo      zip A tool");
 }
 
 TEST_F(FormatTest, MissingFileText) {
   FileEntry e = file("GONE.ZIP", MISSING_SIZE, "Was here");
   ListLayout l = FileListSettings::filelist_layout();
   l.columns = COL_SIZE;
-  EXPECT_EQ(format_file_line(e, l, '*'), "GONE.ZIP     <offline>Was here");
+  EXPECT_EQ(format_file_line(e, l, style(), '*'), "GONE.ZIP     <offline>Was here");
   cfg().filelist.missing_file = "gone";
-  EXPECT_EQ(format_file_line(e, l, '*'), "GONE.ZIP     gone     Was here");
+  EXPECT_EQ(format_file_line(e, l, style(), '*'), "GONE.ZIP     gone     Was here");
 
   // A listing keeps the line as the reader expects it: name and description.
   ListLayout listing = MaintenanceSettings::listing_layout();
-  EXPECT_EQ(format_file_line(e, listing, ' '), "GONE.ZIP     Was here");
+  EXPECT_EQ(format_file_line(e, listing, style(), ' '), "GONE.ZIP     Was here");
 }
 
 TEST_F(FormatTest, ProBoardCdromForm) {
@@ -110,43 +110,43 @@ TEST_F(FormatTest, ProBoardCdromForm) {
   ListLayout l = MaintenanceSettings::listing_layout();
   FileEntry e = file("CD.ZIP", 5000, "On disc");
   e.tm = date(1994, 2, 7);
-  EXPECT_EQ(format_file_line(e, l, ' '), "CD.ZIP           5000 07/02/94 On disc");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "CD.ZIP           5000 07/02/94 On disc");
   FileEntry m = file("LOST.ZIP", MISSING_SIZE, "Not there");
-  EXPECT_EQ(format_file_line(m, l, ' '), "LOST.ZIP     0 ?\?/?\?/?? Not there");
+  EXPECT_EQ(format_file_line(m, l, style(), ' '), "LOST.ZIP     0 ?\?/?\?/?? Not there");
   // Other boards write the plain form.
   board(BOARD_RA);
-  EXPECT_EQ(format_file_line(e, l, ' '), "CD.ZIP       On disc");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "CD.ZIP       On disc");
 }
 
 TEST_F(FormatTest, CounterModes) {
   FileEntry e = file("FOO.ZIP", 1, "[7]  Tool");
   ListLayout l = AnnounceSettings::message_layout();
   l.dl_counter = DL_STRIP;
-  EXPECT_EQ(format_file_line(e, l, ' '), "FOO.ZIP      Tool");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP      Tool");
   l.dl_counter = DL_FIT;
   cfg().maint.counter_len = 3;
-  EXPECT_EQ(format_file_line(e, l, ' '), "FOO.ZIP      [007] Tool");
+  EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP      [007] Tool");
   // RBBS listings right-align the counter in four places.
   board(BOARD_RBBS);
   ListLayout listing = cfg().maint.layout;
-  EXPECT_EQ(format_file_line(e, listing, ' '), "FOO.ZIP      [   7] Tool");
+  EXPECT_EQ(format_file_line(e, listing, style(), ' '), "FOO.ZIP      [   7] Tool");
 }
 
 TEST_F(FormatTest, CommentEntryIsMarked) {
   FileEntry c = comment("--- Utilities ---");
-  EXPECT_EQ(format_file_line(c, AnnounceSettings::message_layout(), '*'), "\r--- Utilities ---");
-  EXPECT_EQ(wrap_description("\r--- Utilities ---", AnnounceSettings::message_layout(), false),
+  EXPECT_EQ(format_file_line(c, AnnounceSettings::message_layout(), style(), '*'), "\r--- Utilities ---");
+  EXPECT_EQ(wrap_description("\r--- Utilities ---", AnnounceSettings::message_layout(), style(), false),
             "--- Utilities ---");
 }
 
 TEST_F(FormatTest, LongDescriptionStaysWithinBuffers) {
   FileEntry e = file("BIG.ZIP", 1, std::string(1023, 'x').c_str());
   ListLayout l = AnnounceSettings::message_layout();
-  std::string line = format_file_line(e, l, ' ');
+  std::string line = format_file_line(e, l, style(), ' ');
   EXPECT_LE(line.size(), FORMAT_LINE_MAX);
   l.max_lines = 0;
   l.line_len = 38;
-  std::string wrapped = wrap_description(line + std::string(3000, 'y'), l, false);
+  std::string wrapped = wrap_description(line + std::string(3000, 'y'), l, style(), false);
   EXPECT_LE(wrapped.size(), WRAP_RESULT_MAX);
 }
 
@@ -186,8 +186,8 @@ TEST_P(Wrap, Layout) {
   }
   l.max_lines = static_cast<int16_t>(c.max_lines);
   FileEntry e = file("FOO.ZIP", 1234, c.descr.c_str());
-  std::string line = c.board == BOARD_WME ? e.filedescr : format_file_line(e, l, ' ');
-  EXPECT_EQ(wrap_description(line, l, false), c.expected) << c.title;
+  std::string line = c.board == BOARD_WME ? e.filedescr : format_file_line(e, l, style(), ' ');
+  EXPECT_EQ(wrap_description(line, l, style(), false), c.expected) << c.title;
 }
 
 const char* kWords = "alpha beta gamma delta epsilon zeta eta theta";
@@ -292,7 +292,7 @@ TEST_F(FormatTest, NoMarkJoinsLines) {
   board(BOARD_RA);
   cfg().maint.long_descr_mark = '\0';
   ListLayout l = cfg().maint.layout;
-  EXPECT_EQ(wrap_description("FOO.ZIP      two\nlines  ", l, false), "FOO.ZIP      two lines");
+  EXPECT_EQ(wrap_description("FOO.ZIP      two\nlines  ", l, style(), false), "FOO.ZIP      two lines");
 }
 
 TEST_F(FormatTest, KeepFlagWrapsAtWidth78WithoutJustification) {
@@ -301,7 +301,7 @@ TEST_F(FormatTest, KeepFlagWrapsAtWidth78WithoutJustification) {
   l.justified = true;
   l.max_lines = 0;
   std::string line = "FOO.ZIP      " + std::string("one two three four five six seven eight nine ten eleven");
-  EXPECT_EQ(wrap_description(line, l, true), line);
+  EXPECT_EQ(wrap_description(line, l, style(), true), line);
 }
 
 // ---- format_date ------------------------------------------------------------------

@@ -22,7 +22,6 @@ class TemplateTest : public ::testing::Test {
     cfg() = Config{};
     cfg().system.bbs_type = BOARD_RA;
     apply_board_listing(cfg().maint, BOARD_RA);
-    set_listing_board(0);
     FileArea& a = current_area();
     a = FileArea{};
     a.number = 7;
@@ -49,7 +48,7 @@ class TemplateTest : public ::testing::Test {
     std::string out = dir / "out.txt";
     platform::File f;
     EXPECT_TRUE(f.open(out, platform::Access::Write, platform::Share::None, false));
-    write_area_block(f, out, l, entries);
+    write_area_block(f, out, l, own_listing_style(cfg()), entries);
     EXPECT_TRUE(f.close());
     return read_file(out);
   }
@@ -158,7 +157,7 @@ TEST_F(TemplateTest, OutputWithHeaderAndFooterTemplates) {
   auto out = open_output(target, l);
   ASSERT_TRUE(out);
   EXPECT_EQ(read_file(target), "old content");  // nothing replaced before the close
-  write_area_block(out->file(), out->path, l, entries);
+  write_area_block(out->file(), out->path, l, own_listing_style(cfg()), entries);
   close_output(std::move(out), l);
   EXPECT_EQ(read_file(target),
             "Header one\r\nwith ~# no macros\r\nHeader two\r\n"

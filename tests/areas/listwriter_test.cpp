@@ -30,7 +30,6 @@ class ListWriter : public ::testing::Test {
     cfg().maint.layout.area_template = "";
     cfg().maint.extra_list_path = dir.path() + "/lists/";
     std::filesystem::create_directories(dir.path() + "/lists");
-    set_listing_board(0);
     FileArea& a = current_area();
     a = FileArea{};
     a.number = 4;
@@ -45,7 +44,6 @@ class ListWriter : public ::testing::Test {
   }
   void TearDown() override {
     file_table().reset();
-    set_listing_board(0);
     cfg() = Config{};
   }
   static void board(uint16_t type) {
@@ -184,7 +182,7 @@ TEST_F(ListWriter, ExtraListingNeverOverwritesTheOwnOne) {
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
-TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndRestores) {
+TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndLeavesTheSettings) {
   cfg().maint.extra_area_file_type = BOARD_RBBS;
   cfg().maint.extra_filespec_name = true;
   MaintenanceSettings before = cfg().maint;
@@ -199,7 +197,6 @@ TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndRestores) {
   EXPECT_EQ(after.board.cont_char, before.board.cont_char);
   EXPECT_EQ(after.layout.dl_counter, before.layout.dl_counter);
   EXPECT_EQ(after.long_descr_mark, before.long_descr_mark);
-  EXPECT_EQ(listing_board(), BOARD_RA);
 }
 
 TEST_F(ListWriter, TextListingBesideARecordBoardContinuesWithBlanks) {

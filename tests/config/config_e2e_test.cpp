@@ -2,56 +2,38 @@
 // class 2, the error log keeps one line per error.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 using pellox::test::read_file;
-using pellox::test::TempDir;
+using pellox::test::TestBoard;
 using pellox::test::write_file;
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-};
-
-// Runs pellox in work (also its Workpath) with a clean environment.
-Outcome run_pellox(const TempDir& dir) {
-  std::string work = dir / "work", temp = dir / "temp";
-  std::filesystem::create_directories(temp);
-  Outcome o;
-  o.code = pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", work + "/"}, {"TMP", temp + "/"}}, work,
-                                    dir / "out.txt");
-  o.out = read_file(dir / "out.txt");
-  return o;
-}
-
 TEST(ConfigEndToEnd, LateSystemSectionEndsTheRunWithTwo) {
-  TempDir dir;
-  write_file(dir / "work/pellox.cfg", "[MAINTENANCE]\r\nADDNEWFILES YES\r\n[SYSTEM]\r\nLOGLEVEL FULL\r\n");
-  Outcome r = run_pellox(dir);
-  EXPECT_EQ(r.code, 2) << r.out;
-  EXPECT_NE(r.out.find("Line    3: \"[SYSTEM]\" must be defined as first section!"), std::string::npos) << r.out;
-  EXPECT_NE(read_file(dir / "work/cfgerror.log").find("Line    3: \"[SYSTEM]\" must be defined as first section!\r\n"),
+  TestBoard board;
+  write_file(board.home() + "/pellox.cfg", "[MAINTENANCE]\r\nADDNEWFILES YES\r\n[SYSTEM]\r\nLOGLEVEL FULL\r\n");
+  EXPECT_EQ(board.run(), 2) << board.printed();
+  const std::string out = board.printed();
+  EXPECT_NE(out.find("Line    3: \"[SYSTEM]\" must be defined as first section!"), std::string::npos) << out;
+  EXPECT_NE(read_file(board.home() + "/cfgerror.log")
+                .find("Line    3: \"[SYSTEM]\" must be defined as first section!\r\n"),
             std::string::npos);
 }
 
 TEST(ConfigEndToEnd, ErrorsAreCountedAndLogged) {
-  TempDir dir;
-  write_file(dir / "work/pellox.cfg",
+  TestBoard board;
+  write_file(board.home() + "/pellox.cfg",
              "[SYSTEM]\r\nLOGLEVEL LOUD\r\nTEXTWINDOW NO\r\n[ANNOUNCE]\r\nMSGLINELEN 20\r\nNOSUCHWORD 1\r\n");
-  Outcome r = run_pellox(dir);
-  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_EQ(board.run(), 2) << board.printed();
+  const std::string out = board.printed();
   // Found in the current directory, the name stays as written.
-  EXPECT_NE(r.out.find("\n* 3 errors found in pellox.cfg, check CFGERROR.LOG for details.\n"), std::string::npos)
-      << r.out;
-  std::string log = read_file(dir / "work/cfgerror.log");
+  EXPECT_NE(out.find("\n* 3 errors found in pellox.cfg, check CFGERROR.LOG for details.\n"), std::string::npos)
+      << out;
+  std::string log = read_file(board.home() + "/cfgerror.log");
   size_t header = log.find("***\r\n\r\n");
   ASSERT_NE(header, std::string::npos) << log;
   EXPECT_EQ(log.substr(header + 7),

@@ -2,19 +2,16 @@
 // with old files, a protected one, a missing one and too many pictures.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <utime.h>
-
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
 using pellox::test::read_file;
-using pellox::test::TempDir;
+using pellox::test::TestBoard;
 using pellox::test::write_file;
 
 namespace {
@@ -22,31 +19,24 @@ namespace {
 class KillTrashRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string d = dir.path();
-    write_file(dir / "work/pellox.cfg",
-               "[SYSTEM]\r\n"
-               "BBSTYPE QBBS\r\nAREALISTTYPE QBBS\r\n"
-               "AREALISTPATH " + d + "/\r\n"
-               "LOGFILE pellox.log\r\nLOGLEVEL FULL\r\nTEXTWINDOW NO\r\n"
-               "NOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + d + "/notify.txt\r\n"
-               "[MAINTENANCE]\r\n"
-               "UPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\n"
-               "KILLFILE DAYS 30, REMOVEMISSING\r\n"
-               "TRASHPATH " + d + "/trash/\r\n"
-               "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\nUPDATELIST NO\r\n");
-    write_file(dir / "work/nokill.lst", "; never removed\r\nKEEP.ZIP\r\n");
-    write_file(dir / "work/trashall.lst", "*.GIF, MAXCOUNT 1\r\n");
-    fs::create_directories(dir / "temp");
-    fs::create_directories(dir / "trash");
-    write_file(dir / "flsearch.ctl", d + "/files/util 10 Utilities\r\n");
-    write_file(dir / "files/util/files.bbs",
-               "=== Utility programs ===\r\n"
-               "OLD.ZIP An old tool\r\n"
-               "KEEP.ZIP An old tool to keep\r\n"
-               "FRESH.ZIP A fresh tool\r\n"
-               "GONE.ZIP A lost tool\r\n"
-               "LOGO1.GIF The old logo\r\n"
-               "LOGO2.GIF The new logo\r\n");
+    board.add_area("Utilities", "UTIL");
+    board.config_sections("LOGLEVEL FULL\r\nNOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + board.path("notify.txt") + "\r\n",
+                          "[MAINTENANCE]\r\n"
+                          "UPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\n"
+                          "KILLFILE DAYS 30, REMOVEMISSING\r\n"
+                          "TRASHPATH " + trash() + "\r\n"
+                          "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\nUPDATELIST NO\r\n");
+    write_file(board.home() + "/nokill.lst", "; never removed\r\nKEEP.ZIP\r\n");
+    write_file(board.home() + "/trashall.lst", "*.GIF, MAXCOUNT 1\r\n");
+    fs::create_directories(trash());
+    board.listing(1,
+                  "=== Utility programs ===\r\n"
+                  "OLD.ZIP An old tool\r\n"
+                  "KEEP.ZIP An old tool to keep\r\n"
+                  "FRESH.ZIP A fresh tool\r\n"
+                  "GONE.ZIP A lost tool\r\n"
+                  "LOGO1.GIF The old logo\r\n"
+                  "LOGO2.GIF The new logo\r\n");
     const time_t now = time(nullptr);
     file("old.zip", now - 40 * 86400);
     file("keep.zip", now - 400 * 86400);
@@ -55,56 +45,48 @@ class KillTrashRun : public ::testing::Test {
     file("logo2.gif", now - 2 * 86400);
   }
 
-  void file(const std::string& name, time_t when) {
-    std::string path = dir / ("files/util/" + name);
-    write_file(path, "content of " + name);
-    utimbuf times{when, when};
-    utime(path.c_str(), &times);
-  }
+  void file(const std::string& name, time_t when) { board.file(1, name, "content of " + name, when); }
+  std::string area(const std::string& name) const { return board.area_dir(1) + "/" + name; }
+  std::string trash() const { return board.path("trash/"); }
 
-  int run() {
-    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}},
-                                    dir / "work", dir / "out.txt");
-  }
-
-  TempDir dir;
+  TestBoard board{TestBoard::QBBS};
 };
 
 TEST_F(KillTrashRun, RulesListsAndTheTrashReport) {
-  ASSERT_EQ(run(), 1) << read_file(dir / "out.txt");
-  const std::string log = read_file(dir / "work/pellox.log");
+  ASSERT_EQ(board.run(), 1) << board.printed();
+  const std::string log = board.log();
 
-  EXPECT_FALSE(fs::exists(dir / "files/util/old.zip"));
+  EXPECT_FALSE(fs::exists(area("old.zip")));
   EXPECT_NE(log.find("Removed \"old.zip\". (Area: \"Utilities\")"), std::string::npos) << log;
   EXPECT_NE(log.find("Reason: File older than 30 days."), std::string::npos);
-  EXPECT_TRUE(fs::exists(dir / "files/util/keep.zip"));
+  EXPECT_TRUE(fs::exists(area("keep.zip")));
   EXPECT_NE(log.find("SKIPPED KILLING \"keep.zip\": Found in NOKILL.LST."), std::string::npos);
   EXPECT_NE(log.find("Removed \"gone.zip\". (Area: \"Utilities\")"), std::string::npos);
   EXPECT_NE(log.find("Reason: File missing in base."), std::string::npos);
 
   // The older logo went to the trash with a report entry.
-  EXPECT_FALSE(fs::exists(dir / "files/util/logo1.gif"));
-  EXPECT_EQ(read_file(dir / "trash/logo1.gif"), "content of logo1.gif");
-  const std::string report = read_file(dir / "trash/files.bbs");
+  EXPECT_FALSE(fs::exists(area("logo1.gif")));
+  EXPECT_EQ(read_file(trash() + "logo1.gif"), "content of logo1.gif");
+  const std::string report = read_file(trash() + "files.bbs");
   EXPECT_NE(report.find(" from Area: \"Utilities\"\r\n- Reason: Found more than maxcount=1 files.\r\n-\r\n"
                         "logo1.gif     The old logo\r\n-\r\n"),
             std::string::npos)
       << report;
 
-  const std::string listing = read_file(dir / "files/util/files.bbs");
+  const std::string listing = board.listing(1);
   for (const char* kept : {"=== Utility programs ===", "KEEP.ZIP", "FRESH.ZIP", "LOGO2.GIF"})
     EXPECT_NE(listing.find(kept), std::string::npos) << kept << "\n" << listing;
   for (const char* gone : {"OLD.ZIP", "GONE.ZIP", "LOGO1.GIF"})
     EXPECT_EQ(listing.find(gone), std::string::npos) << gone << "\n" << listing;
 
-  const std::string notify = read_file(dir / "notify.txt");
+  const std::string notify = read_file(board.path("notify.txt"));
   EXPECT_NE(notify.find("Trashed \"logo1.gif\". (Area: \"Utilities\")"), std::string::npos) << notify;
   EXPECT_NE(notify.find("Removed \"old.zip\". (Area: \"Utilities\")"), std::string::npos);
 
   // A second run finds nothing more to do and keeps the trash as it is.
-  ASSERT_EQ(run(), 1);
-  EXPECT_EQ(read_file(dir / "trash/files.bbs"), report);
-  EXPECT_TRUE(fs::exists(dir / "files/util/logo2.gif"));
+  ASSERT_EQ(board.run(), 1);
+  EXPECT_EQ(read_file(trash() + "files.bbs"), report);
+  EXPECT_TRUE(fs::exists(area("logo2.gif")));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // A board for end-to-end runs of the real program: drive C: mapped to a
 // temporary directory (PELLOX_DRIVE_C), the program's home C:\PELLOX\ with
 // its configuration and templates, an area list of RemoteAccess or ProBoard
-// records naming DOS paths, and the area directories C:\FILES\<dir>\ with their
-// listings. Runs pellox with a clean environment in the board's home and reads
-// back files, output and exit codes.
+// records or QuickBBS lines naming DOS paths, and the area directories
+// C:\FILES\<dir>\ with their listings (or a copy of the sample board). Runs
+// pellox with a clean environment in the board's home and reads back files,
+// output and exit codes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utime.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -57,7 +61,7 @@ inline std::string qbbs_line(const std::string& path, unsigned level, const std:
 
 class TestBoard {
  public:
-  enum Kind { RA, PB };
+  enum Kind { RA, PB, QBBS };
 
   explicit TestBoard(Kind kind = RA) : kind_(kind) {
     std::filesystem::create_directories(home());
@@ -94,13 +98,29 @@ class TestBoard {
     areas_ = other.areas_;
     kind_ = other.kind_;
   }
+  // Makes drive C: a copy of the sample board (a RemoteAccess board with its
+  // own configuration, areas and message bases) with the netmail directory and
+  // the Hudson base's directory that the sample run makes.
+  void copy_sample() {
+    std::filesystem::remove_all(c());
+    std::filesystem::copy(PELLOX_SOURCE_DIR "/sample/board", c(), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(c() + "/MAIL/NETMAIL");
+    std::filesystem::create_directories(c() + "/MAIL/MSGBASE");
+    areas_.clear();
+    kind_ = RA;
+  }
   int areas() const { return static_cast<int>(areas_.size()); }
   std::string area_dir(int n) const { return c() + "/FILES/" + areas_.at(n - 1).dir; }
   std::string listing_path(int n) const { return area_dir(n) + "/FILES.BBS"; }
   void listing(int n, const std::string& text) { write_file(listing_path(n), text); }
   std::string listing(int n) const { return read_file(listing_path(n)); }
-  void file(int n, const std::string& name, const std::string& content = "data") {
-    write_file(area_dir(n) + "/" + name, content);
+  // A file in area n; with mtime, last written then.
+  void file(int n, const std::string& name, const std::string& content = "data", time_t mtime = 0) {
+    const std::string host = area_dir(n) + "/" + name;
+    write_file(host, content);
+    if (mtime == 0) return;
+    utimbuf times{mtime, mtime};
+    utime(host.c_str(), &times);
   }
 
   // Writes the area list and pellox.cfg; the extra texts are appended to
@@ -109,9 +129,8 @@ class TestBoard {
               const std::string& system = "") {
     write_arealist();
     write_file(home() + "/pellox.cfg",
-               std::string("[SYSTEM]\r\nSYSOPNAME Test Sysop\r\nBBSADDRESS 2:999/999\r\n") +
-                   (kind_ == RA ? "BBSTYPE RA\r\nAREALISTTYPE RA\r\n" : "BBSTYPE PB\r\nAREALISTTYPE PB\r\n") +
-                   "AREALISTPATH C:\\RA\\\r\nLOGFILE pellox.log\r\nLOGLEVEL DEBUG\r\nTEXTWINDOW NO\r\n" + system +
+               "[SYSTEM]\r\nSYSOPNAME Test Sysop\r\nBBSADDRESS 2:999/999\r\n" + board_lines() +
+                   "LOGLEVEL DEBUG\r\nTEXTWINDOW NO\r\n" + system +
                    "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\n"
                    "MISSINGDESCR No description available\r\n" +
                    maintenance +
@@ -120,34 +139,49 @@ class TestBoard {
                    "MSGFOOTER msgfoot.txt\r\n" +
                    announce);
   }
+  // Writes the area list and a pellox.cfg with the board's own lines (board
+  // type, area list, log file, no text window) and the test's: system is
+  // appended to [SYSTEM], the sections after it follow as given.
+  void config_sections(const std::string& system, const std::string& sections) {
+    write_arealist();
+    write_file(home() + "/pellox.cfg", "[SYSTEM]\r\n" + board_lines() + "TEXTWINDOW NO\r\n" + system + sections);
+  }
 
-  // Starts pellox in the board's home; env adds or overrides variables.
+  // Starts pellox in the board's home (or the directory given to run_in())
+  // with args; env adds or overrides variables.
   pid_t start(const std::vector<std::pair<std::string, std::string>>& env = {},
-              const std::string& out_name = "out.txt") const {
+              const std::string& out_name = "out.txt", const std::vector<std::string>& args = {}) const {
     std::vector<std::pair<std::string, std::string>> all = {
         {"PELLOX_DRIVE_C", c()}, {"PELLOX", home() + "/"}, {"TMP", tmp() + "/"}};
     all.insert(all.end(), env.begin(), env.end());
-    if (wrapper_.empty()) return start_binary(PELLOX_BIN_DIR "/pellox", {}, all, home(), dir_ / out_name, true);
-    std::vector<std::string> args(wrapper_.begin() + 1, wrapper_.end());
-    args.push_back(PELLOX_BIN_DIR "/pellox");
-    return start_binary(wrapper_.front(), args, all, home(), dir_ / out_name, true);
+    if (wrapper_.empty()) return start_binary(PELLOX_BIN_DIR "/pellox", args, all, workdir(), dir_ / out_name, true);
+    std::vector<std::string> command(wrapper_.begin() + 1, wrapper_.end());
+    command.push_back(PELLOX_BIN_DIR "/pellox");
+    command.insert(command.end(), args.begin(), args.end());
+    return start_binary(wrapper_.front(), command, all, workdir(), dir_ / out_name, true);
   }
   // Runs pellox under a wrapper command (for example strace injecting faults);
   // empty: directly.
   void wrap(std::vector<std::string> wrapper) { wrapper_ = std::move(wrapper); }
+  // Runs pellox in host_dir instead of the board's home.
+  void run_in(const std::string& host_dir) { cwd_ = host_dir; }
 
-  // A shell command that runs pellox with args in the board's home with the
+  // A shell command that runs pellox with args where start() does, with the
   // same environment as start() (and the caller's TERM), for a terminal.
   std::string shell_command(const std::string& args = "") const {
-    return "cd \"" + home() + "\" && env -i PATH=\"$PATH\" TERM=\"$TERM\" TZ=UTC PELLOX_DRIVE_C=\"" + c() +
+    return "cd \"" + workdir() + "\" && env -i PATH=\"$PATH\" TERM=\"$TERM\" TZ=UTC PELLOX_DRIVE_C=\"" + c() +
            "\" PELLOX=\"" + home() + "/\" TMP=\"" + tmp() + "/\" " PELLOX_BIN_DIR "/pellox " + args;
   }
   // The exit code of a started run; -1 when it did not end normally.
   static int wait(pid_t pid) { return wait_binary(pid); }
   int run(const std::vector<std::pair<std::string, std::string>>& env = {}) const { return wait(start(env)); }
+  int run_args(const std::vector<std::string>& args) const { return wait(start({}, "out.txt", args)); }
 
   // Standard output of the runs and the log file.
-  std::string output() const { return read_file(dir_ / "out.txt") + read_file(home() + "/pellox.log"); }
+  std::string output() const { return printed() + log(); }
+  // What the runs printed (standard output and error).
+  std::string printed() const { return read_file(dir_ / "out.txt"); }
+  std::string log() const { return read_file(home() + "/pellox.log"); }
   std::string list() const { return read_file(home() + "/pellox.old"); }
   std::string message() const { return read_file(home() + "/message.txt"); }
 
@@ -171,6 +205,13 @@ class TestBoard {
     std::string raw;  // the record's path as given, when not empty
   };
 
+  std::string workdir() const { return cwd_.empty() ? home() : cwd_; }
+
+  std::string board_lines() const {
+    const std::string type = kind_ == RA ? "RA" : kind_ == PB ? "PB" : "QBBS";
+    return "BBSTYPE " + type + "\r\nAREALISTTYPE " + type + "\r\nAREALISTPATH C:\\RA\\\r\nLOGFILE pellox.log\r\n";
+  }
+
   void write_arealist() const {
     std::string data;
     for (const Area& a : areas_) {
@@ -180,15 +221,18 @@ class TestBoard {
           if (ch == '/') ch = '\\';
       if (kind_ == RA)
         data += ra_record(a.name, dos, 10);
-      else
+      else if (kind_ == PB)
         data += pb_record(a.name, a.listing == "-" ? dos + "FILES.BBS" : a.listing, dos, 10);
+      else
+        data += qbbs_line(dos, 10, a.name);
     }
-    write_file(c() + (kind_ == RA ? "/RA/FILES.RA" : "/RA/FILECFG.PRO"), data);
+    write_file(c() + (kind_ == RA ? "/RA/FILES.RA" : kind_ == PB ? "/RA/FILECFG.PRO" : "/RA/FLSEARCH.CTL"), data);
   }
 
   Kind kind_;
   std::vector<Area> areas_;
   std::vector<std::string> wrapper_;
+  std::string cwd_;
   TempDir dir_;
 };
 
