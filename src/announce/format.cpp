@@ -158,7 +158,7 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, cons
   if (!listing || mark == ' ') {
     prefix.assign(static_cast<size_t>(std::max(D, 0L)), ' ');
   } else if (cont != '\r') {
-    if (!rules.bare_mark) prefix += ' ';
+    if (!bare_mark) prefix += ' ';
     prefix += mark;
   }
   // Record listings hold the description alone; text lines start with columns
