@@ -18,11 +18,6 @@ namespace {
 constexpr size_t kStoredLineMax = 15999;  // characters of a line read at once (Stored)
 constexpr size_t kRawChunk = 4096;        // characters of a line read at once (Raw)
 
-uint32_t g_msgid = 0;
-uint32_t g_last_handed = 0;   // the last number build_kludges handed out
-bool g_handed_any = false;
-time_t g_message_time = 0;
-
 void now_local(std::tm& tm, unsigned& hundredths) {
   auto now = std::chrono::system_clock::now();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -53,16 +48,31 @@ const char* english_month(int month) {
 
 // ---- message text ----------------------------------------------------------------
 
+PostSettings announcement_post(const MessageSettings& message, const ListLayout& layout) {
+  PostSettings post = plain_post(message);
+  post.header = message.priv_header.empty() ? layout.header : message.priv_header;
+  post.footer = message.priv_footer.empty() ? layout.footer : message.priv_footer;
+  return post;
+}
+
+PostSettings plain_post(const MessageSettings& message) {
+  PostSettings post;
+  post.message = message;
+  return post;
+}
+
 std::unique_ptr<platform::File> compose_message(const std::string& text_path, const std::string& body_path,
-                                                const MessageSettings& settings) {
+                                                const PostSettings& post) {
   platform::File body;
   if (!body.open(body_path, platform::Access::Read, platform::Share::DenyWrite, true)) {
     int err = errno;
     report(0, "Can't open \"%s\"! Error no.%i: %s", body_path.c_str(), err, platform::errno_text(err).c_str());
     return nullptr;
   }
-  const ListLayout& layout = cfg().announce.layout;
-  std::unique_ptr<Output> out = open_output(text_path, layout, settings.priv_header);
+  ListLayout layout = AnnounceSettings::message_layout();
+  layout.header = post.header;
+  layout.footer = post.footer;
+  std::unique_ptr<Output> out = open_output(text_path, layout);
   if (!out) {
     int err = ENOENT;
     report(0, "Can't open \"%s\"! Error no.%i: %s", text_path.c_str(), err, platform::errno_text(err).c_str());
@@ -75,7 +85,7 @@ std::unique_ptr<platform::File> compose_message(const std::string& text_path, co
     if (n < sizeof buf) break;
   }
   body.close();
-  close_output(std::move(out), layout, settings.priv_footer);
+  close_output(std::move(out), layout);
 
   auto text = std::make_unique<platform::File>();
   if (!text->open(text_path, platform::Access::Read, platform::Share::DenyWrite, true)) {
@@ -141,22 +151,19 @@ uint32_t msgid_number() {
   return msgid_from_time(tm, hundredths);
 }
 
-void begin_message() {
-  g_message_time = std::time(nullptr);
+void MessageIds::begin_message() {
+  message_time_ = std::time(nullptr);
   uint32_t n = msgid_number();
   // Never again a number this run has handed out.
-  if (g_handed_any && n <= g_last_handed) n = g_last_handed + 1;
-  g_msgid = n;
+  if (handed_any_ && n <= last_handed_) n = last_handed_ + 1;
+  msgid_ = n;
 }
 
-uint32_t run_msgid() { return g_msgid; }
-void set_run_msgid(uint32_t number) { g_msgid = number; }
-void forget_handed_msgids() {
-  g_handed_any = false;
-  g_last_handed = 0;
+uint32_t MessageIds::hand_out() {
+  last_handed_ = msgid_;
+  handed_any_ = true;
+  return msgid_++;
 }
-time_t message_time() { return g_message_time; }
-void set_message_time(time_t t) { g_message_time = t; }
 
 namespace {
 
@@ -176,7 +183,7 @@ bool parse_sequence_line(std::string_view line, std::string& addr, uint32_t& las
 
 }  // namespace
 
-bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, unsigned count, unsigned wait_ms) {
+bool MessageIds::reserve(const std::string& sequence_file, const FidoAddress& addr, unsigned count, unsigned wait_ms) {
   platform::File seq;
   if (!seq.open(sequence_file, platform::Access::ReadWrite, platform::Share::None, false)) {
     if (errno != ENOENT) return false;
@@ -211,9 +218,9 @@ bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, u
     offset += static_cast<int64_t>(end - pos);
     pos = end;
   }
-  if (found && g_msgid <= last) g_msgid = last + 1;
-  if (g_handed_any && g_msgid <= g_last_handed) g_msgid = g_last_handed + 1;
-  uint32_t new_last = g_msgid + (count == 0 ? 0 : count - 1);
+  if (found && msgid_ <= last) msgid_ = last + 1;
+  if (handed_any_ && msgid_ <= last_handed_) msgid_ = last_handed_ + 1;
+  uint32_t new_last = msgid_ + (count == 0 ? 0 : count - 1);
   std::string hex = strfmt("%08x", new_last);
 
   bool ok;
@@ -232,23 +239,24 @@ bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, u
 
 // ---- control lines and origin --------------------------------------------------------
 
-ControlText build_kludges(unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender) {
+ControlText build_kludges(MessageIds& ids, unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender) {
   ControlText ctl;
+  const uint32_t msgid = ids.msgid();
   std::string id = strfmt("%u:%u/%u.%u", sender.zone, sender.net, sender.node, sender.point);
   if (!sender.domain.empty()) id += "@" + sender.domain;
-  ctl.text += control_line(strfmt("MSGID: %s %08lx", id.c_str(), static_cast<unsigned long>(g_msgid)), "\n");
+  ctl.text += control_line(strfmt("MSGID: %s %08lx", id.c_str(), static_cast<unsigned long>(msgid)), "\n");
   ctl.text += control_line(strfmt("PID: %s %s", kProgramTitle, kProgramVersion), "\n");
   if (count >= 2) {
     std::tm tm{};
     unsigned hundredths = 0;
     now_local(tm, hundredths);
-    g_message_time = std::time(nullptr);
+    ids.set_message_time(std::time(nullptr));
     std::string node = strfmt("@%u/%u", sender.net, sender.node);
     ctl.text += control_line(strfmt("SPLIT: %02u %s %02u %02u:%02u:%02u %-12s %05u %02u/%02u +++++++++++",
                                     static_cast<unsigned>(tm.tm_mday), english_month(tm.tm_mon),
                                     static_cast<unsigned>(tm.tm_year % 100), static_cast<unsigned>(tm.tm_hour),
                                     static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec),
-                                    node.c_str(), split_random(g_msgid), part, count),
+                                    node.c_str(), split_random(msgid), part, count),
                              "\r");
   }
   if (flags != 0) {
@@ -259,9 +267,7 @@ ControlText build_kludges(unsigned part, unsigned count, uint16_t flags, const F
     ctl.text += control_line(line, "");
   }
   if (ctl.text.size() > CONTROL_TEXT_MAX) ctl.text.resize(CONTROL_TEXT_MAX);
-  g_last_handed = g_msgid;
-  g_handed_any = true;
-  ++g_msgid;
+  ids.hand_out();
   return ctl;
 }
 

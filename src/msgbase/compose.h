@@ -1,17 +1,17 @@
 // The message composer: what every posted announcement message is made of,
 // whatever the base it goes to.
 //
-// How a base writer posts one message with it:
+// How a base writer posts one message with it, with the run's MessageIds ids:
 //
-//   begin_message();                                // MSGID number and message time
-//   auto text = compose_message(text_path, body_path, settings);
+//   ids.begin_message();                            // MSGID number and message time
+//   auto text = compose_message(text_path, body_path, post);  // post: PostSettings
 //   if (!text) -> not posted (the composer has logged why)
 //   unsigned parts = count_parts(*text, measure);  // Stored for *.MSG/Squish, Raw for Hudson
-//   reserve_msgids(sequence_file, settings.orig_addr, parts);  // under the base's lock
+//   ids.reserve(sequence_file, settings.orig_addr, parts);  // under the base's lock
 //   log_message_header(settings);
 //   for p = 1 .. parts:
 //     read_part(*text, measure, take_line);         // the lines of part p, as measured
-//     ControlText ctl = build_kludges(p, parts, flags, settings.orig_addr);  // next MSGID
+//     ControlText ctl = build_kludges(ids, p, parts, flags, settings.orig_addr);  // next MSGID
 //     echomail-style parts end with build_origin_block(settings.origin, settings.orig_addr)
 //
 // The control text keeps the line ends the program has always used (MSGID and
@@ -43,13 +43,28 @@ unsigned part_limit_for(uint16_t msg_max_len);
 
 // ---- message text ----------------------------------------------------------------
 
-// Builds the message text at text_path: the header templates (PRIVHEADER when
-// set, else MSGHEADER), the body file unchanged, the footer templates
-// (PRIVFOOTER, else MSGFOOTER); then opens it for reading (text mode, others
-// may read). Nothing, after a level-0 "Can't open" line, when the body file or
-// the text cannot be opened. Failing templates or writes end the run.
+// One message as the posters take it, made by the caller from the settings in
+// force: the values of its message section and the templates copied around
+// the body. The posters never change the settings.
+struct PostSettings {
+  MessageSettings message;  // sender, recipient, subject, addresses, origin, attributes, area
+  std::string header;       // header template files, "," separated; empty for none
+  std::string footer;       // footer template files, "," separated; empty for none
+};
+
+// An announcement of a message section: its PRIVHEADER and PRIVFOOTER where
+// set, else MSGHEADER and MSGFOOTER of the announcement layout.
+PostSettings announcement_post(const MessageSettings& message, const ListLayout& layout);
+
+// A message without templates around its body.
+PostSettings plain_post(const MessageSettings& message);
+
+// Builds the message text at text_path: the header templates of post, the
+// body file unchanged, the footer templates; then opens it for reading (text
+// mode, others may read). Nothing, after a level-0 "Can't open" line, when the
+// body file or the text cannot be opened. Failing templates or writes end the run.
 std::unique_ptr<platform::File> compose_message(const std::string& text_path, const std::string& body_path,
-                                                const MessageSettings& settings);
+                                                const PostSettings& post);
 
 // How a poster measures its lines: Stored (*.MSG and Squish: the line without
 // trailing white space, plus its carriage return) or Raw (Hudson: the whole
@@ -82,24 +97,39 @@ uint32_t msgid_from_time(const std::tm& local, unsigned hundredths);
 // The MSGID number of the current date and time.
 uint32_t msgid_number();
 
-// Starts the posting of a message: the message time becomes now and the run's
-// MSGID number msgid_number(), but never at or below a number this run has
-// already handed out (two messages in one hundredth of a second).
-void begin_message();
-uint32_t run_msgid();
-void set_run_msgid(uint32_t number);
-void forget_handed_msgids();  // tests: as at the start of a run
-time_t message_time();
-void set_message_time(time_t t);
+// The MSGID numbers and the message time of the run's messages. The run owns
+// one and hands it to every poster, so that no two messages of a run share a
+// number.
+class MessageIds {
+ public:
+  // Starts the posting of a message: the message time becomes now and the
+  // MSGID number msgid_number(), but never at or below a number this run has
+  // already handed out (two messages in one hundredth of a second).
+  void begin_message();
 
-// Makes count numbers from the run's MSGID number unique for this sender
-// address beyond this run: the sequence file (beside the base) remembers the
-// last number handed out per address, and the run's number is raised above
-// it; then the file records the last of the count numbers. The file is
-// locked while it is read and written (waiting at most wait_ms). false with
-// errno set when it cannot be used; the run's own number then stands.
-bool reserve_msgids(const std::string& sequence_file, const FidoAddress& addr, unsigned count,
-                    unsigned wait_ms = 10000);
+  // Makes count numbers from the current MSGID number unique for this sender
+  // address beyond this run: the sequence file (beside the base) remembers
+  // the last number handed out per address, and the current number is raised
+  // above it; then the file records the last of the count numbers. The file
+  // is locked while it is read and written (waiting at most wait_ms). false
+  // with errno set when it cannot be used; the run's own number then stands.
+  bool reserve(const std::string& sequence_file, const FidoAddress& addr, unsigned count,
+               unsigned wait_ms = 10000);
+
+  // The number the next control text gets; handing one out moves it on.
+  uint32_t msgid() const { return msgid_; }
+  void set_msgid(uint32_t number) { msgid_ = number; }
+  uint32_t hand_out();
+
+  time_t message_time() const { return message_time_; }
+  void set_message_time(time_t t) { message_time_ = t; }
+
+ private:
+  uint32_t msgid_ = 0;
+  uint32_t last_handed_ = 0;  // the last number handed out
+  bool handed_any_ = false;
+  time_t message_time_ = 0;
+};
 
 // ---- control lines and origin --------------------------------------------------------
 
@@ -108,9 +138,9 @@ struct ControlText {
 };
 
 // The control text of part p of n: MSGID, PID, SPLIT (n >= 2), FLAGS (flags
-// not 0: 2 IMM, 1 DIR). The SPLIT line sets the message time to now. Uses the
-// run's MSGID number and then increments it.
-ControlText build_kludges(unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender);
+// not 0: 2 IMM, 1 DIR). The SPLIT line sets the message time to now. Hands
+// out the next MSGID number of ids.
+ControlText build_kludges(MessageIds& ids, unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender);
 
 // The control lines of a control text without the Ctrl-A that starts each and
 // without their line ends, in order.

@@ -22,7 +22,7 @@ namespace {
 // One part as one message of the base: the control lines, the part's lines as
 // read and the origin block; the same subject in every part.
 bool post_hudson_part(const MessageSettings& s, unsigned part, unsigned count, platform::File& text,
-                      hudson::Base& base) {
+                      hudson::Base& base, MessageIds& ids) {
   hudson::Message m;
   m.board = s.second;
   m.attrib = static_cast<uint8_t>(s.attrib & 0xFF);
@@ -31,27 +31,28 @@ bool post_hudson_part(const MessageSettings& s, unsigned part, unsigned count, p
   m.to = s.to;
   m.from = s.from;
   m.subject = s.subject;
-  m.text = build_kludges(part, count, 0, s.orig_addr).text;
+  m.text = build_kludges(ids, part, count, 0, s.orig_addr).text;
   read_part(text, LineMeasure::Raw, part_limit(), [&](const MessageLine& line) { m.text += line.text; });
   m.text += build_origin_block(s.origin, s.orig_addr);
-  time_t now = message_time();
+  time_t now = ids.message_time();
   localtime_r(&now, &m.when);
   return base.append(m);
 }
 
 }  // namespace
 
-int post_hudson(const MessageSettings& s, const std::string& base_dir, const std::string& body_path,
-                unsigned wait_ms) {
+int post_hudson(const PostSettings& post, const std::string& base_dir, const std::string& body_path,
+                MessageIds& ids, unsigned wait_ms) {
+  const MessageSettings& s = post.message;
   if (base_dir.empty()) {
     report(0, "Echomail path missing!");
     not_posted(0, 0, "ECHOPATH");
     return 1;
   }
-  begin_message();
+  ids.begin_message();
   const RunState& rs = run_state();
   const std::string text_path = rs.run_file(rs.temp_dir(), "msg", ".tmp");
-  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, s);
+  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, post);
   if (!text) {
     not_posted(0, 0, base_dir);
     return 1;
@@ -65,7 +66,7 @@ int post_hudson(const MessageSettings& s, const std::string& base_dir, const std
   // The lock is held from the first part to the last.
   if (base.open(base_dir, wait_ms)) {
     const std::string sequence = msgid_sequence_file(SECTION_ECHOMAIL, base_dir);
-    if (!reserve_msgids(sequence, s.orig_addr, count)) {
+    if (!ids.reserve(sequence, s.orig_addr, count)) {
       int err = errno;
       log_only(2, "MSGID sequence \"%s\" not used: Error no.%i: %s", sequence.c_str(), err,
                platform::errno_text(err).c_str());
@@ -73,7 +74,7 @@ int post_hudson(const MessageSettings& s, const std::string& base_dir, const std
     report(255, "Writing part 001/%03u  \b", count);
     for (unsigned p = 1; p <= count; ++p) {
       report(255, "\b\b\b\b\b\b\b\b%03u/%03u  \b", p, count);
-      if (!post_hudson_part(s, p, count, *text, base)) break;
+      if (!post_hudson_part(s, p, count, *text, base, ids)) break;
       ++written;
       check_break();
     }
@@ -94,12 +95,12 @@ int post_hudson(const MessageSettings& s, const std::string& base_dir, const std
   return 0;
 }
 
-int post_hudson(const MessageSettings& settings) {
-  return post_hudson(settings, cfg().announce.echo_path, message_body_path());
+int post_hudson(const PostSettings& post, MessageIds& ids) {
+  return post_hudson(post, cfg().announce.echo_path, message_body_path(), ids);
 }
 
-int post_notify_hudson(const std::string& body_path) {
-  MessageSettings& m = message_settings(SECTION_ECHOMAIL);
+int post_notify_hudson(const std::string& body_path, MessageIds& ids) {
+  MessageSettings m;
   apply_message_defaults(m, SECTION_ECHOMAIL, cfg().system);
   m.from = kProgramTitle;
   m.to = cfg().system.sysop_name.substr(0, 35);
@@ -108,7 +109,7 @@ int post_notify_hudson(const std::string& body_path) {
   m.attrib = 96;
   int board = decimal_value(cfg().system.notify_area);
   m.second = static_cast<uint16_t>(board < 0 ? 0 : board);
-  return post_hudson(m, cfg().announce.echo_path, body_path);
+  return post_hudson(plain_post(m), cfg().announce.echo_path, body_path, ids);
 }
 
 }  // namespace pellox

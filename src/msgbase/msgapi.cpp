@@ -16,19 +16,9 @@ namespace pellox::msgapi {
 
 namespace {
 
-int g_error = KIT_OK;
-int g_errno = 0;
-
 constexpr unsigned kMaxMsgNumber = 65535;
 
 }  // namespace
-
-void set_kit_error(int code, int err) {
-  g_error = code;
-  g_errno = err;
-}
-int kit_error() { return g_error; }
-int kit_errno() { return g_errno; }
 
 DosStamp dos_stamp(const std::tm& t) {
   DosStamp s;
@@ -45,17 +35,16 @@ std::string fts_date_text(const std::tm& t) {
                 t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
 }
 
-bool Message::write(const MessageHeader* header, std::string_view text, uint32_t, std::string_view control) {
+KitResult Message::write(const MessageHeader* header, std::string_view text, uint32_t, std::string_view control) {
   if (header) {
     header_ = *header;
     have_header_ = true;
     control_.assign(control);
   } else if (!have_header_) {
-    set_kit_error(KIT_BADARG, EINVAL);
-    return false;
+    return {KIT_BADARG, EINVAL};
   }
   text_.append(text);
-  return true;
+  return {};
 }
 
 // ---- *.MSG ---------------------------------------------------------------------------
@@ -177,7 +166,7 @@ namespace {
 class SdmMessage : public Message {
  public:
   explicit SdmMessage(const std::string& dir) : dir_(dir) {}
-  bool close() override;
+  KitResult close() override;
 
  private:
   std::string dir_;  // ends with a separator
@@ -188,7 +177,7 @@ class SdmArea : public Area {
  public:
   explicit SdmArea(std::string dir) : dir_(std::move(dir)) {}
   std::unique_ptr<Message> create_message() override { return std::make_unique<SdmMessage>(dir_); }
-  bool close() override { return true; }
+  KitResult close() override { return {}; }
 
  private:
   std::string dir_;
@@ -204,13 +193,10 @@ unsigned next_msg_number(const std::string& dir) {
   return n < 2 ? 2 : n;
 }
 
-bool SdmMessage::close() {
-  if (closed_) return true;
+KitResult SdmMessage::close() {
+  if (closed_) return {};
   closed_ = true;
-  if (!have_header_) {
-    set_kit_error(KIT_BADARG, EINVAL);
-    return false;
-  }
+  if (!have_header_) return {KIT_BADARG, EINVAL};
   const std::string bytes = sdm_message_bytes(header_, control_, text_, true);
 
   // The whole message goes to a temporary file first.
@@ -220,17 +206,13 @@ bool SdmMessage::close() {
   for (unsigned i = 0;; ++i) {
     tmp_name = dir_ + strfmt("pellox-%05u-%u.tmp", run, i);
     if (tmp.open(tmp_name, platform::Access::Create, platform::Share::None, false)) break;
-    if (errno != EEXIST || i > 1000) {
-      set_kit_error(KIT_WRITE, errno);
-      return false;
-    }
+    if (errno != EEXIST || i > 1000) return {KIT_WRITE, errno};
   }
   if (!tmp.write(bytes) || !tmp.sync() || !tmp.close()) {
     int err = errno;
     tmp.close();
     platform::remove_file(tmp_name);
-    set_kit_error(KIT_WRITE, err);
-    return false;
+    return {KIT_WRITE, err};
   }
   // Then it takes the next free number; a number another node took meanwhile
   // makes the link fail, and the next one is tried.
@@ -271,41 +253,29 @@ bool SdmMessage::close() {
   }
   if (!done && err == 0) err = ENOSPC;
   platform::remove_file(tmp_name);
-  if (!done) {
-    set_kit_error(KIT_WRITE, err);
-    return false;
-  }
-  return true;
+  if (!done) return {KIT_WRITE, err};
+  return {};
 }
 
 }  // namespace
 
-std::unique_ptr<Area> open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms);
+OpenedArea open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms);
 
-std::unique_ptr<Area> area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms) {
-  set_kit_error(KIT_OK, 0);
+OpenedArea area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms) {
   if (type == AreaType::Squish) return open_squish_area(path, create, lock_wait_ms);
   std::string dir = path;
   strip_backslashes(dir);
-  if (dir.empty()) {
-    set_kit_error(KIT_CANTOPEN, ENOENT);
-    return nullptr;
-  }
+  if (dir.empty()) return {nullptr, {KIT_CANTOPEN, ENOENT}};
   if (!platform::is_dir(dir)) {
-    if (platform::exists(dir)) {
-      set_kit_error(KIT_CANTOPEN, ENOTDIR);
-      return nullptr;
-    }
+    if (platform::exists(dir)) return {nullptr, {KIT_CANTOPEN, ENOTDIR}};
     if (!create || !platform::make_dir(dir)) {
       int err = create ? errno : ENOENT;
-      if (!platform::is_dir(dir)) {  // another node may have created it meanwhile
-        set_kit_error(create ? KIT_CANTCREATE : KIT_CANTOPEN, err);
-        return nullptr;
-      }
+      if (!platform::is_dir(dir))  // another node may have created it meanwhile
+        return {nullptr, {create ? KIT_CANTCREATE : KIT_CANTOPEN, err}};
     }
   }
   dir += sep_of(path);
-  return std::make_unique<SdmArea>(dir);
+  return {std::make_unique<SdmArea>(dir), {}};
 }
 
 }  // namespace pellox::msgapi

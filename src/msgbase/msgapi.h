@@ -5,9 +5,9 @@
 // Use: area_open (creating the area when asked), then per message
 // create_message, write (the header with the control text, then the text),
 // close; then close the area. A message is stored completely in close() or
-// not at all; on failure kit_error() gives the code (2 defective Squish base,
-// 3 out of memory, 5 cannot create, others below) and kit_errno() the
-// operating system's error.
+// not at all; every call returns a KitResult: the code of what failed (2
+// defective Squish base, 3 out of memory, 5 cannot create, others below) and
+// the operating system's error.
 //
 // The control text is taken as the composer builds it: fields that each start
 // with Ctrl-A, whatever line ends follow them. *.MSG stores each field as a
@@ -41,7 +41,7 @@ namespace pellox::msgapi {
 
 enum class AreaType { Sdm = 1, Squish = 2 };
 
-// Error codes of the layer (kit_error).
+// Error codes of the layer (KitResult::code).
 enum KitError : int {
   KIT_OK = 0,
   KIT_DEFECTIVE = 2,   // a Squish base whose structures do not hold
@@ -52,8 +52,15 @@ enum KitError : int {
   KIT_WRITE = 8,       // a write failed (the base is left as it was)
   KIT_BADARG = 9,      // a call out of order
 };
-int kit_error();
-int kit_errno();
+
+// What a call of the layer did: KIT_OK, or the code of what failed with the
+// operating system's error (errno) it met.
+struct [[nodiscard]] KitResult {
+  int code = KIT_OK;
+  int err = 0;
+  bool ok() const { return code == KIT_OK; }
+  explicit operator bool() const { return ok(); }
+};
 
 struct NetAddress {
   uint16_t zone = 0;
@@ -89,9 +96,9 @@ class Message {
   virtual ~Message() = default;
   // First call: the header and the control text (text usually empty); later
   // calls append text. total is the length announced for the text.
-  bool write(const MessageHeader* header, std::string_view text, uint32_t total, std::string_view control);
-  // Stores the message. false with kit_error set; nothing is stored then.
-  virtual bool close() = 0;
+  KitResult write(const MessageHeader* header, std::string_view text, uint32_t total, std::string_view control);
+  // Stores the message; on failure nothing is stored.
+  virtual KitResult close() = 0;
 
  protected:
   bool have_header_ = false;
@@ -105,14 +112,20 @@ class Area {
   virtual ~Area() = default;
   virtual std::unique_ptr<Message> create_message() = 0;
   // Closes the area (a Squish base's lock is released).
-  virtual bool close() = 0;
+  virtual KitResult close() = 0;
+};
+
+// An opened area, or nothing with what failed.
+struct [[nodiscard]] OpenedArea {
+  std::unique_ptr<Area> area;
+  KitResult result;
 };
 
 // Opens the area at path (a *.MSG directory, or a Squish base's path without
 // extension); with create it is created when missing. A Squish base is locked
 // until the area is closed: other writers wait up to lock_wait_ms, then get
-// KIT_LOCKED. Nothing on failure, with kit_error and kit_errno set.
-std::unique_ptr<Area> area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms = 30000);
+// KIT_LOCKED.
+OpenedArea area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms = 30000);
 
 // ---- *.MSG helpers (also for readers and tests) ------------------------------------
 

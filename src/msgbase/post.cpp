@@ -26,9 +26,9 @@ msgapi::NetAddress net_address(const FidoAddress& a) { return {a.zone, a.net, a.
 std::string os_error_text(int err) { return platform::errno_text(err); }
 
 // The level-0 line for an area that could not be opened, by the layer's code.
-void report_area_error(const std::string& path) {
-  int err = msgapi::kit_errno();
-  switch (msgapi::kit_error()) {
+void report_area_error(const std::string& path, const msgapi::KitResult& result) {
+  int err = result.err;
+  switch (result.code) {
     case msgapi::KIT_DEFECTIVE:
       report(0, "Squish style message area \"%s\" defective.", path.c_str());
       break;
@@ -82,7 +82,7 @@ int read_origin_file(MessageSettings& s) {
 }
 
 void fill_message_header(const MessageSettings& s, int kind, msgapi::MessageHeader& h, unsigned part,
-                         unsigned count) {
+                         unsigned count, time_t written) {
   h = msgapi::MessageHeader{};
   uint16_t attrib = s.attrib;
   if (part >= 2) attrib = static_cast<uint16_t>(attrib & ~kFileBits);
@@ -98,8 +98,7 @@ void fill_message_header(const MessageSettings& s, int kind, msgapi::MessageHead
   }
   h.orig = net_address(s.orig_addr);
   h.dest = net_address(kind == SECTION_NETMAIL ? s.dest_addr : s.orig_addr);
-  time_t t = message_time();
-  localtime_r(&t, &h.written);
+  localtime_r(&written, &h.written);
   h.arrived = h.written;
 }
 
@@ -110,8 +109,9 @@ size_t read_part_text(platform::File& text, std::string& part) {
   return part.size();
 }
 
-int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path) {
+int post_fidosquish(int kind, const PostSettings& post, const std::string& body_path, MessageIds& ids) {
   const bool squish = kind == SECTION_SQUISH;
+  MessageSettings s = post.message;
   std::string path = s.area_path;
   strip_backslashes(path);
 
@@ -121,28 +121,28 @@ int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path) 
     s.origin = defaults.origin;
   }
 
-  std::unique_ptr<msgapi::Area> area =
-      msgapi::area_open(path, true, squish ? msgapi::AreaType::Squish : msgapi::AreaType::Sdm);
+  msgapi::OpenedArea opened = msgapi::area_open(path, true, squish ? msgapi::AreaType::Squish : msgapi::AreaType::Sdm);
+  std::unique_ptr<msgapi::Area> area = std::move(opened.area);
   if (!area) {
-    report_area_error(path);
+    report_area_error(path, opened.result);
     not_posted(0, 0, path);
     return 1;
   }
 
   const RunState& rs = run_state();
   const std::string text_path = rs.run_file(rs.temp_dir(), "msg", ".tmp");
-  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, s);
+  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, post);
   if (!text) {
-    area->close();
+    (void)area->close();
     not_posted(0, 0, path);
     return 1;
   }
 
-  begin_message();
+  ids.begin_message();
   const std::string origin = squish ? build_origin_block(s.origin, s.orig_addr) : std::string();
   const unsigned count = count_parts(*text, LineMeasure::Stored);
   log_message_header(s);
-  if (!reserve_msgids(msgid_sequence_file(kind, s.area_path), s.orig_addr, count)) {
+  if (!ids.reserve(msgid_sequence_file(kind, s.area_path), s.orig_addr, count)) {
     int err = errno;
     log_only(2, "MSGID sequence \"%s\" not used: Error no.%i: %s", msgid_sequence_file(kind, s.area_path).c_str(),
              err, os_error_text(err).c_str());
@@ -161,13 +161,17 @@ int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path) 
       part += '\0';
     }
     msgapi::MessageHeader header;
-    fill_message_header(s, kind, header, p, count);
+    fill_message_header(s, kind, header, p, count, ids.message_time());
     std::unique_ptr<msgapi::Message> msg = area->create_message();
-    ControlText ctl = build_kludges(p, count, squish ? 0 : s.second, s.orig_addr);
-    bool ok = msg && msg->write(&header, {}, static_cast<uint32_t>(part.size()), ctl.text) &&
-              msg->write(nullptr, part, static_cast<uint32_t>(part.size()), {}) && msg->close();
-    if (!ok) {
-      int err = msg ? msgapi::kit_errno() : ENOMEM;
+    ControlText ctl = build_kludges(ids, p, count, squish ? 0 : s.second, s.orig_addr);
+    msgapi::KitResult stored{msgapi::KIT_NOMEM, ENOMEM};
+    if (msg) {
+      stored = msg->write(&header, {}, static_cast<uint32_t>(part.size()), ctl.text);
+      if (stored) stored = msg->write(nullptr, part, static_cast<uint32_t>(part.size()), {});
+      if (stored) stored = msg->close();
+    }
+    if (!stored) {
+      int err = stored.err;
       report(255, "\n");
       report(0, "Can't write \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
       break;
@@ -183,8 +187,9 @@ int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path) 
     int err = errno;
     report(0, "Unable to remove \"%s\"! Error no.%i: %s", text_path.c_str(), err, os_error_text(err).c_str());
   }
-  if (!area->close() && written == count) {
-    int err = errno;
+  msgapi::KitResult closed = area->close();
+  if (!closed && written == count) {
+    int err = closed.err;
     report(0, "Can't write \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
     written = count - 1;
   }
@@ -195,13 +200,13 @@ int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path) 
   return 0;
 }
 
-int post_fidosquish(int kind, MessageSettings& settings) {
-  return post_fidosquish(kind, settings, message_body_path());
+int post_fidosquish(int kind, const PostSettings& post, MessageIds& ids) {
+  return post_fidosquish(kind, post, message_body_path(), ids);
 }
 
-int post_notify_fidosquish(unsigned kind, const std::string& body_path) {
+int post_notify_fidosquish(unsigned kind, const std::string& body_path, MessageIds& ids) {
   const int section = kind == MSGTYPE_SQUISH ? SECTION_SQUISH : SECTION_NETMAIL;
-  MessageSettings& m = message_settings(section);
+  MessageSettings m;
   apply_message_defaults(m, section, cfg().system);
   m.from = kProgramTitle;
   m.to = cfg().system.sysop_name.substr(0, 35);
@@ -213,7 +218,7 @@ int post_notify_fidosquish(unsigned kind, const std::string& body_path) {
     m.attrib = MSGATTR_PVT | MSGATTR_LOC;
   }
   m.area_path = cfg().system.notify_area;
-  return post_fidosquish(section, m, body_path);
+  return post_fidosquish(section, plain_post(m), body_path, ids);
 }
 
 }  // namespace pellox

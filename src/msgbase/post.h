@@ -8,9 +8,11 @@
 // that its new files stay unannounced and the run ends with errorlevel 2.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "config/settings.h"
+#include "msgbase/compose.h"
 #include "msgbase/msgapi.h"
 #include "platform/file.h"
 
@@ -18,15 +20,17 @@ namespace pellox {
 
 // Posts the message of kind SECTION_NETMAIL (into the *.MSG directory of the
 // area path) or SECTION_SQUISH (into the Squish area of the area path) from
-// the body file. 0 when every part was stored, 1 when not.
-int post_fidosquish(int kind, MessageSettings& settings, const std::string& body_path);
+// the body file, numbered by the run's ids. A Squish message without an origin
+// takes the area's origin file, else the default text. 0 when every part was
+// stored, 1 when not.
+int post_fidosquish(int kind, const PostSettings& post, const std::string& body_path, MessageIds& ids);
 // The same with the run's message body file.
-int post_fidosquish(int kind, MessageSettings& settings);
+int post_fidosquish(int kind, const PostSettings& post, MessageIds& ids);
 
 // The notify message of kind MSGTYPE_FIDO or MSGTYPE_SQUISH from the notify
-// log body_path: the kind's settings reset to their defaults, sent by "The
-// FilePellox" to the sysop into NOTIFYMSGAREA.
-int post_notify_fidosquish(unsigned kind, const std::string& body_path);
+// log body_path: the kind's default settings, sent by "The FilePellox" to the
+// sysop into NOTIFYMSGAREA, without templates.
+int post_notify_fidosquish(unsigned kind, const std::string& body_path, MessageIds& ids);
 
 // The origin text from the Squish area's origin file ("<area>.sqo"; a "$" or
 // "!" marking the area path is dropped): 1 when read, 0 when not.
@@ -35,9 +39,9 @@ int read_origin_file(MessageSettings& settings);
 // The header of part p of n: subject prefix "[p of n] " for several parts
 // (not for a file attach or request, whose subject lists file names); the
 // attach and request bits only on part 1; destination the recipient address
-// for netmail, the sender address for Squish; both dates the message time.
+// for netmail, the sender address for Squish; both dates written.
 void fill_message_header(const MessageSettings& settings, int kind, msgapi::MessageHeader& header, unsigned part,
-                         unsigned count);
+                         unsigned count, time_t written);
 
 // The text of the next part: its lines without trailing white space, each
 // ended by a carriage return, then one NUL. Returns its length (with the NUL).

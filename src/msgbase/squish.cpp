@@ -11,8 +11,6 @@
 
 namespace pellox::msgapi {
 
-void set_kit_error(int code, int err);
-
 uint32_t squish_hash(std::string_view to) {
   uint32_t h = 0;
   for (char ch : to) {
@@ -184,7 +182,7 @@ class SquishArea;
 class SquishPart final : public Message {
  public:
   explicit SquishPart(SquishArea* area) : area_(area) {}
-  bool close() override;
+  KitResult close() override;
 
  private:
   SquishArea* area_;
@@ -193,22 +191,19 @@ class SquishPart final : public Message {
 
 class SquishArea final : public Area {
  public:
-  ~SquishArea() override { close(); }
-  bool open(const std::string& path, bool create, unsigned wait_ms);
+  ~SquishArea() override { (void)close(); }
+  KitResult open(const std::string& path, bool create, unsigned wait_ms);
   std::unique_ptr<Message> create_message() override { return std::make_unique<SquishPart>(this); }
-  bool close() override {
-    bool ok = true;
-    if (sqi_.is_open()) ok = sqi_.close() && ok;
-    if (sqd_.is_open()) ok = sqd_.close() && ok;  // releases the lock
-    return ok;
+  KitResult close() override {
+    KitResult result;
+    if (sqi_.is_open() && !sqi_.close()) result = {KIT_WRITE, errno};
+    if (sqd_.is_open() && !sqd_.close() && result.ok()) result = {KIT_WRITE, errno};  // releases the lock
+    return result;
   }
-  bool append(const MessageHeader& header, std::string_view control, std::string_view text);
+  KitResult append(const MessageHeader& header, std::string_view control, std::string_view text);
 
  private:
-  bool fail(int code, int err) {
-    set_kit_error(code, err);
-    return false;
-  }
+  static KitResult fail(int code, int err) { return {code, err}; }
   bool write_at(platform::File& f, int64_t pos, std::string_view bytes) {
     return f.seek(pos) && f.write(bytes) && f.flush();
   }
@@ -221,7 +216,7 @@ class SquishArea final : public Area {
   SquishBaseHeader h_;
 };
 
-bool SquishArea::open(const std::string& path, bool create, unsigned wait_ms) {
+KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_ms) {
   std::string base = path;
   strip_backslashes(base);
   const std::string sqd = base + ".sqd", sqi = base + ".sqi";
@@ -246,7 +241,7 @@ bool SquishArea::open(const std::string& path, bool create, unsigned wait_ms) {
       return fail(KIT_CANTCREATE, err);
     }
     if (!sqi_.open(sqi, platform::Access::Write, platform::Share::None, false)) return fail(KIT_CANTCREATE, errno);
-    return true;
+    return {};
   }
   std::string head;
   if (!read_at(sqd_, 0, SQ_BASE_HEADER, head) || !decode_base_header(head, h_) ||
@@ -263,10 +258,10 @@ bool SquishArea::open(const std::string& path, bool create, unsigned wait_ms) {
     if (!read_at(sqd_, h_.last_frame, SQ_FRAME_HEADER, frame) || get32(frame, 0) != SQ_FRAME_ID)
       return fail(KIT_DEFECTIVE, EINVAL);
   }
-  return true;
+  return {};
 }
 
-bool SquishArea::append(const MessageHeader& header, std::string_view control, std::string_view text) {
+KitResult SquishArea::append(const MessageHeader& header, std::string_view control, std::string_view text) {
   if (!sqd_.is_open()) return fail(KIT_BADARG, EBADF);
   std::string ctrl;
   for (const std::string& f : control_fields(control)) ctrl += "\x01" + f;
@@ -334,30 +329,26 @@ bool SquishArea::append(const MessageHeader& header, std::string_view control, s
     return fail(KIT_WRITE, err);
   }
   h_ = next;
-  return true;
+  return {};
 }
 
-bool SquishPart::close() {
-  if (closed_) return true;
+KitResult SquishPart::close() {
+  if (closed_) return {};
   closed_ = true;
-  if (!have_header_) {
-    set_kit_error(KIT_BADARG, EINVAL);
-    return false;
-  }
+  if (!have_header_) return {KIT_BADARG, EINVAL};
   return area_->append(header_, control_, text_);
 }
 
 }  // namespace
 
-std::unique_ptr<Area> open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms) {
+OpenedArea open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms) {
   auto area = std::make_unique<SquishArea>();
-  if (!area->open(path, create, lock_wait_ms)) {
-    int code = kit_error(), err = kit_errno();
-    area->close();
-    set_kit_error(code, err);
-    return nullptr;
+  KitResult result = area->open(path, create, lock_wait_ms);
+  if (!result) {
+    (void)area->close();
+    return {nullptr, result};
   }
-  return area;
+  return {std::move(area), {}};
 }
 
 }  // namespace pellox::msgapi

@@ -250,18 +250,22 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-void post_netmail_message() { post_fidosquish(SECTION_NETMAIL, cfg().netmail); }
-void post_squish_message() { post_fidosquish(SECTION_SQUISH, cfg().squish); }
-void post_echomail_message() { post_hudson(cfg().echomail); }
+void post_netmail_message(MessageIds& ids) {
+  post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
+}
+void post_squish_message(MessageIds& ids) {
+  post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
+}
+void post_echomail_message(MessageIds& ids) { post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids); }
 
-void post_notify_message(unsigned kind, const std::string& body_file) {
+void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids) {
   switch (kind) {
     case MSGTYPE_FIDO:
     case MSGTYPE_SQUISH:
-      post_notify_fidosquish(kind, body_file);
+      post_notify_fidosquish(kind, body_file, ids);
       break;
     case MSGTYPE_ECHO:
-      post_notify_hudson(body_file);
+      post_notify_hudson(body_file, ids);
       break;
     default:
       report(0, "Notify message not created: posting of these messages is not available.");
@@ -269,19 +273,19 @@ void post_notify_message(unsigned kind, const std::string& body_file) {
   }
 }
 
-void run_pass(int kind, unsigned number) {
+void run_pass(int kind, unsigned number, MessageIds& ids) {
   switch (kind) {
     case SECTION_NETMAIL:
       report(0, "Creating fido style message no.%u.", number);
-      post_netmail_message();
+      post_netmail_message(ids);
       break;
     case SECTION_ECHOMAIL:
       report(0, "Creating echomail message no.%u.", number);
-      post_echomail_message();
+      post_echomail_message(ids);
       break;
     case SECTION_SQUISH:
       report(0, "Creating squish style message no.%u.", number);
-      post_squish_message();
+      post_squish_message(ids);
       break;
     case SECTION_FILELIST:
       process_base(WALK_LIST, static_cast<uint16_t>(number));
@@ -291,8 +295,9 @@ void run_pass(int kind, unsigned number) {
   }
 }
 
-void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv) {
-  run_passes(kind, number, all, prefix, argc, argv, reread_section, run_pass);
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, MessageIds& ids) {
+  run_passes(kind, number, all, prefix, argc, argv, reread_section,
+             [&ids](int k, unsigned n) { run_pass(k, n, ids); });
 }
 
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/state.h"
+#include "msgbase/compose.h"
 
 namespace pellox {
 
@@ -50,17 +51,18 @@ using RunPassFn = std::function<void(int kind, unsigned number)>;
 // first unless kind is 8); otherwise the numbers named by the switches that
 // start with prefix ("MN", "ME", "MS", "L"), in command-line order, skipping
 // number (the section already handled).
-void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv);
+// Messages are numbered by the run's ids.
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, MessageIds& ids);
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,
                 const RereadFn& reread, const RunPassFn& run);
 
 // Runs one numbered section: the messages of kinds 5 to 7, or a file-list walk.
-void run_pass(int kind, unsigned number);
+void run_pass(int kind, unsigned number, MessageIds& ids);
 // The posters of run_pass, one per message kind.
-void post_netmail_message();
-void post_squish_message();
+void post_netmail_message(MessageIds& ids);
+void post_squish_message(MessageIds& ids);
 // The notify message of kind FIDO, ECHO or SQUISH from the notify log
 // (installed as the exit routine's notify poster).
-void post_notify_message(unsigned kind, const std::string& body_file);
+void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids);
 
 }  // namespace pellox

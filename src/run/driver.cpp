@@ -32,14 +32,22 @@ namespace pellox {
 
 namespace {
 
+// What the run owns and hands to its steps, from start-up to the exit routine
+// (which posts the notify message with it).
+struct RunObjects {
+  MessageIds message_ids;
+};
+
 // Steps 1 to 4: hooks, dates and the directories of the run.
-void init_paths(RunState& rs) {
+void init_paths(RunState& rs, RunObjects& objects) {
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
   set_background(colour::blue);
   clear_region();
   show_banner(rs.variant.c_str());
   install_run_exit_routine();
-  set_notify_poster(post_notify_message);
+  set_notify_poster([&objects](unsigned kind, const std::string& body_file) {
+    post_notify_message(kind, body_file, objects.message_ids);
+  });
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -201,17 +209,17 @@ void report_totals() {
 }
 
 // Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
-void post_messages(const RunState& rs, int argc, char** argv) {
+void post_messages(const RunState& rs, int argc, char** argv, MessageIds& ids) {
   uint16_t types = cfg().announce.msg_type;
-  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv);
-  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv);
-  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv);
+  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv, ids);
+  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv, ids);
+  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv, ids);
 }
 
-[[noreturn]] void run(int argc, char** argv, const char* variant) {
+[[noreturn]] void run(int argc, char** argv, const char* variant, RunObjects& objects) {
   RunState& rs = run_state();
   rs.variant = variant;
-  init_paths(rs);
+  init_paths(rs, objects);
   const bool workpath_writable = open_start_log(rs);
   log_system(rs);
   allocall();
@@ -269,7 +277,7 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   check_break();
 
   report_totals();
-  if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv);
+  if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv, objects.message_ids);
 
   int column = cursor_column(), row = cursor_row();
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
@@ -283,7 +291,7 @@ void post_messages(const RunState& rs, int argc, char** argv) {
   check_break();
 
   int code = finish_announcements([&] {
-    post_messages(rs, argc, argv);
+    post_messages(rs, argc, argv, objects.message_ids);
     if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
   });
   fatal_exit(code, "", "");
@@ -307,8 +315,10 @@ void run_main(int argc, char** argv, const char* variant) {
   std::vector<char*> args;
   for (std::string& a : cl.args) args.push_back(a.data());
   args.push_back(nullptr);
+  // Outlives run(): the exit routine may use it after an exception ended run().
+  RunObjects objects;
   try {
-    run(static_cast<int>(cl.args.size()), args.data(), variant);
+    run(static_cast<int>(cl.args.size()), args.data(), variant, objects);
   } catch (const std::bad_alloc&) {
     fatal_exit(EXIT_FATAL, "%s: Out of memory!", "run_main()");
   } catch (const std::exception& e) {

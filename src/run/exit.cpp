@@ -54,8 +54,6 @@ void create_notify_message() {
   unsigned type = notify_type();
   if (type == 0 || !platform::exists(body)) return;
   report(1, "Creating notify message.");
-  cfg().announce.layout.header.clear();
-  cfg().announce.layout.footer.clear();
   for (unsigned kind : {MSGTYPE_FIDO, MSGTYPE_ECHO, MSGTYPE_SQUISH}) {
     if (!(type & kind)) continue;
     if (g_poster) {

@@ -138,14 +138,15 @@ TEST(MsgidNumber, FollowsTheDateFormula) {
 }
 
 TEST(MsgidNumber, NeverRepeatsWithinTheRun) {
-  begin_message();
-  uint32_t first = run_msgid();
-  build_kludges(1, 1, 0, addr(2, 240, 5824));
+  MessageIds ids;
+  ids.begin_message();
+  uint32_t first = ids.msgid();
+  build_kludges(ids, 1, 1, 0, addr(2, 240, 5824));
   // A second message begun within the same hundredth (or with the clock set
   // back) still gets a higher number.
-  set_run_msgid(0);
-  begin_message();
-  EXPECT_GT(run_msgid(), first);
+  ids.set_msgid(0);
+  ids.begin_message();
+  EXPECT_GT(ids.msgid(), first);
 }
 
 TEST(MsgidNumber, SequenceFileKeepsNumbersUniqueBetweenRuns) {
@@ -153,32 +154,33 @@ TEST(MsgidNumber, SequenceFileKeepsNumbersUniqueBetweenRuns) {
   const std::string seq = dir / "msgid.seq";
   FidoAddress a = addr(2, 240, 5824);
   FidoAddress b = addr(2, 240, 5824, 7);
-  forget_handed_msgids();
+  MessageIds ids;
 
-  set_run_msgid(0x100);
-  ASSERT_TRUE(reserve_msgids(seq, a, 3));
-  EXPECT_EQ(run_msgid(), 0x100u);
+  ids.set_msgid(0x100);
+  ASSERT_TRUE(ids.reserve(seq, a, 3));
+  EXPECT_EQ(ids.msgid(), 0x100u);
   EXPECT_EQ(read_file(seq), "2:240/5824 00000102\r\n");
 
   // Another run (its clock behind) posting for the same address starts above 0x102.
-  set_run_msgid(0x50);
-  ASSERT_TRUE(reserve_msgids(seq, a, 2));
-  EXPECT_EQ(run_msgid(), 0x103u);
+  ids.set_msgid(0x50);
+  ASSERT_TRUE(ids.reserve(seq, a, 2));
+  EXPECT_EQ(ids.msgid(), 0x103u);
   // Another address has its own line.
-  set_run_msgid(0x10);
-  ASSERT_TRUE(reserve_msgids(seq, b, 1));
-  EXPECT_EQ(run_msgid(), 0x10u);
+  ids.set_msgid(0x10);
+  ASSERT_TRUE(ids.reserve(seq, b, 1));
+  EXPECT_EQ(ids.msgid(), 0x10u);
   EXPECT_EQ(read_file(seq), "2:240/5824 00000104\r\n2:240/5824.7 00000010\r\n");
 
   // A damaged line is ignored, not trusted.
   write_file(seq, "2:240/5824 zz\r\ngarbage");
-  set_run_msgid(0x20);
-  ASSERT_TRUE(reserve_msgids(seq, a, 1));
-  EXPECT_EQ(run_msgid(), 0x20u);
+  ids.set_msgid(0x20);
+  ASSERT_TRUE(ids.reserve(seq, a, 1));
+  EXPECT_EQ(ids.msgid(), 0x20u);
   EXPECT_EQ(read_file(seq), "2:240/5824 zz\r\ngarbage\r\n2:240/5824 00000020\r\n");
 }
 
 TEST(ControlText, LinesOfOnePart) {
+  MessageIds ids;
   struct Case {
     const char* what;
     FidoAddress sender;
@@ -196,41 +198,44 @@ TEST(ControlText, LinesOfOnePart) {
        "\x01MSGID: 1:2/3.0 0000abcd\n" + pid + "\x01" "FLAGS IMM DIR"},
   };
   for (const Case& c : cases) {
-    set_run_msgid(0xabcd);
-    EXPECT_EQ(build_kludges(1, 1, c.flags, c.sender).text, c.expected) << c.what;
-    EXPECT_EQ(run_msgid(), 0xabceu) << c.what;
+    ids.set_msgid(0xabcd);
+    EXPECT_EQ(build_kludges(ids, 1, 1, c.flags, c.sender).text, c.expected) << c.what;
+    EXPECT_EQ(ids.msgid(), 0xabceu) << c.what;
   }
 }
 
 TEST(ControlText, PartsCarrySplitLinesAndConsecutiveMsgids) {
-  set_run_msgid(0x7ffffffe);
+  MessageIds ids;
+  ids.set_msgid(0x7ffffffe);
   FidoAddress sender = addr(2, 240, 5824);
-  std::vector<uint32_t> ids;
+  std::vector<uint32_t> numbers;
   for (unsigned p = 1; p <= 3; ++p) {
-    std::string text = build_kludges(p, 3, 0, sender).text;
+    std::string text = build_kludges(ids, p, 3, 0, sender).text;
     std::smatch m;
     std::regex re(
         "\x01MSGID: 2:240/5824\\.0 ([0-9a-f]{8})\n\x01PID: The FilePellox V1\\.00-1\n"
         "\x01SPLIT: (\\d\\d) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\\d\\d) "
         "(\\d\\d):(\\d\\d):(\\d\\d) @240/5824    (\\d{5}) (\\d\\d)/(\\d\\d) \\+{11}\r");
     ASSERT_TRUE(std::regex_match(text, m, re)) << text;
-    ids.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+    numbers.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
     EXPECT_LE(std::stoul(m[8]), 32767u);
     EXPECT_EQ(m[9], strfmt("%02u", p));
     EXPECT_EQ(m[10], "03");
   }
-  EXPECT_EQ(ids, (std::vector<uint32_t>{0x7ffffffe, 0x7fffffff, 0x80000000}));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{0x7ffffffe, 0x7fffffff, 0x80000000}));
 }
 
 TEST(ControlText, NeverLongerThan255) {
+  MessageIds ids;
   FidoAddress sender = addr(65535, 65535, 65535, 65535, std::string(63, 'd'));
-  std::string text = build_kludges(99, 99, MSGFLAG_DIR | MSGFLAG_IMM, sender).text;
+  std::string text = build_kludges(ids, 99, 99, MSGFLAG_DIR | MSGFLAG_IMM, sender).text;
   EXPECT_LE(text.size(), CONTROL_TEXT_MAX);
 }
 
 TEST(ControlText, FieldsWithoutLineEnds) {
-  set_run_msgid(1);
-  std::string text = build_kludges(2, 3, MSGFLAG_DIR, addr(2, 240, 5824)).text;
+  MessageIds ids;
+  ids.set_msgid(1);
+  std::string text = build_kludges(ids, 2, 3, MSGFLAG_DIR, addr(2, 240, 5824)).text;
   std::vector<std::string> fields = control_fields(text);
   ASSERT_EQ(fields.size(), 4u);
   EXPECT_EQ(fields[0], "MSGID: 2:240/5824.0 00000001");
@@ -274,7 +279,7 @@ class ComposeText : public ::testing::Test {
 
 TEST_F(ComposeText, HeaderBodyFooter) {
   MessageSettings s;
-  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", s);
+  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", announcement_post(s, cfg().announce.layout));
   ASSERT_TRUE(text);
   EXPECT_EQ(text->read_all(), "Header line\nArea 1\nFILE.ZIP  A file\nFooter line\n");
   EXPECT_EQ(read_file(dir / "msg00001.tmp"), "Header line\r\nArea 1\r\nFILE.ZIP  A file\r\nFooter line\r\n");
@@ -284,7 +289,7 @@ TEST_F(ComposeText, PrivateHeaderReplacesTheAnnounceHeader) {
   MessageSettings s;
   s.priv_header = dir / "privhead.txt";
   s.priv_footer = dir / "privhead.txt";
-  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", s);
+  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", announcement_post(s, cfg().announce.layout));
   ASSERT_TRUE(text);
   EXPECT_EQ(text->read_all(), "Private header\nArea 1\nFILE.ZIP  A file\nPrivate header\n");
 }
@@ -292,7 +297,7 @@ TEST_F(ComposeText, PrivateHeaderReplacesTheAnnounceHeader) {
 TEST_F(ComposeText, MissingBodyIsReportedAndNothingComposed) {
   test::Messages messages;
   MessageSettings s;
-  EXPECT_FALSE(compose_message(dir / "msg00001.tmp", dir / "nobody.msg", s));
+  EXPECT_FALSE(compose_message(dir / "msg00001.tmp", dir / "nobody.msg", announcement_post(s, cfg().announce.layout)));
   EXPECT_TRUE(messages.contains("Can't open \"" + (dir / "nobody.msg") + "\"! Error no.2:"));
   EXPECT_FALSE(std::filesystem::exists(dir / "msg00001.tmp"));
 }

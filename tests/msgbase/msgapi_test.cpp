@@ -47,10 +47,13 @@ MessageHeader header(const std::string& to = "All", uint32_t attr = 0x100) {
 // The control text of the format notes' worked example: 42 bytes stored.
 const std::string kControl = "\x01MSGID: 2:5020/1042.5 0badcafe\n\x01PID: TEST 1\n";
 
-bool post(Area& area, const MessageHeader& h, const std::string& control, const std::string& text) {
+KitResult post(Area& area, const MessageHeader& h, const std::string& control, const std::string& text) {
   auto msg = area.create_message();
-  return msg && msg->write(&h, {}, static_cast<uint32_t>(text.size()), control) &&
-         msg->write(nullptr, text, static_cast<uint32_t>(text.size()), {}) && msg->close();
+  if (!msg) return {KIT_NOMEM, 0};
+  KitResult r = msg->write(&h, {}, static_cast<uint32_t>(text.size()), control);
+  if (r) r = msg->write(nullptr, text, static_cast<uint32_t>(text.size()), {});
+  if (r) r = msg->close();
+  return r;
 }
 
 SquishBase read_base(const std::string& base) {
@@ -156,8 +159,8 @@ TEST(StoredMessage, Numbering) {
 TEST(StoredMessage, AreaNumbersFromTwoAndSkipsTakenNumbers) {
   test::TempDir dir;
   const std::string net = dir / "netmail";
-  auto area = area_open(net + "/", true, AreaType::Sdm);
-  ASSERT_TRUE(area) << kit_error();
+  auto area = area_open(net + "/", true, AreaType::Sdm).area;
+  ASSERT_TRUE(area);
   ASSERT_TRUE(post(*area, header(), kControl, "Hello\r"));
   EXPECT_FALSE(std::filesystem::exists(net + "/1.msg"));
   ASSERT_TRUE(std::filesystem::exists(net + "/2.msg"));
@@ -175,18 +178,16 @@ TEST(StoredMessage, AreaNumbersFromTwoAndSkipsTakenNumbers) {
 TEST(StoredMessage, AreaThatCannotBeCreated) {
   test::TempDir dir;
   write_file(dir / "file", "x");
-  EXPECT_FALSE(area_open(dir / "file", true, AreaType::Sdm));
-  EXPECT_EQ(kit_error(), KIT_CANTOPEN);
-  EXPECT_FALSE(area_open(dir / "file/sub", true, AreaType::Sdm));
-  EXPECT_EQ(kit_error(), KIT_CANTCREATE);
+  EXPECT_EQ(area_open(dir / "file", true, AreaType::Sdm).result.code, KIT_CANTOPEN);
+  EXPECT_EQ(area_open(dir / "file/sub", true, AreaType::Sdm).result.code, KIT_CANTCREATE);
 }
 
 // ---- Squish --------------------------------------------------------------------------
 
 TEST(SquishBase, NewBaseFromNothing) {
   test::TempDir dir;
-  auto area = area_open(dir / "announce", true, AreaType::Squish);
-  ASSERT_TRUE(area) << kit_error();
+  auto area = area_open(dir / "announce", true, AreaType::Squish).area;
+  ASSERT_TRUE(area);
   ASSERT_TRUE(area->close());
   std::string sqd = read_file(dir / "announce.sqd");
   std::string expected(256, '\0');
@@ -202,7 +203,7 @@ TEST(SquishBase, NewBaseFromNothing) {
 TEST(SquishBase, OneAndTwoMessagesAsTheWorkedExample) {
   test::TempDir dir;
   const std::string base = dir / "area";
-  auto area = area_open(base, true, AreaType::Squish);
+  auto area = area_open(base, true, AreaType::Squish).area;
   ASSERT_TRUE(area);
   ASSERT_TRUE(post(*area, header(), kControl, "Body text"));  // 9 bytes
   {
@@ -259,8 +260,8 @@ TEST(SquishBase, FiftyMessagesOverSeveralOpens) {
   test::TempDir dir;
   const std::string base = dir / "area";
   for (int round = 0; round < 5; ++round) {
-    auto area = area_open(base, true, AreaType::Squish);
-    ASSERT_TRUE(area) << kit_error();
+    auto area = area_open(base, true, AreaType::Squish).area;
+    ASSERT_TRUE(area);
     for (int i = 0; i < 10; ++i) {
       std::string text = "Message " + std::to_string(round * 10 + i) + "\r" + std::string(round * 37 + i, 'x');
       ASSERT_TRUE(post(*area, header(i % 2 ? "Sysop" : "All"), kControl, text));
@@ -298,7 +299,7 @@ TEST(SquishBase, DefectiveBasesAreRefused) {
     test::TempDir dir;
     const std::string base = dir / "area";
     {
-      auto area = area_open(base, true, AreaType::Squish);
+      auto area = area_open(base, true, AreaType::Squish).area;
       ASSERT_TRUE(area);
       ASSERT_TRUE(post(*area, header(), kControl, "x"));
     }
@@ -306,8 +307,7 @@ TEST(SquishBase, DefectiveBasesAreRefused) {
     if (c.offset == 0 || c.offset == 130) put16(sqd, c.offset, static_cast<uint16_t>(c.value));
     else put32(sqd, c.offset, c.value);
     write_file(base + ".sqd", sqd);
-    EXPECT_FALSE(area_open(base, true, AreaType::Squish)) << c.what;
-    EXPECT_EQ(kit_error(), KIT_DEFECTIVE) << c.what;
+    EXPECT_EQ(area_open(base, true, AreaType::Squish).result.code, KIT_DEFECTIVE) << c.what;
     EXPECT_NE(read_base(base).error, "") << c.what;
     EXPECT_EQ(read_file(base + ".sqd"), sqd) << c.what;  // untouched
   }
@@ -317,7 +317,7 @@ TEST(SquishBase, ReaderSurvivesEveryTruncation) {
   test::TempDir dir;
   const std::string base = dir / "area";
   {
-    auto area = area_open(base, true, AreaType::Squish);
+    auto area = area_open(base, true, AreaType::Squish).area;
     ASSERT_TRUE(area);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(post(*area, header(), kControl, "text"));
   }
@@ -329,19 +329,18 @@ TEST(SquishBase, ReaderSurvivesEveryTruncation) {
 TEST(SquishBase, LockedBaseIsReportedAfterTheWait) {
   test::TempDir dir;
   const std::string base = dir / "area";
-  auto holder = area_open(base, true, AreaType::Squish);
+  auto holder = area_open(base, true, AreaType::Squish).area;
   ASSERT_TRUE(holder);
-  EXPECT_FALSE(area_open(base, true, AreaType::Squish, 200));
-  EXPECT_EQ(kit_error(), KIT_LOCKED);
-  holder->close();
-  EXPECT_TRUE(area_open(base, true, AreaType::Squish, 200));
+  EXPECT_EQ(area_open(base, true, AreaType::Squish, 200).result.code, KIT_LOCKED);
+  ASSERT_TRUE(holder->close());
+  EXPECT_TRUE(area_open(base, true, AreaType::Squish, 200).area);
 }
 
 TEST(SquishBase, FullDiskLeavesTheBaseAsItWas) {
   test::TempDir dir;
   const std::string base = dir / "area";
   {
-    auto area = area_open(base, true, AreaType::Squish);
+    auto area = area_open(base, true, AreaType::Squish).area;
     ASSERT_TRUE(area);
     ASSERT_TRUE(post(*area, header(), kControl, "first"));
   }
@@ -353,16 +352,15 @@ TEST(SquishBase, FullDiskLeavesTheBaseAsItWas) {
   struct rlimit small = old;
   small.rlim_cur = sqd.size() + 100;
   setrlimit(RLIMIT_FSIZE, &small);
-  bool posted;
+  KitResult posted;
   {
-    auto area = area_open(base, true, AreaType::Squish);
+    auto area = area_open(base, true, AreaType::Squish).area;
     ASSERT_TRUE(area);
     posted = post(*area, header(), kControl, std::string(1000, 'y'));
   }
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_FALSE(posted);
-  EXPECT_EQ(kit_error(), KIT_WRITE);
+  EXPECT_EQ(posted.code, KIT_WRITE);
   EXPECT_EQ(read_file(base + ".sqd"), sqd);
   EXPECT_EQ(read_file(base + ".sqi"), sqi);
 }
@@ -374,7 +372,7 @@ TEST(SquishBase, InterruptedAppendLeftoversAreOverwritten) {
   test::TempDir dir;
   const std::string base = dir / "area";
   {
-    auto area = area_open(base, true, AreaType::Squish);
+    auto area = area_open(base, true, AreaType::Squish).area;
     ASSERT_TRUE(area);
     ASSERT_TRUE(post(*area, header(), kControl, "first"));
   }
@@ -388,7 +386,7 @@ TEST(SquishBase, InterruptedAppendLeftoversAreOverwritten) {
   EXPECT_EQ(b.error, "");
   EXPECT_EQ(b.messages.size(), 1u);
   {
-    auto area = area_open(base, true, AreaType::Squish);
+    auto area = area_open(base, true, AreaType::Squish).area;
     ASSERT_TRUE(area);
     ASSERT_TRUE(post(*area, header(), kControl, "second"));
   }

@@ -69,6 +69,7 @@ class Posting : public ::testing::Test {
   }
 
   test::TempDir dir;
+  MessageIds ids;
   RunState saved_;
 };
 
@@ -86,7 +87,7 @@ TEST_F(Posting, OnePartNetmail) {
   MessageSettings s = settings(SECTION_NETMAIL, net + "\\\\");  // trailing separators are dropped
   s.area_path = net + "//";
   s.second = MSGFLAG_DIR;
-  EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, s, body(3)), 0);
+  EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, plain_post(s), body(3), ids), 0);
   std::vector<StoredMessage> msgs = netmail(net);
   ASSERT_EQ(msgs.size(), 1u);
   const StoredMessage& m = msgs[0];
@@ -123,11 +124,11 @@ TEST_F(Posting, ThreePartSquishMessage) {
   std::filesystem::create_directories(dir / "squish");
   MessageSettings s = settings(SECTION_SQUISH, base);
   s.origin = "Somewhere BBS, Somewhere";
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, s, body(20)), 0);
+  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(20), ids), 0);
   SquishBase b = read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
   ASSERT_EQ(b.error, "");
   ASSERT_EQ(b.messages.size(), 3u);
-  std::vector<uint32_t> ids;
+  std::vector<uint32_t> numbers;
   for (unsigned p = 1; p <= 3; ++p) {
     const SquishMessage& m = b.messages[p - 1];
     EXPECT_EQ(m.header.subject, strfmt("[%u of 3] New files at Somewhere BBS.", p));
@@ -137,7 +138,7 @@ TEST_F(Posting, ThreePartSquishMessage) {
     EXPECT_EQ(m.control.find_first_of("\r\n"), std::string::npos);
     std::vector<std::string> fields = control_fields(m.control);
     ASSERT_EQ(fields.size(), 3u);
-    ids.push_back(msgid_of(fields[0]));
+    numbers.push_back(msgid_of(fields[0]));
     EXPECT_NE(fields[2].find(strfmt(" %02u/03 +++++++++++", p)), std::string::npos) << fields[2];
     // Text: the lines, the tear line, origin and SEEN-BY, then one NUL.
     const std::string tail = "\r--- \"The FilePellox\" V1.00-1\r * Origin: Somewhere BBS, Somewhere (2:240/5824)\r"
@@ -146,16 +147,16 @@ TEST_F(Posting, ThreePartSquishMessage) {
     EXPECT_EQ(m.text.substr(m.text.size() - tail.size()), tail);
     EXPECT_EQ(m.text.find('\0'), m.text.size() - 1);
   }
-  EXPECT_EQ(ids[1], ids[0] + 1);
-  EXPECT_EQ(ids[2], ids[0] + 2);
+  EXPECT_EQ(numbers[1], numbers[0] + 1);
+  EXPECT_EQ(numbers[2], numbers[0] + 2);
   EXPECT_EQ(b.messages[0].text.substr(0, 3), "0  ");
   EXPECT_EQ(b.messages[1].text.substr(0, 3), "8  ");
   EXPECT_EQ(b.messages[2].text.substr(0, 3), "16 ");
   // The next message of the run continues the numbers.
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, s, body(1)), 0);
+  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 0);
   b = read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
   ASSERT_EQ(b.messages.size(), 4u);
-  EXPECT_GT(msgid_of(control_fields(b.messages[3].control)[0]), ids[2]);
+  EXPECT_GT(msgid_of(control_fields(b.messages[3].control)[0]), numbers[2]);
 }
 
 TEST_F(Posting, SubjectsAndAttributesOfParts) {
@@ -183,7 +184,7 @@ TEST_F(Posting, SubjectsAndAttributesOfParts) {
     s.attrib = c.attrib;
     s.subject = c.subject;
     MessageHeader h;
-    fill_message_header(s, SECTION_NETMAIL, h, c.part, c.count);
+    fill_message_header(s, SECTION_NETMAIL, h, c.part, c.count, 0);
     EXPECT_EQ(h.subject, c.expected_subject) << c.what;
     EXPECT_LE(h.subject.size(), 71u) << c.what;
     EXPECT_EQ(h.attr, c.expected_attr) << c.what;
@@ -220,7 +221,7 @@ TEST_F(Posting, OriginFromFileOrDefault) {
   std::filesystem::remove(base + ".SQO");
   MessageSettings s = settings(SECTION_SQUISH, base);
   s.origin.clear();
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, s, body(1)), 0);
+  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 0);
   SquishBase b = read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
   ASSERT_EQ(b.messages.size(), 1u);
   EXPECT_NE(b.messages[0].text.find(" * Origin: ^KD <Esc> <F2> ^Z ^C (damnit!) q e quit exit !Q s (2:240/5824)\r"),
@@ -230,7 +231,7 @@ TEST_F(Posting, OriginFromFileOrDefault) {
 TEST_F(Posting, AreaThatCannotBeOpenedIsNotPosted) {
   test::Messages messages;
   MessageSettings s = settings(SECTION_SQUISH, dir / "missing/area");
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, s, body(1)), 1);
+  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Can't create \"" + (dir / "missing/area") + "\"! Error no.2:"));
   EXPECT_TRUE(messages.contains("Message not posted completely: nothing stored in"));
   EXPECT_TRUE(messages_incomplete());
@@ -239,7 +240,7 @@ TEST_F(Posting, AreaThatCannotBeOpenedIsNotPosted) {
   const std::string base = dir / "bad";
   write_file(base + ".sqd", std::string(256, '\0'));
   s = settings(SECTION_SQUISH, base);
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, s, body(1)), 1);
+  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Squish style message area \"" + base + "\" defective."));
   EXPECT_TRUE(messages_incomplete());
 }
@@ -247,7 +248,7 @@ TEST_F(Posting, AreaThatCannotBeOpenedIsNotPosted) {
 TEST_F(Posting, MissingBodyIsNotPosted) {
   test::Messages messages;
   MessageSettings s = settings(SECTION_NETMAIL, dir / "net");
-  EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, s, dir / "nobody.msg"), 1);
+  EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, plain_post(s), dir / "nobody.msg", ids), 1);
   EXPECT_TRUE(messages.contains("Can't open \"" + (dir / "nobody.msg") + "\""));
   EXPECT_TRUE(netmail(dir / "net").empty());
   EXPECT_TRUE(messages_incomplete());
@@ -257,7 +258,12 @@ TEST_F(Posting, NotifyMessageToTheSysop) {
   cfg().system.sysop_name = "Jane Sysop";
   cfg().system.notify_area = dir / "notify";
   write_file(dir / "not04711.log", "Files added: 3\r\n");
-  EXPECT_EQ(post_notify_fidosquish(MSGTYPE_SQUISH, dir / "not04711.log"), 0);
+  // Neither the announcement templates nor the loaded message section take part.
+  write_file(dir / "msghead.txt", "Announcement header\r\n");
+  cfg().announce.layout.header = dir / "msghead.txt";
+  cfg().squish.from = "Loaded Sender";
+  EXPECT_EQ(post_notify_fidosquish(MSGTYPE_SQUISH, dir / "not04711.log", ids), 0);
+  EXPECT_EQ(cfg().squish.from, "Loaded Sender");
   SquishBase b = read_squish_base(read_file(dir / "notify.sqd"), read_file(dir / "notify.sqi"));
   ASSERT_EQ(b.messages.size(), 1u);
   EXPECT_EQ(b.messages[0].header.from, "The FilePellox");
@@ -268,7 +274,7 @@ TEST_F(Posting, NotifyMessageToTheSysop) {
   EXPECT_EQ(b.messages[0].text, "Files added: 3\r\r--- \"The FilePellox\" V1.00-1\r" + std::string(1, '\0'));
 
   cfg().system.notify_area = dir / "notenet";
-  EXPECT_EQ(post_notify_fidosquish(MSGTYPE_FIDO, dir / "not04711.log"), 0);
+  EXPECT_EQ(post_notify_fidosquish(MSGTYPE_FIDO, dir / "not04711.log", ids), 0);
   std::vector<StoredMessage> msgs = netmail(dir / "notenet");
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].attr, MSGATTR_PVT | MSGATTR_LOC);
