@@ -61,9 +61,10 @@ class AreaProgress {
 bool open_listing(platform::File& file, bool maintenance) {
   const FileArea& area = current_area();
   uint16_t board = cfg().system.bbs_type;
-  bool text = board != BOARD_WME && board != BOARD_WC3X;
+  const ListingKind kind = board_traits(board).listing;
+  bool text = kind == ListingKind::Text;
   if (maintenance && cfg().maint.autocreate_area_file) {
-    text = board != BOARD_WME;
+    text = kind != ListingKind::Records;
     if (!area.listing.empty() && !platform::exists(area.listing)) {
       platform::File created;
       if (created.open(area.listing, platform::Access::Create, platform::Share::Exclusive, text) &&
