@@ -84,9 +84,9 @@ void drop_entry(AreaContext& ctx, AreaWork& work, size_t index) {
 }
 
 void log_removal(const FileArea& area, const char* verb, const std::string& lower, const std::string& reason) {
-  report(0, "%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
+  report_event("%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
   notify_note("%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
-  report(0, "Reason: %s.", reason.c_str());
+  report_event("Reason: %s.", reason.c_str());
   notify_note("Reason: %s.", reason.c_str());
 }
 
@@ -364,7 +364,7 @@ int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string
   fault = write_trash_report(area, *name, e, reason);
   if (fault.failed()) return 1;
   log_removal(area, "Trashed", lower, reason);
-  if (*name != lower) report(0, "\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
+  if (*name != lower) report_event("\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
   drop_entry(ctx, work, index);
   return 0;
 }

@@ -1,29 +1,9 @@
-// The board type tables, and the context the unconverted steps reach.
+// The context the steps that do not take it as a parameter yet reach.
 #include "model/filearea.h"
 
 namespace pellox {
 
 namespace {
-
-struct BoardInfo {
-  const char* name;
-  const char* arealist;
-};
-
-constexpr BoardInfo kBoards[] = {
-    {"", ""},
-    {"SuperBBS", "flsearch.bbs"},
-    {"QuickBBS", "flsearch.ctl"},
-    {"ProBoard", "filecfg.pro"},
-    {"Remote Access", "files.ra"},
-    {"RoboBBS", "filearea.def"},
-    {"WME", "filearea.bbs"},
-    {"WC3.x", "filearea.dat"},
-};
-
-const BoardInfo& board(uint16_t type) {
-  return type < sizeof kBoards / sizeof kBoards[0] ? kBoards[type] : kBoards[0];
-}
 
 // What the accessors reach outside a walk.
 AreaContext g_own_context;
@@ -33,9 +13,6 @@ AreaContext* g_context = &g_own_context;
 RunTotals* g_totals = &g_own_totals;
 
 }  // namespace
-
-const char* board_name(uint16_t type) { return board(type).name; }
-const char* arealist_file(uint16_t type) { return board(type).arealist; }
 
 FileArea& current_area() { return g_context->area; }
 AreaCounters& area_counters() { return g_context->counters; }
