@@ -185,7 +185,20 @@ std::string Installer::plain_form(const std::string& s) {
 
 void Installer::window_say(TextWindow& w, const std::string& s) {
   window_print(w, "%s", s.c_str());
-  plain_text(plain_form(s));
+  // The window breaks its lines at its width: the plain lines break there too,
+  // so that words the window puts on two lines do not run together.
+  const std::string plain = plain_form(s);
+  std::string wrapped;
+  int column = 0;
+  for (char c : plain) {
+    if (c != '\n' && w.width > 0 && column == w.width) {
+      wrapped += '\n';
+      column = 0;
+    }
+    wrapped += c;
+    column = c == '\n' ? 0 : column + 1;
+  }
+  plain_text(wrapped);
 }
 
 void Installer::open_window(TextWindow& w, int text_colour, int background, int frame, int column, int row, int width,
