@@ -22,7 +22,9 @@ struct OutputState {
   int log_level = 0;
   bool silent = false;
   unsigned notify_type = 0;
+#ifdef PELLOX_TEST_SEAMS
   std::function<void(int, const std::string&)> hook;
+#endif
 };
 
 OutputState& out() {
@@ -60,7 +62,9 @@ void vlog_only(int level, const char* fmt, va_list ap) {
 
 }  // namespace
 
+#ifdef PELLOX_TEST_SEAMS
 void set_message_hook(std::function<void(int, const std::string&)> hook) { out().hook = std::move(hook); }
+#endif
 
 std::string screen_convert(std::string_view text) {
   constexpr size_t kLine = 255;
@@ -89,7 +93,9 @@ int report(int level, const char* fmt, ...) {
   va_copy(ap_log, ap);
   std::string text = vstrfmt(fmt, ap);
   va_end(ap);
+#ifdef PELLOX_TEST_SEAMS
   if (out().hook) out().hook(level, text);
+#endif
   int shown = 0;
   if (!out().silent || level == 0) {
     std::string screen = screen_convert(text);
