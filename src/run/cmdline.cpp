@@ -75,6 +75,7 @@ struct LongOption {
 };
 constexpr LongOption kLongOptions[] = {
     {"config", "/c", true},        {"silent", "/s", false},
+    {"quiet", "/s", false},
     {"descriptions", "/d", true},  {"update-listings", "/a", true},
     {"listing-type", "/o", true},  {"no-list-update", "/u0", false},
     {"no-message", "/m0", false},  {"all-messages", "/mA", false},
@@ -250,9 +251,13 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-void post_netmail_message(MessageIds& ids) { post_fidosquish(SECTION_NETMAIL, cfg().netmail, ids); }
-void post_squish_message(MessageIds& ids) { post_fidosquish(SECTION_SQUISH, cfg().squish, ids); }
-void post_echomail_message(MessageIds& ids) { post_hudson(cfg().echomail, ids); }
+void post_netmail_message(MessageIds& ids) {
+  post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
+}
+void post_squish_message(MessageIds& ids) {
+  post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
+}
+void post_echomail_message(MessageIds& ids) { post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids); }
 
 void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids) {
   switch (kind) {
@@ -272,15 +277,15 @@ void post_notify_message(unsigned kind, const std::string& body_file, MessageIds
 void run_pass(int kind, unsigned number, MessageIds& ids) {
   switch (kind) {
     case SECTION_NETMAIL:
-      report(0, "Creating fido style message no.%u.", number);
+      report_event("Creating fido style message no.%u.", number);
       post_netmail_message(ids);
       break;
     case SECTION_ECHOMAIL:
-      report(0, "Creating echomail message no.%u.", number);
+      report_event("Creating echomail message no.%u.", number);
       post_echomail_message(ids);
       break;
     case SECTION_SQUISH:
-      report(0, "Creating squish style message no.%u.", number);
+      report_event("Creating squish style message no.%u.", number);
       post_squish_message(ids);
       break;
     case SECTION_FILELIST:
