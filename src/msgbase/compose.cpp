@@ -48,16 +48,31 @@ const char* english_month(int month) {
 
 // ---- message text ----------------------------------------------------------------
 
+PostSettings announcement_post(const MessageSettings& message, const ListLayout& layout) {
+  PostSettings post = plain_post(message);
+  post.header = message.priv_header.empty() ? layout.header : message.priv_header;
+  post.footer = message.priv_footer.empty() ? layout.footer : message.priv_footer;
+  return post;
+}
+
+PostSettings plain_post(const MessageSettings& message) {
+  PostSettings post;
+  post.message = message;
+  return post;
+}
+
 std::unique_ptr<platform::File> compose_message(const std::string& text_path, const std::string& body_path,
-                                                const MessageSettings& settings) {
+                                                const PostSettings& post) {
   platform::File body;
   if (!body.open(body_path, platform::Access::Read, platform::Share::DenyWrite, true)) {
     int err = errno;
     report(0, "Can't open \"%s\"! Error no.%i: %s", body_path.c_str(), err, platform::errno_text(err).c_str());
     return nullptr;
   }
-  const ListLayout& layout = cfg().announce.layout;
-  std::unique_ptr<Output> out = open_output(text_path, layout, settings.priv_header);
+  ListLayout layout = AnnounceSettings::message_layout();
+  layout.header = post.header;
+  layout.footer = post.footer;
+  std::unique_ptr<Output> out = open_output(text_path, layout);
   if (!out) {
     int err = ENOENT;
     report(0, "Can't open \"%s\"! Error no.%i: %s", text_path.c_str(), err, platform::errno_text(err).c_str());
@@ -70,7 +85,7 @@ std::unique_ptr<platform::File> compose_message(const std::string& text_path, co
     if (n < sizeof buf) break;
   }
   body.close();
-  close_output(std::move(out), layout, settings.priv_footer);
+  close_output(std::move(out), layout);
 
   auto text = std::make_unique<platform::File>();
   if (!text->open(text_path, platform::Access::Read, platform::Share::DenyWrite, true)) {

@@ -4,7 +4,7 @@
 // How a base writer posts one message with it, with the run's MessageIds ids:
 //
 //   ids.begin_message();                            // MSGID number and message time
-//   auto text = compose_message(text_path, body_path, settings);
+//   auto text = compose_message(text_path, body_path, post);  // post: PostSettings
 //   if (!text) -> not posted (the composer has logged why)
 //   unsigned parts = count_parts(*text, measure);  // Stored for *.MSG/Squish, Raw for Hudson
 //   ids.reserve(sequence_file, settings.orig_addr, parts);  // under the base's lock
@@ -43,13 +43,28 @@ unsigned part_limit_for(uint16_t msg_max_len);
 
 // ---- message text ----------------------------------------------------------------
 
-// Builds the message text at text_path: the header templates (PRIVHEADER when
-// set, else MSGHEADER), the body file unchanged, the footer templates
-// (PRIVFOOTER, else MSGFOOTER); then opens it for reading (text mode, others
-// may read). Nothing, after a level-0 "Can't open" line, when the body file or
-// the text cannot be opened. Failing templates or writes end the run.
+// One message as the posters take it, made by the caller from the settings in
+// force: the values of its message section and the templates copied around
+// the body. The posters never change the settings.
+struct PostSettings {
+  MessageSettings message;  // sender, recipient, subject, addresses, origin, attributes, area
+  std::string header;       // header template files, "," separated; empty for none
+  std::string footer;       // footer template files, "," separated; empty for none
+};
+
+// An announcement of a message section: its PRIVHEADER and PRIVFOOTER where
+// set, else MSGHEADER and MSGFOOTER of the announcement layout.
+PostSettings announcement_post(const MessageSettings& message, const ListLayout& layout);
+
+// A message without templates around its body.
+PostSettings plain_post(const MessageSettings& message);
+
+// Builds the message text at text_path: the header templates of post, the
+// body file unchanged, the footer templates; then opens it for reading (text
+// mode, others may read). Nothing, after a level-0 "Can't open" line, when the
+// body file or the text cannot be opened. Failing templates or writes end the run.
 std::unique_ptr<platform::File> compose_message(const std::string& text_path, const std::string& body_path,
-                                                const MessageSettings& settings);
+                                                const PostSettings& post);
 
 // How a poster measures its lines: Stored (*.MSG and Squish: the line without
 // trailing white space, plus its carriage return) or Raw (Hudson: the whole

@@ -41,8 +41,9 @@ bool post_hudson_part(const MessageSettings& s, unsigned part, unsigned count, p
 
 }  // namespace
 
-int post_hudson(const MessageSettings& s, const std::string& base_dir, const std::string& body_path,
+int post_hudson(const PostSettings& post, const std::string& base_dir, const std::string& body_path,
                 MessageIds& ids, unsigned wait_ms) {
+  const MessageSettings& s = post.message;
   if (base_dir.empty()) {
     report(0, "Echomail path missing!");
     not_posted(0, 0, "ECHOPATH");
@@ -51,7 +52,7 @@ int post_hudson(const MessageSettings& s, const std::string& base_dir, const std
   ids.begin_message();
   const RunState& rs = run_state();
   const std::string text_path = rs.run_file(rs.temp_dir(), "msg", ".tmp");
-  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, s);
+  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, post);
   if (!text) {
     not_posted(0, 0, base_dir);
     return 1;
@@ -94,12 +95,12 @@ int post_hudson(const MessageSettings& s, const std::string& base_dir, const std
   return 0;
 }
 
-int post_hudson(const MessageSettings& settings, MessageIds& ids) {
-  return post_hudson(settings, cfg().announce.echo_path, message_body_path(), ids);
+int post_hudson(const PostSettings& post, MessageIds& ids) {
+  return post_hudson(post, cfg().announce.echo_path, message_body_path(), ids);
 }
 
 int post_notify_hudson(const std::string& body_path, MessageIds& ids) {
-  MessageSettings& m = message_settings(SECTION_ECHOMAIL);
+  MessageSettings m;
   apply_message_defaults(m, SECTION_ECHOMAIL, cfg().system);
   m.from = kProgramTitle;
   m.to = cfg().system.sysop_name.substr(0, 35);
@@ -108,7 +109,7 @@ int post_notify_hudson(const std::string& body_path, MessageIds& ids) {
   m.attrib = 96;
   int board = decimal_value(cfg().system.notify_area);
   m.second = static_cast<uint16_t>(board < 0 ? 0 : board);
-  return post_hudson(m, cfg().announce.echo_path, body_path, ids);
+  return post_hudson(plain_post(m), cfg().announce.echo_path, body_path, ids);
 }
 
 }  // namespace pellox

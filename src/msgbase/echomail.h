@@ -20,18 +20,18 @@ namespace pellox {
 // How long a poster waits for another writer's lock on the base.
 inline constexpr unsigned kHudsonLockWaitMs = 60000;
 
-// Posts the echomail message of settings (board BOARD, the second word) from
-// the body file into the Hudson base in base_dir (ending in a separator),
-// numbered by the run's ids. 0 when every part was written, 1 when not.
-int post_hudson(const MessageSettings& settings, const std::string& base_dir, const std::string& body_path,
+// Posts the echomail message of post (board BOARD, the second word of its
+// settings) from the body file into the Hudson base in base_dir (ending in a
+// separator), numbered by the run's ids. 0 when every part was written, 1 when not.
+int post_hudson(const PostSettings& post, const std::string& base_dir, const std::string& body_path,
                 MessageIds& ids, unsigned wait_ms = kHudsonLockWaitMs);
 // The same into ECHOPATH with the run's message body file.
-int post_hudson(const MessageSettings& settings, MessageIds& ids);
+int post_hudson(const PostSettings& post, MessageIds& ids);
 
 // The notify message of kind ECHO from the notify log body_path: the echomail
-// settings reset to their defaults, sent by "The FilePellox" to the sysop
-// with attribute 96 and no origin line, into the board NOTIFYMSGAREA of the
-// base in ECHOPATH.
+// default settings, sent by "The FilePellox" to the sysop with attribute 96,
+// no origin line and no templates, into the board NOTIFYMSGAREA of the base
+// in ECHOPATH.
 int post_notify_hudson(const std::string& body_path, MessageIds& ids);
 
 }  // namespace pellox

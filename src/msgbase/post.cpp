@@ -108,8 +108,9 @@ size_t read_part_text(platform::File& text, std::string& part) {
   return part.size();
 }
 
-int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path, MessageIds& ids) {
+int post_fidosquish(int kind, const PostSettings& post, const std::string& body_path, MessageIds& ids) {
   const bool squish = kind == SECTION_SQUISH;
+  MessageSettings s = post.message;
   std::string path = s.area_path;
   strip_backslashes(path);
 
@@ -129,7 +130,7 @@ int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path, 
 
   const RunState& rs = run_state();
   const std::string text_path = rs.run_file(rs.temp_dir(), "msg", ".tmp");
-  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, s);
+  std::unique_ptr<platform::File> text = compose_message(text_path, body_path, post);
   if (!text) {
     (void)area->close();
     not_posted(0, 0, path);
@@ -198,13 +199,13 @@ int post_fidosquish(int kind, MessageSettings& s, const std::string& body_path, 
   return 0;
 }
 
-int post_fidosquish(int kind, MessageSettings& settings, MessageIds& ids) {
-  return post_fidosquish(kind, settings, message_body_path(), ids);
+int post_fidosquish(int kind, const PostSettings& post, MessageIds& ids) {
+  return post_fidosquish(kind, post, message_body_path(), ids);
 }
 
 int post_notify_fidosquish(unsigned kind, const std::string& body_path, MessageIds& ids) {
   const int section = kind == MSGTYPE_SQUISH ? SECTION_SQUISH : SECTION_NETMAIL;
-  MessageSettings& m = message_settings(section);
+  MessageSettings m;
   apply_message_defaults(m, section, cfg().system);
   m.from = kProgramTitle;
   m.to = cfg().system.sysop_name.substr(0, 35);
@@ -216,7 +217,7 @@ int post_notify_fidosquish(unsigned kind, const std::string& body_path, MessageI
     m.attrib = MSGATTR_PVT | MSGATTR_LOC;
   }
   m.area_path = cfg().system.notify_area;
-  return post_fidosquish(section, m, body_path, ids);
+  return post_fidosquish(section, plain_post(m), body_path, ids);
 }
 
 }  // namespace pellox

@@ -21,15 +21,16 @@ namespace pellox {
 
 // Posts the message of kind SECTION_NETMAIL (into the *.MSG directory of the
 // area path) or SECTION_SQUISH (into the Squish area of the area path) from
-// the body file, numbered by the run's ids. 0 when every part was stored, 1
-// when not.
-int post_fidosquish(int kind, MessageSettings& settings, const std::string& body_path, MessageIds& ids);
+// the body file, numbered by the run's ids. A Squish message without an origin
+// takes the area's origin file, else the default text. 0 when every part was
+// stored, 1 when not.
+int post_fidosquish(int kind, const PostSettings& post, const std::string& body_path, MessageIds& ids);
 // The same with the run's message body file.
-int post_fidosquish(int kind, MessageSettings& settings, MessageIds& ids);
+int post_fidosquish(int kind, const PostSettings& post, MessageIds& ids);
 
 // The notify message of kind MSGTYPE_FIDO or MSGTYPE_SQUISH from the notify
-// log body_path: the kind's settings reset to their defaults, sent by "The
-// FilePellox" to the sysop into NOTIFYMSGAREA.
+// log body_path: the kind's default settings, sent by "The FilePellox" to the
+// sysop into NOTIFYMSGAREA, without templates.
 int post_notify_fidosquish(unsigned kind, const std::string& body_path, MessageIds& ids);
 
 // The origin text from the Squish area's origin file ("<area>.sqo"; a "$" or

@@ -76,6 +76,7 @@ struct LongOption {
 };
 constexpr LongOption kLongOptions[] = {
     {"config", "/c", true},        {"silent", "/s", false},
+    {"quiet", "/s", false},
     {"descriptions", "/d", true},  {"update-listings", "/a", true},
     {"listing-type", "/o", true},  {"no-list-update", "/u0", false},
     {"no-message", "/m0", false},  {"all-messages", "/mA", false},
@@ -251,9 +252,15 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-int post_netmail_message(MessageIds& ids) { return post_fidosquish(SECTION_NETMAIL, cfg().netmail, ids); }
-int post_squish_message(MessageIds& ids) { return post_fidosquish(SECTION_SQUISH, cfg().squish, ids); }
-int post_echomail_message(MessageIds& ids) { return post_hudson(cfg().echomail, ids); }
+int post_netmail_message(MessageIds& ids) {
+  return post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
+}
+int post_squish_message(MessageIds& ids) {
+  return post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
+}
+int post_echomail_message(MessageIds& ids) {
+  return post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids);
+}
 
 void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids) {
   switch (kind) {
@@ -273,15 +280,15 @@ void post_notify_message(unsigned kind, const std::string& body_file, MessageIds
 void run_pass(int kind, unsigned number, MessageIds& ids, AnnounceRun& announce) {
   switch (kind) {
     case SECTION_NETMAIL:
-      report(0, "Creating fido style message no.%u.", number);
+      report_event("Creating fido style message no.%u.", number);
       if (post_netmail_message(ids) != 0) announce.body.note_incomplete();
       break;
     case SECTION_ECHOMAIL:
-      report(0, "Creating echomail message no.%u.", number);
+      report_event("Creating echomail message no.%u.", number);
       if (post_echomail_message(ids) != 0) announce.body.note_incomplete();
       break;
     case SECTION_SQUISH:
-      report(0, "Creating squish style message no.%u.", number);
+      report_event("Creating squish style message no.%u.", number);
       if (post_squish_message(ids) != 0) announce.body.note_incomplete();
       break;
     case SECTION_FILELIST:

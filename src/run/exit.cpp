@@ -55,8 +55,6 @@ void create_notify_message() {
   unsigned type = notify_type();
   if (type == 0 || !platform::exists(body)) return;
   report(1, "Creating notify message.");
-  cfg().announce.layout.header.clear();
-  cfg().announce.layout.footer.clear();
   for (unsigned kind : {MSGTYPE_FIDO, MSGTYPE_ECHO, MSGTYPE_SQUISH}) {
     if (!(type & kind)) continue;
     if (g_poster) {
@@ -97,8 +95,11 @@ void set_exit_message_body(MessageBody* body) { g_body = body; }
 namespace {
 
 [[noreturn]] void run_exit_routine(int cls, const std::string& where, const std::string& text) {
+  // A run that fails says so on standard error too (cron mails it).
+  const bool failed = cls >= EXIT_ERROR;
   if (!where.empty()) {
     report(255, "%s", where.c_str());
+    if (failed) error_stream(where);
     if (log_is_open()) log_write(error_line(where));
     if (cls > 1) notify_note("%s", where.c_str());
   }
@@ -109,6 +110,7 @@ namespace {
 
   if (!text.empty()) {
     report(255, "%s", text.c_str());
+    if (failed) error_stream(text);
     if (log_is_open()) log_write(error_line(text));
     if (cls > 1) notify_note("%s", trimmed(text).c_str());
   }
@@ -134,6 +136,7 @@ namespace {
   remove_scratch_dir();
 
   report(255, "%s\n%s", time_used.c_str(), exit_line.c_str());
+  if (failed) error_stream(exit_line);
   if (log_is_open()) {
     time_t now = std::time(nullptr);
     std::tm tm{};

@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
 using pellox::test::read_file;
-using pellox::test::TempDir;
+using pellox::test::TestBoard;
 using pellox::test::write_file;
 
 namespace {
@@ -33,9 +34,8 @@ int shell(const std::string& cmd) {
 class RepackRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string d = dir.path();
-    const std::string area = d + "/files/util";
-    write_file(dir / "tools/repack.sh",
+    const std::string repack = board.path("tools/repack.sh");
+    write_file(repack,
                "#!/bin/sh\n"
                "# repack.sh ARCHIVE: converts a ZIP archive into an ARJ archive beside it.\n"
                "set -e\n"
@@ -46,51 +46,41 @@ class RepackRun : public ::testing::Test {
                "unzip -qq \"$a\"\n"
                "arj a -y \"../$n.arj\" * >/dev/null\n"
                "rm \"$a\"\n");
-    fs::permissions(dir / "tools/repack.sh", fs::perms::owner_all);
-    write_file(dir / "work/pellox.cfg",
-               "[SYSTEM]\r\n"
-               "BBSTYPE QBBS\r\nAREALISTTYPE QBBS\r\n"
-               "AREALISTPATH " + d + "/\r\n"
-               "LOGFILE pellox.log\r\nLOGLEVEL FULL\r\nTEXTWINDOW NO\r\n"
-               "NOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + d + "/notify.txt\r\n"
-               "[MAINTENANCE]\r\n"
-               "UPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\nUPDATE4DOSDESCR NEW\r\nUNPACKTIMEOUT 2\r\n"
-               "TRASHPATH " + d + "/trash/\r\n"
-               "[REPACK]\r\nREPACKCOMMAND " + d + "/tools/repack.sh %s\r\nREPACKEXTENSION ARJ\r\n"
-               "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n");
-    for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(dir / ("work/" + std::string(t)), "");
-    write_file(dir / "work/pellox.old", "");  // not the first run: new files are repacked
-    fs::create_directories(dir / "temp");
-    fs::create_directories(dir / "trash");
-    write_file(dir / "flsearch.ctl", area + " 10 Utilities\r\n");
-    write_file(area + "/files.bbs",
-               "NEWTOOL.ZIP A new tool\r\n"
-               "CLASH.ZIP Its ARJ name is taken\r\n"
-               "CLASH.ARJ The other archive\r\n"
-               "HANGME.ZIP Its conversion hangs\r\n"
-               "README.TXT Plain text\r\n");
-    write_file(area + "/descript.ion", "newtool.zip A new tool\r\nreadme.txt Plain text\r\n");
-    write_file(dir / "src/readme.doc", std::string(4000, 'r') + "\n" + std::string(4000, 'e') + "\n");
+    fs::permissions(repack, fs::perms::owner_all);
+    board.add_area("Utilities", "UTIL");
+    board.config_sections("LOGLEVEL FULL\r\nNOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + board.path("notify.txt") + "\r\n",
+                          "[MAINTENANCE]\r\n"
+                          "UPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\nUPDATE4DOSDESCR NEW\r\nUNPACKTIMEOUT 2\r\n"
+                          "TRASHPATH " + trash() + "\r\n"
+                          "[REPACK]\r\nREPACKCOMMAND " + repack + " %s\r\nREPACKEXTENSION ARJ\r\n"
+                          "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n");
+    write_file(board.home() + "/pellox.old", "");  // not the first run: new files are repacked
+    fs::create_directories(trash());
+    board.listing(1,
+                  "NEWTOOL.ZIP A new tool\r\n"
+                  "CLASH.ZIP Its ARJ name is taken\r\n"
+                  "CLASH.ARJ The other archive\r\n"
+                  "HANGME.ZIP Its conversion hangs\r\n"
+                  "README.TXT Plain text\r\n");
+    board.file(1, "descript.ion", "newtool.zip A new tool\r\nreadme.txt Plain text\r\n");
+    write_file(board.path("src/readme.doc"), std::string(4000, 'r') + "\n" + std::string(4000, 'e') + "\n");
     for (const char* name : {"newtool.zip", "clash.zip", "hangme.zip"})
-      EXPECT_EQ(shell("cd '" + d + "/src' && zip -q -0 '" + area + "/" + name + "' readme.doc"), 0);
-    write_file(area + "/clash.arj", "not really an arj");
-    write_file(area + "/readme.txt", "Just text\r\n");
-    zip_size = fs::file_size(area + "/newtool.zip");
+      EXPECT_EQ(shell("cd '" + board.path("src") + "' && zip -q -0 '" + area(name) + "' readme.doc"), 0);
+    board.file(1, "clash.arj", "not really an arj");
+    board.file(1, "readme.txt", "Just text\r\n");
+    zip_size = fs::file_size(area("newtool.zip"));
   }
 
-  int run() {
-    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}},
-                                    dir / "work", dir / "out.txt");
-  }
-  std::string area(const std::string& name) const { return dir / ("files/util/" + name); }
+  std::string area(const std::string& name) const { return board.area_dir(1) + "/" + name; }
+  std::string trash() const { return board.path("trash/"); }
 
-  TempDir dir;
+  TestBoard board{TestBoard::QBBS};
   uintmax_t zip_size = 0;
 };
 
 TEST_F(RepackRun, ZipBecomesArjEverywhere) {
-  ASSERT_EQ(run(), 1) << read_file(dir / "out.txt");
-  const std::string log = read_file(dir / "work/pellox.log");
+  ASSERT_EQ(board.run(), 1) << board.printed();
+  const std::string log = board.log();
 
   // The archive was converted: a real ARJ archive holding the file.
   ASSERT_FALSE(fs::exists(area("newtool.zip"))) << log;
@@ -100,13 +90,13 @@ TEST_F(RepackRun, ZipBecomesArjEverywhere) {
   EXPECT_NE(log.find("Repacking \"newtool.zip\" to ARJ..."), std::string::npos) << log;
   EXPECT_NE(log.find("Repack success! New filename: \"newtool.arj\"."), std::string::npos);
 
-  const std::string listing = read_file(area("files.bbs"));
+  const std::string listing = board.listing(1);
   EXPECT_NE(listing.find("NEWTOOL.ARJ"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("NEWTOOL.ZIP"), std::string::npos) << listing;
   const std::string descript = lower(read_file(area("descript.ion")));
   EXPECT_NE(descript.find("newtool.arj a new tool"), std::string::npos) << descript;
   EXPECT_EQ(descript.find("newtool.zip"), std::string::npos) << descript;
-  const std::string old = read_file(dir / "work/pellox.old");
+  const std::string old = board.list();
   EXPECT_NE(old.find("NEWTOOL  ARJ"), std::string::npos) << old;
   EXPECT_EQ(old.find("NEWTOOL  ZIP"), std::string::npos) << old;
 
@@ -117,7 +107,7 @@ TEST_F(RepackRun, ZipBecomesArjEverywhere) {
 
   // The hanging conversion was stopped; the archive stays and is not trashed.
   EXPECT_TRUE(fs::exists(area("hangme.zip")));
-  EXPECT_TRUE(fs::is_empty(dir / "trash"));
+  EXPECT_TRUE(fs::is_empty(trash()));
   EXPECT_NE(log.find("Unable to repack \"hangme.zip\"! Error no.-1: Stopped after 2 seconds."), std::string::npos);
 
   // Text is never handed to the archiver.
@@ -133,12 +123,12 @@ TEST_F(RepackRun, ZipBecomesArjEverywhere) {
   EXPECT_NE(log.find("Savings size : " + std::to_string(saved) + " bytes"), std::string::npos);
   EXPECT_GT(saved, 0);  // the ZIP was stored, the ARJ compressed
 
-  const std::string notify = read_file(dir / "notify.txt");
+  const std::string notify = read_file(board.path("notify.txt"));
   EXPECT_NE(notify.find("Repacked \""), std::string::npos) << notify;
 
   // Every file has been through the repack step: the next run repacks nothing.
-  ASSERT_EQ(run(), 1);
-  EXPECT_EQ(read_file(dir / "work/pellox.log").find("Repacking \"clash.zip\"", log.size()), std::string::npos);
+  ASSERT_EQ(board.run(), 1);
+  EXPECT_EQ(board.log().find("Repacking \"clash.zip\"", log.size()), std::string::npos);
 }
 
 }  // namespace

@@ -8,32 +8,29 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/test_board.h"
 #include "test_util.h"
 #include "zip_writer.h"
 
 namespace fs = std::filesystem;
 using pellox::test::read_file;
 using pellox::test::TempDir;
+using pellox::test::TestBoard;
 using pellox::test::write_file;
 
 namespace {
 
 class DescriptRun : public ::testing::Test {
  protected:
-  void board(const std::string& maintenance) {
-    const std::string d = dir.path();
-    write_file(dir / "work/pellox.cfg",
-               "[SYSTEM]\r\nBBSTYPE QBBS\r\nAREALISTTYPE QBBS\r\nAREALISTPATH " + d +
-                   "/\r\nLOGFILE pellox.log\r\nLOGLEVEL DEBUG\r\nTEXTWINDOW NO\r\n"
-                   "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\nADDNEWFILES YES\r\n"
-                   "DESCRFILENAME file_id.diz,desc.sdi\r\n"
-                   "UNPACKCOMMAND ZIP,unzip -C -o -qq %archive% %descrfiles% -d %temppath%\r\n"
-                   "UNPACKCOMMAND ARJ,arj e -y %archive% %temppath% %descrfiles%\r\n"
-                   "UNPACKCOMMAND LZH,lha xfiqw=%temppath% %archive% %descrfiles%\r\n" +
-                   maintenance + "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n");
-    for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(dir / ("work/" + std::string(t)), "");
-    fs::create_directories(dir / "temp");
-    write_file(dir / "flsearch.ctl", d + "/files/new 10 Uploads\r\n");
+  void SetUp() override { board.add_area("Uploads", "NEW"); }
+  void config(const std::string& maintenance) {
+    board.config_sections("LOGLEVEL DEBUG\r\n",
+                          "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\nADDNEWFILES YES\r\n"
+                          "DESCRFILENAME file_id.diz,desc.sdi\r\n"
+                          "UNPACKCOMMAND ZIP,unzip -C -o -qq %archive% %descrfiles% -d %temppath%\r\n"
+                          "UNPACKCOMMAND ARJ,arj e -y %archive% %temppath% %descrfiles%\r\n"
+                          "UNPACKCOMMAND LZH,lha xfiqw=%temppath% %archive% %descrfiles%\r\n" +
+                              maintenance + "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n");
   }
   void pack(const std::string& command, const std::string& diz) {
     TempDir src;
@@ -41,21 +38,17 @@ class DescriptRun : public ::testing::Test {
     std::string cmd = "cd '" + src.path() + "' && " + command + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
-  int run(const std::vector<std::string>& args = {}) {
-    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", args,
-                                    {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}}, dir.path(), dir / "out.txt");
-  }
-  std::string area(const std::string& name) const { return dir.path() + "/files/new/" + name; }
-  std::string listing() const { return read_file(area("files.bbs")); }
-  std::string log() const { return read_file(dir / "work/pellox.log"); }
-  bool temp_empty() const { return fs::is_empty(dir / "temp"); }
+  std::string area(const std::string& name) const { return board.area_dir(1) + "/" + name; }
+  std::string listing() const { return board.listing(1); }
+  std::string log() const { return board.log(); }
+  bool temp_empty() const { return fs::is_empty(board.tmp()); }
 
-  TempDir dir;
+  TestBoard board{TestBoard::QBBS};
 };
 
 TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
-  board("UPDATE4DOSDESCR NEW\r\nUSE4DOSDESCR YES\r\nUSEFILE_ID MISSING\r\nADDGRAPHINFO YES\r\n");
-  write_file(area("files.bbs"), "LISTED.TXT A file listed by the sysop\r\n");
+  config("UPDATE4DOSDESCR NEW\r\nUSE4DOSDESCR YES\r\nUSEFILE_ID MISSING\r\nADDGRAPHINFO YES\r\n");
+  board.listing(1, "LISTED.TXT A file listed by the sysop\r\n");
   write_file(area("listed.txt"), "text");
   pack("zip -q '" + area("tool.zip") + "' FILE_ID.DIZ", "Zipped tool\r\nversion 2\r\n");
   pack("arj a -y '" + area("tool.arj") + "' FILE_ID.DIZ", "Arjed tool\r\n");
@@ -65,7 +58,7 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
   std::string gif = std::string("GIF89a\x80\x02\xe0\x01\xf7\0\0", 13) + std::string(60, '\0');
   write_file(area("logo.gif"), gif);
 
-  EXPECT_EQ(run(), 1) << read_file(dir / "out.txt");
+  EXPECT_EQ(board.run(), 1) << board.printed();
   std::string l = listing();
   EXPECT_NE(l.find("TOOL.ZIP"), std::string::npos) << l;
   EXPECT_NE(l.find("Zipped tool version 2"), std::string::npos) << l;
@@ -94,7 +87,7 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
 
   // A later upload is added to both, and the lines stay in step.
   pack("zip -q '" + area("later.zip") + "' FILE_ID.DIZ", "Later upload\r\n");
-  EXPECT_EQ(run(), 1) << read_file(dir / "out.txt");
+  EXPECT_EQ(board.run(), 1) << board.printed();
   std::string ion2 = read_file(area("descript.ion"));
   EXPECT_EQ(ion2.substr(0, ion.size()), ion);  // earlier lines unchanged
   EXPECT_EQ(ion2.substr(ion.size()), "later.zip Later upload\r\n");
@@ -102,31 +95,32 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
 
   // /d0 turns the descript.ion update off for one run.
   pack("zip -q '" + area("quiet.zip") + "' FILE_ID.DIZ", "Quiet upload\r\n");
-  EXPECT_EQ(run({"/d0"}), 1) << read_file(dir / "out.txt");
+  EXPECT_EQ(board.run_args({"/d0"}), 1) << board.printed();
   EXPECT_EQ(read_file(area("descript.ion")), ion2);
   EXPECT_NE(listing().find("Quiet upload"), std::string::npos);
 }
 
 TEST_F(DescriptRun, UnpackersThatHangAreStoppedAndTheRunGoesOn) {
-  board("USEFILE_ID MISSING\r\nUNPACKTIMEOUT 1\r\n");
+  config("USEFILE_ID MISSING\r\nUNPACKTIMEOUT 1\r\n");
   // Stand-ins for the configured commands: one never ends (and leaves a child
   // behind), one asks a question and gets end of input at once.
-  write_file(dir / "hang.sh", "#!/bin/sh\nsleep 300 &\nsleep 300\n");
-  write_file(dir / "ask.sh", "#!/bin/sh\necho 'Overwrite (y/n)?'\nread answer || exit 3\nexit 0\n");
-  chmod((dir / "hang.sh").c_str(), 0755);
-  chmod((dir / "ask.sh").c_str(), 0755);
-  std::string cfg = read_file(dir / "work/pellox.cfg");
-  cfg.replace(cfg.find("unzip -C"), cfg.find("\r\n", cfg.find("unzip -C")) - cfg.find("unzip -C"), dir / "hang.sh");
+  write_file(board.path("hang.sh"), "#!/bin/sh\nsleep 300 &\nsleep 300\n");
+  write_file(board.path("ask.sh"), "#!/bin/sh\necho 'Overwrite (y/n)?'\nread answer || exit 3\nexit 0\n");
+  chmod(board.path("hang.sh").c_str(), 0755);
+  chmod(board.path("ask.sh").c_str(), 0755);
+  std::string cfg = read_file(board.home() + "/pellox.cfg");
+  cfg.replace(cfg.find("unzip -C"), cfg.find("\r\n", cfg.find("unzip -C")) - cfg.find("unzip -C"),
+              board.path("hang.sh"));
   cfg.replace(cfg.find("arj e -y"), cfg.find("\r\n", cfg.find("arj e -y")) - cfg.find("arj e -y"),
-              dir / "ask.sh" + " %archive%");
-  write_file(dir / "work/pellox.cfg", cfg);
-  write_file(area("files.bbs"), "");
+              board.path("ask.sh") + " %archive%");
+  write_file(board.home() + "/pellox.cfg", cfg);
+  board.listing(1, "");
   pack("zip -q '" + area("hang.zip") + "' FILE_ID.DIZ", "Never read\r\n");
   pack("arj a -y '" + area("ask.arj") + "' FILE_ID.DIZ", "Never read\r\n");
   write_file(area("next.lzh"), pellox::test::lzh_archive({{"FILE_ID.DIZ", "Still imported\r\n"}}));
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(), 1) << read_file(dir / "out.txt");
+  EXPECT_EQ(board.run(), 1) << board.printed();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_NE(log().find("did not end within 1 seconds and was stopped"), std::string::npos) << log();
   std::string l = listing();

@@ -279,7 +279,7 @@ class ComposeText : public ::testing::Test {
 
 TEST_F(ComposeText, HeaderBodyFooter) {
   MessageSettings s;
-  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", s);
+  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", announcement_post(s, cfg().announce.layout));
   ASSERT_TRUE(text);
   EXPECT_EQ(text->read_all(), "Header line\nArea 1\nFILE.ZIP  A file\nFooter line\n");
   EXPECT_EQ(read_file(dir / "msg00001.tmp"), "Header line\r\nArea 1\r\nFILE.ZIP  A file\r\nFooter line\r\n");
@@ -289,7 +289,7 @@ TEST_F(ComposeText, PrivateHeaderReplacesTheAnnounceHeader) {
   MessageSettings s;
   s.priv_header = dir / "privhead.txt";
   s.priv_footer = dir / "privhead.txt";
-  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", s);
+  auto text = compose_message(dir / "msg00001.tmp", dir / "body.msg", announcement_post(s, cfg().announce.layout));
   ASSERT_TRUE(text);
   EXPECT_EQ(text->read_all(), "Private header\nArea 1\nFILE.ZIP  A file\nPrivate header\n");
 }
@@ -297,7 +297,7 @@ TEST_F(ComposeText, PrivateHeaderReplacesTheAnnounceHeader) {
 TEST_F(ComposeText, MissingBodyIsReportedAndNothingComposed) {
   test::Messages messages;
   MessageSettings s;
-  EXPECT_FALSE(compose_message(dir / "msg00001.tmp", dir / "nobody.msg", s));
+  EXPECT_FALSE(compose_message(dir / "msg00001.tmp", dir / "nobody.msg", announcement_post(s, cfg().announce.layout)));
   EXPECT_TRUE(messages.contains("Can't open \"" + (dir / "nobody.msg") + "\"! Error no.2:"));
   EXPECT_FALSE(std::filesystem::exists(dir / "msg00001.tmp"));
 }

@@ -121,7 +121,7 @@ class Echomail : public ::testing::Test {
 // An empty ECHOPATH: the first message creates the five files, checked byte
 // for byte against the record tables.
 TEST_F(Echomail, OneMessageIntoANewBaseByteForByte) {
-  EXPECT_EQ(post_hudson(settings(), base(), body(2), ids), 0);
+  EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(2), ids), 0);
   EXPECT_TRUE(messages.contains("Posting echomail message in board no.10."));
   EXPECT_FALSE(fs::exists(run_state().scratch_dir + "msg04711.tmp"));
 
@@ -156,12 +156,12 @@ TEST_F(Echomail, OneMessageIntoANewBaseByteForByte) {
 // lines 01/03 to 03/03, the same subject, text blocks one after the other,
 // appended to a base that already holds a message.
 TEST_F(Echomail, ThreePartMessageAfterAnEarlierOne) {
-  ASSERT_EQ(post_hudson(settings(), base(), body(1), ids), 0);
+  ASSERT_EQ(post_hudson(plain_post(settings()), base(), body(1), ids), 0);
   const auto before = snapshot();
   cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101 make a part
   MessageSettings s = settings();
   s.second = 200;
-  ASSERT_EQ(post_hudson(s, base(), body(17), ids), 0);
+  ASSERT_EQ(post_hudson(plain_post(s), base(), body(17), ids), 0);
 
   const auto after = snapshot();
   for (const char* name : {"msghdr.bbs", "msgidx.bbs", "msgtoidx.bbs", "msgtxt.bbs"})
@@ -207,7 +207,7 @@ TEST_F(Echomail, LongLinesAreStoredWhole) {
   const std::string l255(255, 'a'), l600(600, 'b');
   MessageSettings s = settings();
   s.origin = "\r";
-  ASSERT_EQ(post_hudson(s, base(), body_of(l255 + "\r\n" + l600 + "\r\nend\r\n"), ids), 0);
+  ASSERT_EQ(post_hudson(plain_post(s), base(), body_of(l255 + "\r\n" + l600 + "\r\nend\r\n"), ids), 0);
   test::HudsonBase b = test::read_hudson(dir / "msgbase");
   ASSERT_EQ(b.messages.size(), 1u);
   EXPECT_TRUE(b.problems.empty()) << ::testing::PrintToString(b.problems);
@@ -220,14 +220,14 @@ TEST_F(Echomail, LongLinesAreStoredWhole) {
 // reported and left byte for byte as it was; the message counts as not
 // posted, so its files stay unannounced.
 TEST_F(Echomail, BaseThatCannotBeWrittenIsLeftAloneAndTheMessageNotPosted) {
-  ASSERT_EQ(post_hudson(settings(), base(), body(1), ids), 0);
-  ASSERT_EQ(post_hudson(settings(), base(), body(1), ids), 0);
+  ASSERT_EQ(post_hudson(plain_post(settings()), base(), body(1), ids), 0);
+  ASSERT_EQ(post_hudson(plain_post(settings()), base(), body(1), ids), 0);
 
   // A header file one record short.
   const std::string hdr = read_file(file("msghdr.bbs"));
   write_file(file("msghdr.bbs"), hdr.substr(0, 187));
   auto damaged = snapshot();
-  EXPECT_EQ(post_hudson(settings(), base(), body(3), ids), 1);
+  EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(3), ids), 1);
   EXPECT_TRUE(messages.contains("Hudson base index files have wrong size. Run fix utility!"));
   EXPECT_TRUE(messages.contains("Message not posted completely"));
   EXPECT_EQ(snapshot(), damaged);
@@ -238,13 +238,13 @@ TEST_F(Echomail, BaseThatCannotBeWrittenIsLeftAloneAndTheMessageNotPosted) {
   auto sound = snapshot();
   hudson::Base other;
   ASSERT_TRUE(other.open(base(), 0));
-  EXPECT_EQ(post_hudson(settings(), base(), body(3), ids, 50), 1);
+  EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(3), ids, 50), 1);
   EXPECT_TRUE(messages.contains("is locked by another program. Skipped posting message!"));
   other.close();
   EXPECT_EQ(snapshot(), sound);
 
   // No ECHOPATH at all.
-  EXPECT_EQ(post_hudson(settings(), "", body(1), ids), 1);
+  EXPECT_EQ(post_hudson(plain_post(settings()), "", body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Echomail path missing!"));
 }
 
