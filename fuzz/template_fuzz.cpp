@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     platform::File out;
     if (!out.open(out_path, platform::Access::Create, platform::Share::Exclusive, true)) return 0;
-    write_area_block(out, out_path, layout, entries);
+    write_area_block(out, out_path, layout, own_listing_style(cfg()), AreaContext{}, entries);
     copy_templates(out, out_path, tpl);
     out.close();
   } catch (const fuzz::RunEnded&) {

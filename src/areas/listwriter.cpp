@@ -78,7 +78,9 @@ void write_text_listing(const std::string& name, const ListingStyle& style, bool
   try {
     PendingOutput pending(out, true);
     EntryList entries = all_entries(false);
-    write_area_block(out.file(), name, cfg().maint.layout, style, entries);
+    // The area in hand as the model holds it, for the template's macros.
+    const AreaContext ctx{current_area(), area_counters(), area_skips(), request_status(), walk_context()};
+    write_area_block(out.file(), name, cfg().maint.layout, style, ctx, entries);
   } catch (const OutputFailure& failure) {
     report(0, "%s", failure.message.c_str());
     return;
@@ -144,7 +146,9 @@ void write_record_listing(const std::string& name, const ListingStyle& style, bo
 
 }  // namespace
 
-void write_listing(const std::string& name, const ListingStyle& style, bool own) {
+void write_listing(const std::string& name, const ListingStyle& board_style, bool own) {
+  ListingStyle style = board_style;
+  style.cdrom_area = current_area().is_cdrom();
   switch (board_traits(style.board).listing) {
     case ListingKind::Text: write_text_listing(name, style, own); break;
     case ListingKind::Records: write_record_listing(name, style, own); break;

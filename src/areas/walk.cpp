@@ -141,6 +141,19 @@ void remove_dir_list() {
 
 // ---- one area ------------------------------------------------------------------
 
+// The context of the current area as the model holds it, handed to the steps
+// that take one.
+AreaContext current_context() {
+  return {current_area(), area_counters(), area_skips(), request_status(), walk_context()};
+}
+
+// Finds the area's new files; its counters take the new files found.
+void find_new_files(AnnounceRun& announce, bool listing_read) {
+  AreaContext ctx = current_context();
+  get_newfiles(announce, ctx, file_table().entries, listing_read);
+  area_counters() = ctx.counters;
+}
+
 void log_area_figures() {
   const AreaCounters& c = area_counters();
   const RunTotals& t = run_totals();
@@ -153,7 +166,7 @@ void log_area_figures() {
 }
 
 // The steps of one area that takes part in at least one purpose.
-void process_area() {
+void process_area(AnnounceRun& announce) {
   const FileArea& area = current_area();
   const AreaSkips& skip = area_skips();
   AreaCounters& counters = area_counters();
@@ -182,7 +195,7 @@ void process_area() {
     } else if (!skip.repack) {
       report(255, "Searching new files to repack...\t\t\r");
     }
-    get_newfiles();
+    find_new_files(announce, true);
     if (!skip.announce) {
       totals.new_count += counters.new_count;
       totals.new_size += counters.new_size;
@@ -193,8 +206,9 @@ void process_area() {
   area_progress_step(20);
 
   if (!skip.list) {
-    write_area();
-    write_area_info();
+    const AreaContext ctx = current_context();
+    write_area(ctx, file_table().entries);
+    write_area_info(ctx);
   }
 
   area_rallye_set(60);
@@ -262,7 +276,7 @@ RequestStatus choose_request_status() {
   return {f.req_ok_msg, f.short_req_ok_msg};
 }
 
-void process_base(uint16_t pass, uint16_t list_no) {
+void process_base(uint16_t pass, uint16_t list_no, AnnounceRun& announce) {
   install_walk_display({walk_area_step, walk_refresh_totals});
   WalkContext& walk = walk_context();
   walk.pass = pass;
@@ -297,10 +311,10 @@ void process_base(uint16_t pass, uint16_t list_no) {
     if (area_skips().all()) {
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       file_table().reset();
-      get_newfiles(false);
+      find_new_files(announce, false);
       continue;
     }
-    process_area();
+    process_area(announce);
     release_area_directory();
   }
 

@@ -9,9 +9,13 @@
 
 namespace pellox {
 
+struct AnnounceRun;
+
 // Walks every area of the area list. pass is WALK_MAINTENANCE or WALK_LIST;
-// list_no is the file list to create (0 for none). Returns when the list is exhausted.
-void process_base(uint16_t pass, uint16_t list_no);
+// list_no is the file list to create (0 for none); announce is the run's
+// announcing (its table, new-file search and message body). Returns when the
+// list is exhausted.
+void process_base(uint16_t pass, uint16_t list_no, AnnounceRun& announce);
 
 // True when the exception list names the current area. keyword (for example
 // "SKIPLIST") is the origin of any wildcard pattern diagnostics.

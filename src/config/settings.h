@@ -329,6 +329,7 @@ struct ListingStyle {
   BoardListing rules;               // description width and column, marks, continuation
   char long_descr_mark = ' ';       // LONGDESCRMARK as this board writes it
   uint16_t dl_counter = DL_IGNORE;  // FILEDLCOUNTER as this board writes it
+  bool cdrom_area = false;          // a listing of a CD-ROM area (ProBoard puts size and date after the name)
 };
 
 // The listing style of a board type from the maintenance settings m: the

@@ -24,7 +24,9 @@ struct OutputState {
   bool silent = false;
   bool quiet = false;
   unsigned notify_type = 0;
+#ifdef PELLOX_TEST_SEAMS
   std::function<void(int, const std::string&)> hook;
+#endif
 };
 
 OutputState& out() {
@@ -62,7 +64,9 @@ void vlog_only(int level, const char* fmt, va_list ap) {
 
 }  // namespace
 
+#ifdef PELLOX_TEST_SEAMS
 void set_message_hook(std::function<void(int, const std::string&)> hook) { out().hook = std::move(hook); }
+#endif
 
 std::string screen_convert(std::string_view text) {
   constexpr size_t kLine = 255;
@@ -90,7 +94,9 @@ int vreport(int level, bool event, const char* fmt, va_list ap) {
   va_list ap_log;
   va_copy(ap_log, ap);
   std::string text = vstrfmt(fmt, ap);
+#ifdef PELLOX_TEST_SEAMS
   if (out().hook) out().hook(level, text);
+#endif
   int shown = 0;
   if (!out().silent || level == 0) {
     std::string screen = screen_convert(text);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "announce/msgbody.h"
+#include "announce/msgbody.h"  // message_body_path
 #include "base/state.h"
 #include "base/text.h"
 #include "log/output.h"
@@ -54,7 +54,6 @@ void not_posted(unsigned written, unsigned count, const std::string& path) {
     report(0, "Message not posted completely: nothing stored in \"%s\".", path.c_str());
   else
     report(0, "Message not posted completely: %u of %u part(s) stored in \"%s\".", written, count, path.c_str());
-  note_message_incomplete();
 }
 
 std::string msgid_sequence_file(int kind, const std::string& area_path) {

@@ -23,7 +23,9 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kWriteChunk = 65536;
 
+#ifdef PELLOX_TEST_SEAMS
 std::function<void(const std::string&)> g_commit_hook;
+#endif
 
 bool stamp_from(const struct stat& st, FileStamp& out) {
   out.dev = static_cast<uint64_t>(st.st_dev);
@@ -436,7 +438,9 @@ int64_t File::size() const {
 
 // ---- AtomicFile ---------------------------------------------------------------
 
+#ifdef PELLOX_TEST_SEAMS
 void set_commit_hook(std::function<void(const std::string&)> hook) { g_commit_hook = std::move(hook); }
+#endif
 
 AtomicFile::~AtomicFile() { abort(); }
 
@@ -536,7 +540,9 @@ bool AtomicFile::commit() {
     ok = false;
     e = errno;
   }
+#ifdef PELLOX_TEST_SEAMS
   if (ok && g_commit_hook) g_commit_hook(target_host_);
+#endif
   if (ok && check_target_) {
     FileStamp now;
     if (!host_stamp(target_host_, now) || !(now == expected_)) {

@@ -166,11 +166,13 @@ class AtomicFile {
   FileStamp expected_;
 };
 
+#ifdef PELLOX_TEST_SEAMS
 // Test seam: called by AtomicFile::commit() with the target's host path just
 // before it compares the target's stamp and renames the temporary file over
-// it. Only tests set it (to let "another program" write at that moment); the
-// program never does.
+// it, to let "another program" write at that moment. Only the test suite's
+// build has it.
 void set_commit_hook(std::function<void(const std::string& target_host)> hook);
+#endif
 
 // Removes the temporary rewrite files (REWRITE_PREFIX) in the directory that
 // no process holds any more: what rewrites of killed runs left. Returns the

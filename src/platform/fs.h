@@ -64,9 +64,12 @@ bool is_dos_name(std::string_view name);
 void forget_dir_cache();
 // Forgets the cached listing of one directory (the area walk, when an area ends).
 void forget_dir(std::string_view dir);
+#ifdef PELLOX_TEST_SEAMS
 // Calls observer with the host directory (ending in "/") at every whole read
-// of a directory; an empty function removes it. For tests that count reads.
+// of a directory; an empty function removes it. For tests that count reads:
+// only the test suite's build has it.
 void set_dir_read_observer(std::function<void(const std::string&)> observer);
+#endif
 
 // ---- queries ----------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/text.h"
 #include "config/readcfg.h"
@@ -251,13 +252,15 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-void post_netmail_message(MessageIds& ids) {
-  post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
+int post_netmail_message(MessageIds& ids) {
+  return post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
 }
-void post_squish_message(MessageIds& ids) {
-  post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
+int post_squish_message(MessageIds& ids) {
+  return post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
 }
-void post_echomail_message(MessageIds& ids) { post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids); }
+int post_echomail_message(MessageIds& ids) {
+  return post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids);
+}
 
 void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids) {
   switch (kind) {
@@ -274,31 +277,32 @@ void post_notify_message(unsigned kind, const std::string& body_file, MessageIds
   }
 }
 
-void run_pass(int kind, unsigned number, MessageIds& ids) {
+void run_pass(int kind, unsigned number, MessageIds& ids, AnnounceRun& announce) {
   switch (kind) {
     case SECTION_NETMAIL:
       report_event("Creating fido style message no.%u.", number);
-      post_netmail_message(ids);
+      if (post_netmail_message(ids) != 0) announce.body.note_incomplete();
       break;
     case SECTION_ECHOMAIL:
       report_event("Creating echomail message no.%u.", number);
-      post_echomail_message(ids);
+      if (post_echomail_message(ids) != 0) announce.body.note_incomplete();
       break;
     case SECTION_SQUISH:
       report_event("Creating squish style message no.%u.", number);
-      post_squish_message(ids);
+      if (post_squish_message(ids) != 0) announce.body.note_incomplete();
       break;
     case SECTION_FILELIST:
-      process_base(WALK_LIST, static_cast<uint16_t>(number));
+      process_base(WALK_LIST, static_cast<uint16_t>(number), announce);
       break;
     default:
       break;
   }
 }
 
-void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, MessageIds& ids) {
+void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, MessageIds& ids,
+                AnnounceRun& announce) {
   run_passes(kind, number, all, prefix, argc, argv, reread_section,
-             [&ids](int k, unsigned n) { run_pass(k, n, ids); });
+             [&](int k, unsigned n) { run_pass(k, n, ids, announce); });
 }
 
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,

@@ -36,6 +36,7 @@ namespace {
 // (which posts the notify message with it).
 struct RunObjects {
   MessageIds message_ids;
+  AnnounceRun announce;
 };
 
 // Steps 1 to 4: hooks, dates and the directories of the run.
@@ -48,6 +49,7 @@ void init_paths(RunState& rs, RunObjects& objects) {
   set_notify_poster([&objects](unsigned kind, const std::string& body_file) {
     post_notify_message(kind, body_file, objects.message_ids);
   });
+  set_exit_message_body(&objects.announce.body);
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -163,12 +165,12 @@ unsigned lock_wait_seconds() {
 }
 
 // Steps 17 to 21: announced files list, scratch directory, message body, capacity.
-void prepare_work(RunState& rs) {
+void prepare_work(RunState& rs, AnnounceRun& announce) {
   // Runs of several nodes that share the announced files list take turns.
-  lock_oldfiles(cfg().announce.list_file, lock_wait_seconds());
+  lock_oldfiles(announce.announced, cfg().announce.list_file, lock_wait_seconds());
   for (const std::string& left : platform::remove_stale_rewrites(dir_of_file(cfg().announce.list_file)))
     report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
-  check_first_run();
+  check_first_run(announce.announced);
 
   rs.temp_base = cfg().system.temp_drive;
   add_backslash(rs.temp_base);
@@ -183,16 +185,16 @@ void prepare_work(RunState& rs) {
 
   // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
 
-  open_message_body();
+  announce.body.open();
 
   rs.file_capacity = calcmem(cfg().announce.scan_mode == 1 ? 17 : 13, 6400);
   report(2, "Enough memory to store %lu files.", rs.file_capacity);
-  read_oldfiles();
+  install_announced_table(announce.announced);
+  read_oldfiles(announce.announced);
 }
 
 // Step 23: the totals of the maintenance walk.
-void report_totals() {
-  const RunTotals& t = run_totals();
+void report_totals(const RunTotals& t) {
   log_blank(1);
   report(1, "Totals:");
   log_blank(1);
@@ -216,11 +218,13 @@ void report_totals() {
 }
 
 // Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
-void post_messages(const RunState& rs, int argc, char** argv, MessageIds& ids) {
+void post_messages(const RunState& rs, int argc, char** argv, RunObjects& objects) {
   uint16_t types = cfg().announce.msg_type;
-  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv, ids);
-  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv, ids);
-  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv, ids);
+  MessageIds& ids = objects.message_ids;
+  AnnounceRun& announce = objects.announce;
+  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv, ids, announce);
+  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv, ids, announce);
+  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv, ids, announce);
 }
 
 [[noreturn]] void run(int argc, char** argv, const char* variant, RunObjects& objects) {
@@ -266,7 +270,7 @@ void post_messages(const RunState& rs, int argc, char** argv, MessageIds& ids) {
     fatal_exit(EXIT_ERROR, "%s", strfmt("\n* %i path/file errors, please correct the problem.\n", problems).c_str());
   set_notify_type(cfg().system.notify_type);
 
-  prepare_work(rs);
+  prepare_work(rs, objects.announce);
   check_break();
 
   // The maintenance walk, with the requested file list when lists are on.
@@ -280,11 +284,12 @@ void post_messages(const RunState& rs, int argc, char** argv, MessageIds& ids) {
     int32_t position = 0;
     if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
   }
-  process_base(WALK_MAINTENANCE, list);
+  process_base(WALK_MAINTENANCE, list, objects.announce);
   check_break();
 
-  report_totals();
-  if (cfg().filelists_enabled) run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv, objects.message_ids);
+  report_totals(run_totals());
+  if (cfg().filelists_enabled)
+    run_passes(SECTION_FILELIST, list, rs.all_lists, "L", argc, argv, objects.message_ids, objects.announce);
 
   int column = cursor_column(), row = cursor_row();
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
@@ -297,8 +302,8 @@ void post_messages(const RunState& rs, int argc, char** argv, MessageIds& ids) {
     move_file(rs.run_file(rs.temp_dir(), "dir", ".lst"), cfg().system.areas_dir_list);
   check_break();
 
-  int code = finish_announcements([&] {
-    post_messages(rs, argc, argv, objects.message_ids);
+  int code = finish_announcements(objects.announce, run_totals(), [&] {
+    post_messages(rs, argc, argv, objects);
     if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
   });
   fatal_exit(code, "", "");

@@ -23,6 +23,7 @@ namespace {
 
 int g_exit_calls = 0;
 NotifyPoster g_poster;
+MessageBody* g_body = nullptr;
 
 // An error line of the exit routine: the TIMEFORMAT time, then the text.
 std::string error_line(const std::string& text) {
@@ -89,6 +90,7 @@ const char* status_text(int cls) {
 }
 
 void set_notify_poster(NotifyPoster poster) { g_poster = std::move(poster); }
+void set_exit_message_body(MessageBody* body) { g_body = body; }
 
 namespace {
 
@@ -113,7 +115,7 @@ namespace {
     if (cls > 1) notify_note("%s", trimmed(text).c_str());
   }
 
-  if (platform::File* body = message_body()) body->close();
+  if (platform::File* body = g_body ? g_body->file() : nullptr) body->close();
   // The temporary log stays open while it is the only log: it then receives
   // the closing lines as the log file would.
   if (log_name() != temp_log_name()) close_temp_log(false);

@@ -12,14 +12,11 @@ using namespace pellox;
 
 namespace {
 
-// Resets the settings and the current area that the formatter reads.
+// Resets the settings that the formatter reads.
 class FormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cfg() = Config{};
-    current_area() = FileArea{};
-    current_area().number = 3;
-    current_area().name = "Utilities";
     board(BOARD_SBBS);
   }
   void TearDown() override {
@@ -106,16 +103,19 @@ TEST_F(FormatTest, MissingFileText) {
 
 TEST_F(FormatTest, ProBoardCdromForm) {
   board(BOARD_PB);
-  current_area().cdrom = 1;
+  ListingStyle cdrom = style();
+  cdrom.cdrom_area = true;
   ListLayout l = MaintenanceSettings::listing_layout();
   FileEntry e = file("CD.ZIP", 5000, "On disc");
   e.tm = date(1994, 2, 7);
-  EXPECT_EQ(format_file_line(e, l, style(), ' '), "CD.ZIP           5000 07/02/94 On disc");
+  EXPECT_EQ(format_file_line(e, l, cdrom, ' '), "CD.ZIP           5000 07/02/94 On disc");
   FileEntry m = file("LOST.ZIP", MISSING_SIZE, "Not there");
-  EXPECT_EQ(format_file_line(m, l, style(), ' '), "LOST.ZIP     0 ?\?/?\?/?? Not there");
+  EXPECT_EQ(format_file_line(m, l, cdrom, ' '), "LOST.ZIP     0 ?\?/?\?/?? Not there");
   // Other boards write the plain form.
   board(BOARD_RA);
-  EXPECT_EQ(format_file_line(e, l, style(), ' '), "CD.ZIP       On disc");
+  cdrom = style();
+  cdrom.cdrom_area = true;
+  EXPECT_EQ(format_file_line(e, l, cdrom, ' '), "CD.ZIP       On disc");
 }
 
 TEST_F(FormatTest, CounterModes) {

@@ -22,15 +22,13 @@ class TemplateTest : public ::testing::Test {
     cfg() = Config{};
     cfg().system.bbs_type = BOARD_RA;
     apply_board_listing(cfg().maint, BOARD_RA);
-    FileArea& a = current_area();
-    a = FileArea{};
+    FileArea& a = ctx.area;
     a.number = 7;
     a.name = "Games";
     a.level = 20;
-    area_counters() = AreaCounters{};
-    area_counters().count = 12;
-    area_counters().size = 3u << 20;
-    request_status() = RequestStatus{"anyone can request", "anyone"};
+    ctx.counters.count = 12;
+    ctx.counters.size = 3u << 20;
+    ctx.request = RequestStatus{"anyone can request", "anyone"};
     e1.name = "FOO.ZIP";
     e1.size = 100;
     e1.filedescr = "First file";
@@ -48,7 +46,7 @@ class TemplateTest : public ::testing::Test {
     std::string out = dir / "out.txt";
     platform::File f;
     EXPECT_TRUE(f.open(out, platform::Access::Write, platform::Share::None, false));
-    write_area_block(f, out, l, own_listing_style(cfg()), entries);
+    write_area_block(f, out, l, own_listing_style(cfg()), ctx, entries);
     EXPECT_TRUE(f.close());
     return read_file(out);
   }
@@ -63,6 +61,7 @@ class TemplateTest : public ::testing::Test {
   TempDir dir;
   FileEntry e1, e2;
   EntryList entries;
+  AreaContext ctx;
 };
 
 const char* kLines = "FOO.ZIP      First file\nBAR.ZIP      Second file\n";
@@ -157,7 +156,7 @@ TEST_F(TemplateTest, OutputWithHeaderAndFooterTemplates) {
   auto out = open_output(target, l);
   ASSERT_TRUE(out);
   EXPECT_EQ(read_file(target), "old content");  // nothing replaced before the close
-  write_area_block(out->file(), out->path, l, own_listing_style(cfg()), entries);
+  write_area_block(out->file(), out->path, l, own_listing_style(cfg()), ctx, entries);
   close_output(std::move(out), l);
   EXPECT_EQ(read_file(target),
             "Header one\r\nwith ~# no macros\r\nHeader two\r\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/state.h"
 #include "config/settings.h"
@@ -235,6 +236,7 @@ class RaWalk : public ::testing::Test {
     return dir.path() + "/" + sub;
   }
   std::string dir_list() const { return dir.path() + "/dir04711.lst"; }
+  AnnounceRun announce;
   test::TempDir dir;
   Config saved_cfg_;
   RunState saved_state_;
@@ -254,7 +256,7 @@ TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
   test::write_file(dir_list(), "left over from an earlier run\n");
 
   test::Messages msgs;
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(WALK_MAINTENANCE, 0, announce);
 
   EXPECT_TRUE(msgs.contains("Using listfile \"" + dir.path() + "/files.ra\" (Remote Access-type)."));
   EXPECT_TRUE(msgs.contains("Skipping listing area no.4: security level (50000) too high!"));
@@ -278,7 +280,7 @@ TEST_F(RaWalk, LevelLimitEdge) {
   c.announce.max_level = 100;
   c.announce.update_list = true;
   test::Messages msgs;
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(WALK_MAINTENANCE, 0, announce);
   for (const char* purpose : {"listing", "announcing"}) {
     SCOPED_TRACE(purpose);
     const std::string skip = std::string("Skipping ") + purpose + " area no.";
@@ -290,7 +292,7 @@ TEST_F(RaWalk, LevelLimitEdge) {
   c.filelist.max_level = 65535;
   c.announce.max_level = 65535;
   msgs.lines.clear();
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(WALK_MAINTENANCE, 0, announce);
   EXPECT_FALSE(msgs.contains("too high!"));
 }
 
@@ -323,7 +325,7 @@ TEST_F(RaWalk, ReadsEachAreaDirectoryOncePerAreaWhateverIsMissing) {
 
   std::map<std::string, unsigned> reads;
   platform::set_dir_read_observer([&](const std::string& host) { ++reads[host]; });
-  process_base(WALK_MAINTENANCE, 0);
+  process_base(WALK_MAINTENANCE, 0, announce);
   platform::set_dir_read_observer({});
 
   for (const AreaCase& a : cases) {
@@ -338,9 +340,9 @@ TEST_F(RaWalk, ReadsEachAreaDirectoryOncePerAreaWhateverIsMissing) {
 }
 
 TEST_F(RaWalk, MissingAreaListEndsTheRunWithCantOpen) {
-  auto walk = [] {
+  auto walk = [this] {
     set_message_hook([](int, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
-    process_base(WALK_MAINTENANCE, 0);
+    process_base(WALK_MAINTENANCE, 0, announce);
   };
   EXPECT_EXIT(walk(), ::testing::ExitedWithCode(2), "Can't open \".*/files.ra\"! Error no.2: ");
 }

@@ -1,5 +1,6 @@
 // getactdir inside the area walk: an area that overflows the file table is
 // skipped and the walk goes on with the next area.
+#include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/state.h"
 #include "listing_fixture.h"
@@ -39,7 +40,8 @@ TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
   test::write_file(dir / "flsearch.ctl", dir.path() + "/big 1 Big\r\n" + dir.path() + "/util 1 Util\r\n");
 
   test::Messages messages;
-  process_base(WALK_MAINTENANCE, 0);
+  AnnounceRun announce;
+  process_base(WALK_MAINTENANCE, 0, announce);
 
   EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
   // Only the second area reaches the totals.

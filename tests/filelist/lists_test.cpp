@@ -72,21 +72,22 @@ class FileListTest : public ::testing::Test {
   void TearDown() override {
     cfg() = Config{};
     run_state().today = 0;
-    file_table().reset();
-    current_area() = FileArea{};
-    area_counters() = AreaCounters{};
   }
 
-  // Makes a the current area, as the walk does before the list steps.
-  static void enter(const Area& a) {
-    current_area() = FileArea{};
-    current_area().number = a.number;
-    current_area().name = a.name;
-    current_area().level = a.level;
-    area_counters() = a.counters;
-    request_status() = RequestStatus{"long text", a.short_req};
-    file_table().reset();
-    file_table().entries = a.files;
+  // Makes a the area in hand, as the walk does before the list steps.
+  void enter(const Area& a) {
+    ctx_ = AreaContext{};
+    ctx_.area.number = a.number;
+    ctx_.area.name = a.name;
+    ctx_.area.level = a.level;
+    ctx_.counters = a.counters;
+    ctx_.request = RequestStatus{"long text", a.short_req};
+    files_ = a.files;
+  }
+  // The list steps of the area in hand.
+  void write_area_steps() {
+    write_area(ctx_, files_);
+    write_area_info(ctx_);
   }
 
   // One whole pass of list 1 over the areas.
@@ -94,11 +95,13 @@ class FileListTest : public ::testing::Test {
     open_lists(1);
     for (const Area& a : areas) {
       enter(a);
-      write_area();
-      write_area_info();
+      write_area_steps();
     }
     close_lists();
   }
+
+  AreaContext ctx_;
+  std::vector<FileEntry> files_;
 
   std::vector<std::string> dir_names() const {
     std::vector<std::string> names;
@@ -126,8 +129,7 @@ TEST_F(FileListTest, CreateFileListNoOrListZeroWritesNothing) {
     open_lists(create ? 0 : 1);
     EXPECT_FALSE(lists_open());
     enter({1, "Utilities", {file("TOOL.ZIP", 1)}});
-    write_area();
-    write_area_info();
+    write_area_steps();
     close_lists();
     EXPECT_FALSE(msgs.contains("Creating filelist"));
     EXPECT_TRUE(dir_names().empty());
@@ -388,8 +390,7 @@ TEST_F(FileListDeathTest, NothingReplacedBeforeThePassEnds) {
   write_old();
   open_lists(1);
   enter({1, "Utilities", {file("TOOL.ZIP", 0)}});
-  write_area();
-  write_area_info();
+  write_area_steps();
   expect_old();
   close_lists();
   EXPECT_NE(read_file(dir / "all.txt").find("TOOL.ZIP"), std::string::npos);
@@ -428,9 +429,8 @@ TEST_F(FileListTest, MemoryDoesNotGrowWithTheNumberOfAreas) {
   open_lists(1);
   enter(a);
   for (uint16_t n = 1; n <= 501; ++n) {
-    current_area().number = n;
-    write_area();
-    write_area_info();
+    ctx_.area.number = n;
+    write_area_steps();
     if (n == 10) after_warm_up = mallinfo2().uordblks;
   }
   const size_t at_end = mallinfo2().uordblks;

@@ -68,12 +68,10 @@ class Echomail : public ::testing::Test {
     cfg().system.sysop_name = "Jane Sysop";
     fs::create_directories(dir / "msgbase");
     cfg().announce.echo_path = base();
-    reset_messages_incomplete();
   }
   void TearDown() override {
     run_state() = saved_;
     cfg() = Config{};
-    reset_messages_incomplete();
   }
 
   std::string base() const { return dir / "msgbase/"; }
@@ -124,7 +122,6 @@ class Echomail : public ::testing::Test {
 // for byte against the record tables.
 TEST_F(Echomail, OneMessageIntoANewBaseByteForByte) {
   EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(2), ids), 0);
-  EXPECT_FALSE(messages_incomplete());
   EXPECT_TRUE(messages.contains("Posting echomail message in board no.10."));
   EXPECT_FALSE(fs::exists(run_state().scratch_dir + "msg04711.tmp"));
 
@@ -233,27 +230,22 @@ TEST_F(Echomail, BaseThatCannotBeWrittenIsLeftAloneAndTheMessageNotPosted) {
   EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(3), ids), 1);
   EXPECT_TRUE(messages.contains("Hudson base index files have wrong size. Run fix utility!"));
   EXPECT_TRUE(messages.contains("Message not posted completely"));
-  EXPECT_TRUE(messages_incomplete());
   EXPECT_EQ(snapshot(), damaged);
   EXPECT_FALSE(fs::exists(run_state().scratch_dir + "msg04711.tmp"));
 
   // Another writer holds the base: we wait, then skip.
   write_file(file("msghdr.bbs"), hdr);
-  reset_messages_incomplete();
   auto sound = snapshot();
   hudson::Base other;
   ASSERT_TRUE(other.open(base(), 0));
   EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(3), ids, 50), 1);
   EXPECT_TRUE(messages.contains("is locked by another program. Skipped posting message!"));
-  EXPECT_TRUE(messages_incomplete());
   other.close();
   EXPECT_EQ(snapshot(), sound);
 
   // No ECHOPATH at all.
-  reset_messages_incomplete();
   EXPECT_EQ(post_hudson(plain_post(settings()), "", body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Echomail path missing!"));
-  EXPECT_TRUE(messages_incomplete());
 }
 
 // The notify message of kind ECHO: from the program to the sysop, attribute

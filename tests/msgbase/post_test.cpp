@@ -32,12 +32,10 @@ class Posting : public ::testing::Test {
     cfg().announce.layout.header.clear();
     cfg().announce.layout.footer.clear();
     cfg().system.bbs_address = {2, 240, 5824, 0, ""};
-    reset_messages_incomplete();
   }
   void TearDown() override {
     run_state() = saved_;
     cfg() = Config{};
-    reset_messages_incomplete();
   }
 
   // A body of n lines of 100 characters.
@@ -115,7 +113,6 @@ TEST_F(Posting, OnePartNetmail) {
   EXPECT_NE(raw[raw.size() - 2], '\0');
   // The message text is gone from the scratch directory.
   EXPECT_FALSE(std::filesystem::exists(run_state().scratch_dir + "msg04711.tmp"));
-  EXPECT_FALSE(messages_incomplete());
 }
 
 TEST_F(Posting, ThreePartSquishMessage) {
@@ -234,15 +231,12 @@ TEST_F(Posting, AreaThatCannotBeOpenedIsNotPosted) {
   EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Can't create \"" + (dir / "missing/area") + "\"! Error no.2:"));
   EXPECT_TRUE(messages.contains("Message not posted completely: nothing stored in"));
-  EXPECT_TRUE(messages_incomplete());
 
-  reset_messages_incomplete();
   const std::string base = dir / "bad";
   write_file(base + ".sqd", std::string(256, '\0'));
   s = settings(SECTION_SQUISH, base);
   EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Squish style message area \"" + base + "\" defective."));
-  EXPECT_TRUE(messages_incomplete());
 }
 
 TEST_F(Posting, MissingBodyIsNotPosted) {
@@ -251,7 +245,6 @@ TEST_F(Posting, MissingBodyIsNotPosted) {
   EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, plain_post(s), dir / "nobody.msg", ids), 1);
   EXPECT_TRUE(messages.contains("Can't open \"" + (dir / "nobody.msg") + "\""));
   EXPECT_TRUE(netmail(dir / "net").empty());
-  EXPECT_TRUE(messages_incomplete());
 }
 
 TEST_F(Posting, NotifyMessageToTheSysop) {
