@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "announce/newfiles.h"
+#include "announce/oldfiles.h"
 #include "base/state.h"
 #include "base/text.h"
 #include "config/settings.h"
@@ -27,7 +28,7 @@ std::string message_body_path() {
 }
 
 void open_message_body() {
-  if (!cfg().announce.create_message) return;
+  if (!creates_messages()) return;
   const std::string path = message_body_path();
   auto body = std::make_unique<platform::File>();
   if (!body->open(path, platform::Access::Write, platform::Share::Exclusive, true))
@@ -44,7 +45,7 @@ void close_message_body() {
 }
 
 bool messages_due(unsigned run_new_files) {
-  return cfg().announce.create_message && run_new_files >= cfg().announce.min_files;
+  return creates_messages() && run_new_files >= cfg().announce.min_files;
 }
 
 int finish_announcements(const std::function<void()>& post_messages) {

@@ -98,7 +98,7 @@ unsigned get_newfiles(bool listing_read) {
   }
 
   platform::File* body = message_body();
-  if (!g_new_files.empty() && cfg().announce.create_message && !area_skips().announce && body)
+  if (!g_new_files.empty() && creates_messages() && !area_skips().announce && body)
     write_area_block(*body, message_body_path(), cfg().announce.layout, own_listing_style(cfg()), g_new_files);
 
   write_areafiles();

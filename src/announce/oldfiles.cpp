@@ -252,9 +252,10 @@ void check_first_run() {
   g_first_run = !platform::exists(cfg().announce.list_file);
   if (g_first_run) {
     report(255, "***      No old files list found.        ***\n*** This pass will not create a message. ***");
-    cfg().announce.create_message = false;
   }
 }
+
+bool creates_messages() { return cfg().announce.create_message && !g_first_run; }
 
 uint16_t find_oldfile(std::string_view name, uint16_t flags) { return oldfiles().find(name, flags); }
 

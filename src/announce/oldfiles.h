@@ -117,6 +117,10 @@ void set_first_run(bool on);
 // The start-up check: without an announced files list, says so on the screen,
 // switches message creation off for this run and sets first-run mode.
 void check_first_run();
+
+// Whether this run creates announcement messages: CREATEMESSAGE, and not on a
+// first run (without an announced files list every file would be new).
+bool creates_messages();
 // Looks a file up and ORs flags into its record; 0 when it has none.
 uint16_t find_oldfile(std::string_view name, uint16_t flags);
 // Adds a record for a file; returns the number of records.

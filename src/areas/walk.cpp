@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "announce/newfiles.h"
+#include "announce/oldfiles.h"
 #include "areas/arealist.h"
 #include "areas/listwriter.h"
 #include "base/state.h"
@@ -233,7 +234,7 @@ AreaSkips decide_skips() {
 
   if (area.level > c.announce.max_level) {
     skip_level("announcing", area);
-  } else if (maint && (c.announce.update_list || c.announce.create_message)) {
+  } else if (maint && (c.announce.update_list || creates_messages())) {
     s.announce = in_exception_list(c.announce.skip_announce, "SKIPANNOUNCE");
     if (s.announce) skip_exception("announcing", area);
   }

@@ -62,7 +62,9 @@ bool open_listing(platform::File& file, bool maintenance) {
   const FileArea& area = current_area();
   uint16_t board = cfg().system.bbs_type;
   bool text = board != BOARD_WME && board != BOARD_WC3X;
-  if (maintenance && cfg().maint.autocreate_area_file) {
+  // A WC3X area list keeps all listings in one shared file, which is never created here.
+  const Config& c = cfg();
+  if (maintenance && c.maint.autocreate_area_file && c.system.area_list_type != BOARD_WC3X) {
     text = board != BOARD_WME;
     if (!area.listing.empty() && !platform::exists(area.listing)) {
       platform::File created;

@@ -46,12 +46,12 @@ class AreaScan : public ::testing::Test {
     run_state().scratch_dir = dir / "temp.000/";
     std::filesystem::create_directories(run_state().scratch_dir);
     run_state().run_number = 777;
-    cfg() = Config{};
-    cfg().announce.list_file = dir / "pellox.old";
-    cfg().announce.msg_name = dir / "message.txt";
-    cfg().announce.layout.area_template = dir / "msgarea.txt";
-    cfg().announce.min_files = 1;
-    cfg().announce.msg_type = MSGTYPE_TEXT;
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.list_file = dir / "pellox.old";
+    mutable_cfg().announce.msg_name = dir / "message.txt";
+    mutable_cfg().announce.layout.area_template = dir / "msgarea.txt";
+    mutable_cfg().announce.min_files = 1;
+    mutable_cfg().announce.msg_type = MSGTYPE_TEXT;
     write_file(dir / "msgarea.txt", "HEADSTART\r\nArea ~#: ~A (~N new)\r\n~!\r\nHEADEND\r\n");
     oldfiles().reset(false);
     set_first_run(false);
@@ -60,7 +60,7 @@ class AreaScan : public ::testing::Test {
   void TearDown() override {
     close_message_body();
     run_state() = saved_state_;
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     set_first_run(false);
     oldfiles().reset(false);
     file_table().reset();
@@ -103,7 +103,8 @@ class AreaScan : public ::testing::Test {
 TEST_F(AreaScan, FirstRunRecordsEveryFileAsAnnouncedAndCreatesNoMessage) {
   check_first_run();
   EXPECT_TRUE(first_run());
-  EXPECT_FALSE(cfg().announce.create_message);
+  EXPECT_FALSE(creates_messages());
+  EXPECT_TRUE(cfg().announce.create_message);  // the setting stays as read
   open_message_body();
   EXPECT_EQ(message_body(), nullptr);
 
@@ -144,7 +145,7 @@ TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
   check_first_run();
   open_message_body();
-  cfg().announce.min_files = 5;
+  mutable_cfg().announce.min_files = 5;
   EXPECT_EQ(scan(3, {file("ONE.ZIP"), file("TWO.ZIP")}), 2u);
   EXPECT_EQ(scan(4, {file("THREE.ZIP")}), 1u);
   EXPECT_EQ(finish_announcements({}), 1);
@@ -193,9 +194,9 @@ class RecordLetters : public AreaScan, public ::testing::WithParamInterface<Lett
 
 TEST_P(RecordLetters, RecordAndDecision) {
   const LetterCase& c = GetParam();
-  cfg().announce.update_list = c.update_list;
-  cfg().announce.announce_never = c.never;
-  cfg().announce.announce_missing = c.announce_missing;
+  mutable_cfg().announce.update_list = c.update_list;
+  mutable_cfg().announce.announce_never = c.never;
+  mutable_cfg().announce.announce_missing = c.announce_missing;
   FileEntry e = file("PIC.GIF", c.size, c.descr);
   e.flags = c.old_flags;
   EXPECT_EQ(scan(2, {e}), c.is_new ? 1u : 0u);
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AreaScan, AnnounceAlwaysMakesAFileNewInEveryRun) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\n");
-  cfg().announce.announce_always = "news*";
+  mutable_cfg().announce.announce_always = "news*";
   read_oldfiles();
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP")};
   for (FileEntry& e : entries) e.flags = find_oldfile(e.name, 0);
@@ -228,7 +229,7 @@ TEST_F(AreaScan, AnnounceAlwaysMakesAFileNewInEveryRun) {
 TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
   write_file(dir / "pellox.old", "FOO      ARJ  1\r\n");
   for (uint16_t strict : {0, 1}) {
-    cfg().announce.scan_mode = strict;
+    mutable_cfg().announce.scan_mode = strict;
     read_oldfiles();
     FileEntry e = file("FOO.ZIP");
     e.flags = find_oldfile(e.name, 0);
@@ -251,8 +252,8 @@ TEST_F(AreaScan, AreaRecordsAFullFileTable) {
 // Patterns written for the plain name count as well as those for the padded form.
 TEST_F(AreaScan, AnnouncePatternsMatchThePlainName) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\nLOGO     GIF  1\r\n");
-  cfg().announce.announce_always = "news.*";
-  cfg().announce.announce_never = "logo.gif";
+  mutable_cfg().announce.announce_always = "news.*";
+  mutable_cfg().announce.announce_never = "logo.gif";
   read_oldfiles();
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP"), file("LOGO.GIF")};
   for (FileEntry& e : entries) e.flags = find_oldfile(e.name, 0);
