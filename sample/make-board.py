@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Builds the binary files of the sample board: the RemoteAccess area list
-(RA/FILES.RA), the picture LOGO.GIF and the archives (made with `zip`).
+(RA/FILES.RA, and installed/FILES.RA, the same board under /srv/bbs as the
+package installs it), the picture LOGO.GIF and the archives (made with `zip`).
 
 The text files of the board (listings, templates, pellox.cfg) are kept as they
 are in the repository; run this script only to rebuild the binary ones.
@@ -41,11 +42,19 @@ def ra_record(area):
     return rec
 
 
-def write_area_list():
-    os.makedirs(os.path.join(BOARD, "RA"), exist_ok=True)
-    with open(os.path.join(BOARD, "RA", "FILES.RA"), "wb") as f:
-        for area in AREAS:
+def write_area_list(target, areas):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(target, "wb") as f:
+        for area in areas:
             f.write(ra_record(area))
+
+
+def linux_area(area):
+    """The area with its drive C: path as the host path below /srv/bbs."""
+    if area is None:
+        return None
+    name, path, level = area
+    return (name, "/srv/bbs/" + path[3:].replace("\\", "/"), level)
 
 
 def gif(width, height):
@@ -101,7 +110,8 @@ def make_zip(target, files):
 def main():
     if shutil.which("zip") is None:
         raise SystemExit("make-board.py needs the zip tool")
-    write_area_list()
+    write_area_list(os.path.join(BOARD, "RA", "FILES.RA"), AREAS)
+    write_area_list(os.path.join(HERE, "installed", "FILES.RA"), [linux_area(a) for a in AREAS])
     with open(os.path.join(BOARD, "FILES", "GFX", "LOGO.GIF"), "wb") as f:
         f.write(gif(32, 16))
     make_zip(os.path.join(BOARD, "FILES", "UTIL", "PKTOOLS.ZIP"), {

@@ -23,6 +23,9 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# What the program and the sample run need, and what the tests need on top.
+# What the program and the sample run need, what the Debian package needs
+# (cpack calls file and dpkg-shlibdeps), and what the tests need on top (the
+# package test runs the installed program in a bwrap sandbox).
 PELLOX_RUN_PACKAGES=(g++ cmake make unzip)
-PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr)
+PELLOX_PACKAGE_PACKAGES=(g++ cmake make file dpkg-dev)
+PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr file dpkg-dev bubblewrap)

@@ -37,14 +37,14 @@ size_t column_width(const ListLayout& l) {
   return w;
 }
 
-// Listing lines of CD-ROM areas on ProBoard carry size and date after the name.
-bool proboard_cdrom(const ListLayout& l, const ListingStyle& style) {
-  return is_listing(l) && current_area().is_cdrom() && style.board == BOARD_PB;
+// Listing lines of CD-ROM areas carry size and date after the name on some boards.
+bool cdrom_size_date(const ListLayout& l, const ListingStyle& style) {
+  return is_listing(l) && current_area().is_cdrom() && board_traits(style.board).rules.cdrom_size_date;
 }
 
 // Where the description starts on the first output line.
 size_t description_column(const ListLayout& l, const ListingStyle& style) {
-  return proboard_cdrom(l, style) ? 13 + 9 + 9 : column_width(l);
+  return cdrom_size_date(l, style) ? 13 + 9 + 9 : column_width(l);
 }
 
 std::string strftime_text(const char* pattern, const std::tm& t, size_t size) {
@@ -82,9 +82,9 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
   else if (layout.name_case == CASE_LOWERCASE) line = to_lower(line);
   if (line.size() < 13) line.resize(13, ' ');
 
-  bool pb_cdrom = proboard_cdrom(layout, style);
+  bool size_date = cdrom_size_date(layout, style);
   if (entry.is_missing()) {
-    if (pb_cdrom) {
+    if (size_date) {
       line += "0 ?\?/?\?/?? ";
       colw += 11;
     } else if (!is_listing(layout)) {
@@ -93,7 +93,7 @@ std::string format_file_line(const FileEntry& entry, const ListLayout& layout, c
     // A listing line of a missing file keeps just its name and description:
     // any other text would become part of the description when read again.
     if (line.size() < colw) line.resize(colw, ' ');
-  } else if (pb_cdrom) {
+  } else if (size_date) {
     line += strfmt("%8lu ", static_cast<unsigned long>(entry.size));
     line += strftime_text("%d/%m/%y ", entry.tm, 10);
     colw = line.size();
@@ -144,10 +144,10 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, cons
     J = false;
   }
   const char cont = style.rules.cont_char;
-  const uint16_t board = style.board;
+  const bool bare_mark = board_traits(style.board).rules.bare_mark;
   long D;
   if (!listing) D = static_cast<long>(column_width(layout));
-  else if ((mark != ' ' && board == BOARD_PB) || cont == '\r') D = 0;
+  else if ((mark != ' ' && bare_mark) || cont == '\r') D = 0;
   else D = style.rules.descr_column;
   // Descriptions carry the listing's counter field unless this layout strips it.
   const uint16_t counter = counter_mode(layout, style);
@@ -158,7 +158,7 @@ std::string wrap_description(std::string_view in, const ListLayout& layout, cons
   if (!listing || mark == ' ') {
     prefix.assign(static_cast<size_t>(std::max(D, 0L)), ' ');
   } else if (cont != '\r') {
-    if (board != BOARD_PB) prefix += ' ';
+    if (!bare_mark) prefix += ' ';
     prefix += mark;
   }
   // Record listings hold the description alone; text lines start with columns
@@ -286,7 +286,7 @@ void write_file_lines(platform::File& out, std::string_view path, const ListLayo
   sort_entries(entries, layout.order, layout.descending);
   const Config& c = cfg();
   const bool listing = is_listing(layout);
-  const uint16_t board = style.board;
+  const bool drops_comments = board_traits(style.board).rules.drops_comments;
   // The end-of-line mark applies to listings only while long descriptions are marked.
   const bool use_eol_mark = !layout.eol_mark.empty() && (!listing || style.long_descr_mark != '\0');
   // A listing line has room for the columns and a whole description.
@@ -297,7 +297,7 @@ void write_file_lines(platform::File& out, std::string_view path, const ListLayo
     char mark = ' ';
     if (layout.kind == LAYOUT_FILELIST && age_in_days(*entry) <= c.filelist.max_days) mark = '*';
     std::string line = format_file_line(*entry, layout, style, mark, total);
-    if (listing && board == BOARD_RBBS && entry->is_comment()) continue;
+    if (listing && drops_comments && entry->is_comment()) continue;
     if (use_eol_mark && !entry->is_comment()) {
       if (line.size() > total - 2) line.resize(total - 2);
       cut_at_mark(line, layout.eol_mark, total);

@@ -104,7 +104,7 @@ bool expand_area_template(platform::File& in, const std::string& name, platform:
 
 void write_area_block(platform::File& out, std::string_view path, const ListLayout& layout,
                       const ListingStyle& style, EntryList& entries) {
-  if (layout.kind == LAYOUT_LISTING && style.board == BOARD_RBBS) {
+  if (layout.kind == LAYOUT_LISTING && board_traits(style.board).rules.plain_area_block) {
     write_file_lines(out, path, layout, style, entries);
     return;
   }

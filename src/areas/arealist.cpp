@@ -1,4 +1,4 @@
-// The seven area list readers and the walk's area list.
+// The area list readers and the walk's area list.
 #include "areas/arealist.h"
 
 #include <algorithm>
@@ -17,35 +17,9 @@ namespace pellox {
 
 namespace {
 
-constexpr size_t kRbbsHeader = 251;
 // Room of a QuickBBS line before its line end.
 constexpr size_t kQbbsLineMax = 254;
 constexpr size_t kNameMax = 80;
-
-uint8_t byte_at(std::string_view rec, size_t off) {
-  return off < rec.size() ? static_cast<uint8_t>(rec[off]) : 0;
-}
-
-uint16_t word_at(std::string_view rec, size_t off) {
-  return static_cast<uint16_t>(byte_at(rec, off) | (byte_at(rec, off + 1) << 8));
-}
-
-// A counted string in a field of size bytes at off: the length byte, then at
-// most size - 1 characters, however large the length byte is.
-std::string counted_string(std::string_view rec, size_t off, size_t size) {
-  if (off >= rec.size() || size == 0) return {};
-  size_t len = std::min<size_t>(byte_at(rec, off), size - 1);
-  return std::string(rec.substr(off + 1, std::min(len, rec.size() - off - 1)));
-}
-
-// A zero-terminated string filling a field of size bytes at off; a field
-// without a zero byte is taken whole.
-std::string zstring(std::string_view rec, size_t off, size_t size) {
-  if (off >= rec.size()) return {};
-  std::string_view field = rec.substr(off, size);
-  size_t end = field.find('\0');
-  return std::string(end == std::string_view::npos ? field : field.substr(0, end));
-}
 
 // The directory of an area: lower case, ending in a separator; empty stays empty.
 std::string area_dir(std::string path) {
@@ -56,6 +30,120 @@ std::string area_dir(std::string path) {
 std::string directory_listing(const FileArea& area) { return area.path + "files.bbs"; }
 
 bool is_line_end(char c) { return c == '\n'; }
+
+// The extra listing rule: files.N under EXTRALISTPATH makes a CD-ROM area,
+// unless an extra listing type is set; otherwise files.bbs in the directory.
+void extra_listing_rule(const AreaListSettings& s, FileArea& area) {
+  if (!s.extra_list_path.empty() && s.extra_type == BOARD_NONE) {
+    std::string extra = s.extra_list_path + strfmt("files.%u", area.number);
+    if (platform::is_file(extra)) {
+      area.listing = lower_path(extra);
+      area.cdrom = 1;
+      return;
+    }
+  }
+  area.listing = directory_listing(area);
+}
+
+// ---- one reader per binary record layout ---------------------------------------
+
+void read_sbbs(const AreaListSettings&, std::string_view r, FileArea& area) {
+  using namespace arealist::sbbs;
+  area.name = get_counted(r, kName);
+  area.path = area_dir(get_counted(r, kPath));
+  area.level = get16(r, kLevel);
+  area.attribute = get8(r, kAttribute);
+  std::string listing = get_counted(r, kListing);
+  if (!listing.empty() && listing[0] != '*') {
+    area.listing = listing;
+    area.cdrom = 1;
+  } else {
+    area.listing = directory_listing(area);
+  }
+}
+
+void read_pb(const AreaListSettings&, std::string_view r, FileArea& area) {
+  using namespace arealist::pb;
+  area.name = get_text(r, kName);
+  area.listing = get_text(r, kListing);
+  area.path = area_dir(get_text(r, kPath));
+  area.level = get16(r, kLevel);
+  area.cdrom = get8(r, kCdrom);
+}
+
+void read_ra(const AreaListSettings& s, std::string_view r, FileArea& area) {
+  using namespace arealist::ra;
+  area.name = get_counted(r, kName);
+  area.path = area_dir(get_counted(r, kPath));
+  area.level = get16(r, kLevel);
+  if (!area.path.empty()) extra_listing_rule(s, area);
+}
+
+void read_rbbs(const AreaListSettings& s, std::string_view r, FileArea& area) {
+  using namespace arealist::rbbs;
+  area.name = get_counted(r, kName);
+  area.level = get8(r, kLevel);
+  std::string dir = get_counted(r, kDir);
+  size_t semi = dir.find(';');
+  if (semi == std::string::npos) {
+    area.path = area_dir(dir);
+    area.listing = directory_listing(area);
+  } else {
+    area.path = area_dir(dir.substr(0, semi));
+    area.listing = s.extra_list_path + "files." + dir.substr(semi + 1);
+    area.cdrom = 1;
+  }
+}
+
+void read_wme(const AreaListSettings& s, std::string_view r, FileArea& area) {
+  using namespace arealist::wme;
+  area.name = get_text(r, kName);
+  if (area.name.empty()) return;
+  area.path = area_dir(get_text(r, kPath));
+  area.level = get16(r, kLevel);
+  area.listing = s.extra_list_path + strfmt("filearea.%u", area.number);
+}
+
+void read_wc3x(const AreaListSettings& s, std::string_view r, FileArea& area) {
+  using namespace arealist::wc3x;
+  area.name = get_counted(r, kName);
+  if (area.name.empty()) return;
+  area.path = area_dir(get_counted(r, kPath));
+  const BoardTraits& bbs = board_traits(s.bbs_type);
+  area.listing = bbs.listing == ListingKind::Database ? join_path(s.workpath, bbs.database_file)
+                                                      : directory_listing(area);
+}
+
+// How each board's area list is read: the one place that picks a reader by
+// board type. A list without a record size is a text list of one area per line.
+struct AreaListFormat {
+  BoardType type;
+  size_t header;  // bytes before the first record
+  size_t record;  // record size; 0 for a text list
+  Field used;     // a first byte other than 0 marks a used record
+  void (*read)(const AreaListSettings&, std::string_view, FileArea&);
+};
+
+constexpr AreaListFormat kFormats[] = {
+    {BOARD_SBBS, 0, arealist::sbbs::kSize, arealist::sbbs::kUsed, read_sbbs},
+    {BOARD_QBBS, 0, 0, {0, 0}, nullptr},
+    {BOARD_PB, 0, arealist::pb::kSize, arealist::pb::kUsed, read_pb},
+    {BOARD_RA, 0, arealist::ra::kSize, arealist::ra::kUsed, read_ra},
+    {BOARD_RBBS, arealist::rbbs::kHeaderSize, arealist::rbbs::kSize, arealist::rbbs::kUsed, read_rbbs},
+    {BOARD_WME, 0, arealist::wme::kSize, arealist::wme::kUsed, read_wme},
+    {BOARD_WC3X, 0, arealist::wc3x::kSize, arealist::wc3x::kUsed, read_wc3x},
+};
+
+const AreaListFormat* format_of(uint16_t type) {
+  for (const AreaListFormat& f : kFormats)
+    if (f.type == type) return &f;
+  return nullptr;
+}
+
+bool is_text_list(uint16_t type) {
+  const AreaListFormat* f = format_of(type);
+  return f && f->record == 0;
+}
 
 }  // namespace
 
@@ -71,25 +159,12 @@ AreaListSettings AreaListSettings::from_config() {
   return s;
 }
 
-size_t arealist_record_size(uint16_t type) {
-  switch (type) {
-    case BOARD_SBBS: return 253;
-    case BOARD_PB: return 266;
-    case BOARD_RA: return 126;
-    case BOARD_RBBS: return 251;
-    case BOARD_WME: return 429;
-    case BOARD_WC3X: return 303;
-    default: return 0;
-  }
-}
-
 AreaListReader::AreaListReader(AreaListSettings settings) : s_(std::move(settings)) {
   file_name_ = join_path(s_.list_path, arealist_file(s_.list_type));
 }
 
 AreaListReader::OpenResult AreaListReader::open() {
-  if (!file_.open(file_name_, platform::Access::Read, platform::Share::DenyWrite,
-                  s_.list_type == BOARD_QBBS)) {
+  if (!file_.open(file_name_, platform::Access::Read, platform::Share::DenyWrite, is_text_list(s_.list_type))) {
     return OPEN_FAILED;
   }
   errno = 0;
@@ -111,13 +186,14 @@ void AreaListReader::load(std::string contents) {
   number_ = 0;
   ended_ = false;
   count_areas();
-  // The first area record follows the RoboBBS header.
-  if (s_.list_type == BOARD_RBBS) {
-    if (!data_.empty() && data_.size() < kRbbsHeader) {
+  // The first area record follows the header record.
+  const AreaListFormat* f = format_of(s_.list_type);
+  if (f && f->header > 0) {
+    if (!data_.empty() && data_.size() < f->header) {
       report(0, "\"%s\": Header record is incomplete (%zu of %zu bytes) - no areas!", file_name_.c_str(),
-             data_.size(), kRbbsHeader);
+             data_.size(), f->header);
     }
-    pos_ = std::min(kRbbsHeader, data_.size());
+    pos_ = std::min(f->header, data_.size());
   }
 }
 
@@ -130,44 +206,22 @@ void AreaListReader::close() {
 
 void AreaListReader::count_areas() {
   counted_ = 0;
-  if (s_.list_type == BOARD_QBBS) {
+  const AreaListFormat* f = format_of(s_.list_type);
+  if (!f) return;
+  if (f->record == 0) {
     counted_ = static_cast<unsigned>(std::count_if(data_.begin(), data_.end(), is_line_end));
     return;
   }
-  size_t rec = arealist_record_size(s_.list_type);
-  if (rec == 0) return;
-  size_t start = s_.list_type == BOARD_RBBS ? kRbbsHeader : 0;
-  for (size_t off = start; off + rec <= data_.size(); off += rec) {
-    std::string_view r = std::string_view(data_).substr(off, rec);
-    bool used = false;
-    switch (s_.list_type) {
-      case BOARD_SBBS: used = byte_at(r, 61) != 0; break;
-      case BOARD_PB: used = byte_at(r, 160) != 0; break;
-      case BOARD_RA: used = byte_at(r, 32) != 0; break;
-      case BOARD_RBBS: used = byte_at(r, 49) != 0; break;
-      case BOARD_WME: used = byte_at(r, 0) != 0; break;
-      case BOARD_WC3X: used = byte_at(r, 0) != 0; break;
-      default: break;
-    }
-    if (used) ++counted_;
+  for (size_t off = f->header; off + f->record <= data_.size(); off += f->record) {
+    std::string_view r = std::string_view(data_).substr(off, f->record);
+    if (get8(r, f->used) != 0) ++counted_;
   }
-}
-
-void AreaListReader::extra_listing_rule(FileArea& area) const {
-  if (!s_.extra_list_path.empty() && s_.extra_type == BOARD_NONE) {
-    std::string extra = s_.extra_list_path + strfmt("files.%u", area.number);
-    if (platform::is_file(extra)) {
-      area.listing = lower_path(extra);
-      area.cdrom = 1;
-      return;
-    }
-  }
-  area.listing = directory_listing(area);
 }
 
 bool AreaListReader::read_binary(FileArea& area) {
-  size_t rec_size = arealist_record_size(s_.list_type);
-  if (rec_size == 0 || pos_ >= data_.size()) return false;
+  const AreaListFormat* f = format_of(s_.list_type);
+  if (!f || f->record == 0 || pos_ >= data_.size()) return false;
+  const size_t rec_size = f->record;
   if (data_.size() - pos_ < rec_size) {
     report(0, "\"%s\": Record no.%u is incomplete (%zu of %zu bytes) - ignored!", file_name_.c_str(),
            area.number, data_.size() - pos_, rec_size);
@@ -176,69 +230,7 @@ bool AreaListReader::read_binary(FileArea& area) {
   }
   std::string_view r = std::string_view(data_).substr(pos_, rec_size);
   pos_ += rec_size;
-
-  switch (s_.list_type) {
-    case BOARD_SBBS: {
-      area.name = counted_string(r, 0, 61);
-      area.path = area_dir(counted_string(r, 61, 80));
-      area.level = word_at(r, 141);
-      area.attribute = byte_at(r, 154);
-      std::string listing = counted_string(r, 155, 98);
-      if (!listing.empty() && listing[0] != '*') {
-        area.listing = listing;
-        area.cdrom = 1;
-      } else {
-        area.listing = directory_listing(area);
-      }
-      break;
-    }
-    case BOARD_PB:
-      area.name = zstring(r, 0, 80);
-      area.listing = zstring(r, 80, 80);
-      area.path = area_dir(zstring(r, 160, 80));
-      area.level = word_at(r, 240);
-      area.cdrom = byte_at(r, 246);
-      break;
-    case BOARD_RA:
-      area.name = counted_string(r, 0, 32);
-      area.path = area_dir(counted_string(r, 32, 82));
-      area.level = word_at(r, 114);
-      if (!area.path.empty()) extra_listing_rule(area);
-      break;
-    case BOARD_RBBS: {
-      area.name = counted_string(r, 0, 47);
-      area.level = byte_at(r, 47);
-      std::string dir = counted_string(r, 49, 202);
-      size_t semi = dir.find(';');
-      if (semi == std::string::npos) {
-        area.path = area_dir(dir);
-        area.listing = directory_listing(area);
-      } else {
-        area.path = area_dir(dir.substr(0, semi));
-        area.listing = s_.extra_list_path + "files." + dir.substr(semi + 1);
-        area.cdrom = 1;
-      }
-      break;
-    }
-    case BOARD_WME:
-      area.name = zstring(r, 0, 82);
-      if (!area.name.empty()) {
-        area.path = area_dir(zstring(r, 82, 41));
-        area.level = word_at(r, 123);
-        area.listing = s_.extra_list_path + strfmt("filearea.%u", area.number);
-      }
-      break;
-    case BOARD_WC3X:
-      area.name = counted_string(r, 0, 31);
-      if (!area.name.empty()) {
-        area.path = area_dir(counted_string(r, 31, 272));
-        area.listing = s_.bbs_type == BOARD_WC3X ? join_path(s_.workpath, "allfiles.dat")
-                                                 : directory_listing(area);
-      }
-      break;
-    default:
-      return false;
-  }
+  f->read(s_, r, area);
   return true;
 }
 
@@ -291,33 +283,25 @@ bool AreaListReader::read_qbbs(FileArea& area) {
   if (count >= 4) {
     area.listing = words[3];
   } else {
-    extra_listing_rule(area);
+    extra_listing_rule(s_, area);
   }
   return true;
 }
 
 bool AreaListReader::read_record(FileArea& area) {
-  return s_.list_type == BOARD_QBBS ? read_qbbs(area) : read_binary(area);
+  return is_text_list(s_.list_type) ? read_qbbs(area) : read_binary(area);
 }
 
-void AreaListReader::board_listing(FileArea& area) const {
-  switch (s_.bbs_type) {
-    case BOARD_SBBS:
-    case BOARD_QBBS:
-    case BOARD_PB:
-      if (s_.list_type != BOARD_SBBS && s_.list_type != BOARD_QBBS && s_.list_type != BOARD_PB) {
-        area.listing = directory_listing(area);
-      }
+void AreaListReader::foreign_listing(FileArea& area) const {
+  switch (board_traits(s_.bbs_type).foreign) {
+    case ForeignListing::FilesBbs:
+      if (!board_traits(s_.list_type).list_names_listing) area.listing = directory_listing(area);
       break;
-    case BOARD_RA:
-    case BOARD_RBBS:
-      extra_listing_rule(area);
-      break;
-    case BOARD_WME:
+    case ForeignListing::ExtraRule: extra_listing_rule(s_, area); break;
+    case ForeignListing::NumberedFile:
       area.listing = lower_path(s_.list_path + strfmt("filearea.%u", area.number));
       break;
-    default:
-      break;
+    case ForeignListing::Keep: break;
   }
 }
 
@@ -336,7 +320,7 @@ bool AreaListReader::next(FileArea& area) {
     if (area.name.size() > kNameMax) area.name.resize(kNameMax);
     if (!area.path.empty()) break;
   }
-  if (s_.bbs_type != s_.list_type) board_listing(area);
+  if (s_.bbs_type != s_.list_type) foreign_listing(area);
   return true;
 }
 

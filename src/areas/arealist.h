@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/record.h"
 #include "model/filearea.h"
 #include "platform/file.h"
 
@@ -27,8 +28,89 @@ struct AreaListSettings {
   static AreaListSettings from_config();
 };
 
-// Record sizes of the binary layouts (0 for the text list of QuickBBS).
-size_t arealist_record_size(uint16_t type);
+// The area records of the binary lists. All numbers are little-endian; a
+// counted text is a length byte and the characters, a zero-terminated text
+// fills its field up to its first zero byte. The field named in each layout's
+// kUsed marks a used record by a first byte other than 0.
+namespace arealist {
+
+// SuperBBS "flsearch.bbs": 253-byte records, no header.
+namespace sbbs {
+inline constexpr Field kName{0, 61};       // counted, up to 60 characters
+inline constexpr Field kPath{61, 80};      // counted; length 0 = empty record
+inline constexpr Field kLevel{141, 2};     // 16-bit
+inline constexpr Field kUnread{143, 11};
+inline constexpr Field kAttribute{154, 1};
+inline constexpr Field kListing{155, 98};  // counted; empty or "*..." = files.bbs in the directory
+inline constexpr Field kFields[] = {kName, kPath, kLevel, kUnread, kAttribute, kListing};
+inline constexpr size_t kSize = 253;
+inline constexpr Field kUsed = kPath;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace sbbs
+
+// ProBoard "filecfg.pro": 266-byte records, no header.
+namespace pb {
+inline constexpr Field kName{0, 80};     // zero-terminated
+inline constexpr Field kListing{80, 80}; // zero-terminated, taken unchanged
+inline constexpr Field kPath{160, 80};   // zero-terminated; empty = empty record
+inline constexpr Field kLevel{240, 2};   // 16-bit
+inline constexpr Field kUnread1{242, 4};
+inline constexpr Field kCdrom{246, 1};   // 1: CD-ROM area
+inline constexpr Field kUnread2{247, 19};
+inline constexpr Field kFields[] = {kName, kListing, kPath, kLevel, kUnread1, kCdrom, kUnread2};
+inline constexpr size_t kSize = 266;
+inline constexpr Field kUsed = kPath;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace pb
+
+// Remote Access "files.ra": 126-byte records, no header.
+namespace ra {
+inline constexpr Field kName{0, 32};    // counted
+inline constexpr Field kPath{32, 82};   // counted; length 0 = empty record
+inline constexpr Field kLevel{114, 2};  // 16-bit
+inline constexpr Field kUnread{116, 10};
+inline constexpr Field kFields[] = {kName, kPath, kLevel, kUnread};
+inline constexpr size_t kSize = 126;
+inline constexpr Field kUsed = kPath;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace ra
+
+// RoboBBS "filearea.def": a 251-byte header record, then 251-byte records.
+namespace rbbs {
+inline constexpr size_t kHeaderSize = 251;
+inline constexpr Field kName{0, 47};   // counted, up to 46 characters
+inline constexpr Field kLevel{47, 1};  // 8-bit
+inline constexpr Field kUnread{48, 1};
+inline constexpr Field kDir{49, 202};  // counted; "directory" or "directory;suffix"; length 0 = empty record
+inline constexpr Field kFields[] = {kName, kLevel, kUnread, kDir};
+inline constexpr size_t kSize = 251;
+inline constexpr Field kUsed = kDir;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace rbbs
+
+// WME "filearea.bbs": 429-byte records, no header.
+namespace wme {
+inline constexpr Field kName{0, 82};   // zero-terminated; empty = empty record
+inline constexpr Field kPath{82, 41};  // zero-terminated
+inline constexpr Field kLevel{123, 2}; // 16-bit
+inline constexpr Field kUnread{125, 304};
+inline constexpr Field kFields[] = {kName, kPath, kLevel, kUnread};
+inline constexpr size_t kSize = 429;
+inline constexpr Field kUsed = kName;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace wme
+
+// WC3.x "filearea.dat": 303-byte records, no header; no level.
+namespace wc3x {
+inline constexpr Field kName{0, 31};    // counted, up to 30 characters; length 0 = empty record
+inline constexpr Field kPath{31, 272};  // counted
+inline constexpr Field kFields[] = {kName, kPath};
+inline constexpr size_t kSize = 303;
+inline constexpr Field kUsed = kName;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace wc3x
+
+}  // namespace arealist
 
 class AreaListReader {
  public:
@@ -58,9 +140,8 @@ class AreaListReader {
   bool read_binary(FileArea& area);
   bool read_qbbs(FileArea& area);
   void count_areas();
-  // The extra listing rule: files.N under EXTRALISTPATH makes a CD-ROM area.
-  void extra_listing_rule(FileArea& area) const;
-  void board_listing(FileArea& area) const;
+  // The listing of an area whose list is of another board than BBSTYPE.
+  void foreign_listing(FileArea& area) const;
 
   AreaListSettings s_;
   std::string file_name_;

@@ -1,12 +1,12 @@
 #include "areas/listwriter.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "announce/format.h"
 #include "announce/template.h"
 #include "base/text.h"
 #include "filebase/listing.h"
+#include "filebase/listing_reader.h"
 #include "log/output.h"
 #include "log/paths.h"
 #include "model/filearea.h"
@@ -16,10 +16,6 @@
 namespace pellox {
 
 namespace {
-
-constexpr size_t WME_RECORD = 102;
-constexpr size_t WME_NAME = 22;
-constexpr size_t WME_TEXT = 80;
 
 void log_file_error(const char* fmt, const std::string& name) {
   int err = errno;
@@ -128,14 +124,14 @@ void write_record_listing(const std::string& name, const ListingStyle& style, bo
       bool keep = c.maint.keep_diz && (e->flags & OLD_DESCRIBED) != 0;
       std::string wrapped = wrap_description(text, layout, style, keep);
 
-      char record[WME_RECORD] = {};
-      std::string entry_name = copy_bounded(e->name, WME_NAME);
-      std::memcpy(record, entry_name.data(), entry_name.size());
+      // The name goes into the first record only; the others continue its description.
+      std::string record(wme_listing::kSize, '\0');
+      put_text(record, wme_listing::kName, e->name);
       for (std::string_view line : text_lines(wrapped)) {
-        std::string piece = trimmed(line.substr(0, WME_TEXT - 1));
-        std::memcpy(record + WME_NAME, piece.data(), piece.size());
-        if (!out.write(std::string_view(record, WME_RECORD))) output_failed(kCantWrite, name);
-        std::memset(record, 0, sizeof record);
+        std::string piece = trimmed(line.substr(0, wme_listing::kText.width - 1));
+        put_text(record, wme_listing::kText, piece);
+        if (!out.write(record)) output_failed(kCantWrite, name);
+        record.assign(wme_listing::kSize, '\0');
       }
     }
   } catch (const OutputFailure& failure) {
@@ -149,10 +145,10 @@ void write_record_listing(const std::string& name, const ListingStyle& style, bo
 }  // namespace
 
 void write_listing(const std::string& name, const ListingStyle& style, bool own) {
-  switch (style.board) {
-    case BOARD_WME: write_record_listing(name, style, own); break;
-    case BOARD_WC3X: break;  // the shared file database is never written
-    default: write_text_listing(name, style, own); break;
+  switch (board_traits(style.board).listing) {
+    case ListingKind::Text: write_text_listing(name, style, own); break;
+    case ListingKind::Records: write_record_listing(name, style, own); break;
+    case ListingKind::Database: break;  // the shared file database is never written
   }
 }
 
@@ -167,17 +163,15 @@ std::string extra_listing_name(uint16_t board) {
   const FileArea& area = current_area();
   const MaintenanceSettings& m = cfg().maint;
   std::string number = strfmt("%u", unsigned{area.number});
-  switch (board) {
-    case BOARD_SBBS:
-    case BOARD_QBBS:
-    case BOARD_PB: return join_path(area.path, "files.bbs");
-    case BOARD_RA:
-    case BOARD_RBBS:
+  switch (board_traits(board).extra) {
+    case ExtraListing::FilesBbs: return join_path(area.path, "files.bbs");
+    case ExtraListing::FilesNumber:
       if (m.extra_filespec_name) return join_path(m.extra_list_path, "files." + number);
       return join_path(area.path, "files.bbs");
-    case BOARD_WME: return join_path(m.extra_list_path, "filearea." + number);
-    default: return {};
+    case ExtraListing::NumberedFile: return join_path(m.extra_list_path, "filearea." + number);
+    case ExtraListing::None: break;
   }
+  return {};
 }
 
 void write_extra_listing() {

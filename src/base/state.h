@@ -22,6 +22,8 @@ struct RepackTotals {
 
 struct RunState {
   std::string workpath;     // program home, lower case, ends in a separator
+  std::string config_dir;   // directory of the configuration file (ends in a separator), or empty
+  std::string log_dir;      // where LOGFILE without a directory goes: the work directory when not installed
   std::string start_dir;    // current directory at start, lower case, ends in a separator
   std::string temp_base;    // TMP / TEMP / TMPDIR / "/tmp/", ends in a separator
   std::string scratch_dir;  // "<temp_base>temp.NNN\" once created, else empty

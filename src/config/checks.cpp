@@ -1,5 +1,6 @@
 // The end-of-reading checks of the configuration.
 #include <bit>
+#include <utility>
 #include <cerrno>
 
 #include "base/address.h"
@@ -121,6 +122,13 @@ int check_messages(Config& c) {
   }
   problems += resolve_list(c.announce.layout.footer, "MSGFOOTER");
   resolve_quiet(c.announce.layout.area_template, false);
+  // The templates of each kind of message posted, found like MSGHEADER's.
+  for (auto [kind, m] : {std::pair{MSGTYPE_FIDO, &c.netmail}, std::pair{MSGTYPE_ECHO, &c.echomail},
+                         std::pair{MSGTYPE_SQUISH, &c.squish}}) {
+    if (!(types & kind)) continue;
+    problems += resolve_list(m->priv_header, "PRIVHEADER");
+    problems += resolve_list(m->priv_footer, "PRIVFOOTER");
+  }
   return problems;
 }
 

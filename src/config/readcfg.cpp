@@ -6,6 +6,7 @@
 
 #include "base/state.h"
 #include "base/text.h"
+#include "config/keywords.h"
 #include "config/parsers.h"
 #include "config/sections.h"
 #include "config/settings.h"
@@ -47,7 +48,10 @@ class Reader {
   // clean reads (several nodes starting at once) never collide on it.
   void open() {
     if (!in_.open(cfg_name_, platform::Access::Read, platform::Share::DenyWrite, true))
-      fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", cfg_name_.c_str());
+      fatal_exit(2,
+                 "Can't open \"%s\"! Error no.%i: %s\n"
+                 "  Name the configuration with /c FILE, or set PELLOX to the directory that holds pellox.cfg.",
+                 cfg_name_.c_str());
   }
 
   // The next line that holds something, split into keyword (upper case, at
@@ -162,6 +166,8 @@ class Reader {
 };
 
 std::string section_keyword(int section, const std::string& kw, const std::string& value) {
+  // The keyword table is the one list of what the file may hold.
+  if (!is_config_keyword(section, kw)) return "ERROR";
   Config& c = mutable_cfg();
   switch (section) {
     case SECTION_SYSTEM: return system_keyword(c.system, kw, value);

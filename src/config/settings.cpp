@@ -22,54 +22,17 @@ MessageSettings& message_settings(int kind) {
   }
 }
 
-namespace {
-const char* const kBoardWords[] = {"", "SBBS", "QBBS", "PB", "RA", "RBBS", "WME", "WC3X"};
-}
-
-uint16_t board_type_of(std::string_view word) {
-  std::string up = to_upper(word);
-  for (uint16_t i = 1; i < 8; ++i)
-    if (up == kBoardWords[i]) return i;
-  return BOARD_NONE;
-}
-
-const char* board_type_word(uint16_t code) { return code < 8 ? kBoardWords[code] : ""; }
-
 ListingStyle board_listing_style(uint16_t board, const MaintenanceSettings& m) {
+  const ListingRules& r = board_traits(board).rules;
   ListingStyle s;
   s.board = board;
-  s.long_descr_mark = m.long_descr_mark;
-  s.dl_counter = m.layout.dl_counter;
+  s.long_descr_mark = r.long_descr_mark != 0 ? r.long_descr_mark : m.long_descr_mark;
+  s.dl_counter = r.fit_counter ? uint16_t{DL_FIT} : m.layout.dl_counter;
   BoardListing& b = s.rules;
-  switch (board) {
-    case BOARD_PB:
-      b.descr_width = 63;
-      b.descr_column = 29;
-      b.header_mark = "\b";
-      b.cont_char = '+';
-      break;
-    case BOARD_RA:
-      b.descr_width = 59;
-      b.descr_column = 31;
-      break;
-    case BOARD_RBBS:
-      b.cont_char = '\0';
-      s.dl_counter = DL_FIT;
-      break;
-    case BOARD_WME:
-      b.descr_width = 43;
-      b.descr_column = 0;
-      b.cont_char = '\r';
-      s.long_descr_mark = '\r';
-      break;
-    case BOARD_WC3X:
-      b.descr_column = 0;
-      b.cont_char = '\r';
-      s.long_descr_mark = '\r';
-      break;
-    default:  // SBBS, QBBS and anything else
-      break;
-  }
+  b.descr_width = r.descr_width;
+  b.descr_column = r.descr_column;
+  b.header_mark = r.header_mark;
+  b.cont_char = r.cont_char;
   if (m.autowrap == WRAP_NONE) b.descr_width = 78;
   return s;
 }
@@ -92,7 +55,7 @@ ListingStyle own_listing_style(const Config& c) {
 
 ListingStyle listing_style_for(const Config& c, uint16_t board) {
   ListingStyle s = board_listing_style(board, c.maint);
-  if (board != BOARD_WME && board != BOARD_WC3X && s.long_descr_mark == '\r') s.long_descr_mark = ' ';
+  if (has_text_listing(board) && s.long_descr_mark == '\r') s.long_descr_mark = ' ';
   return s;
 }
 

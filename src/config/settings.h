@@ -14,20 +14,9 @@
 #include <vector>
 
 #include "base/address.h"
+#include "config/boards.h"
 
 namespace pellox {
-
-// Board software whose area list and listings are used. 0 = not set.
-enum BoardType : uint16_t {
-  BOARD_NONE = 0,
-  BOARD_SBBS = 1,
-  BOARD_QBBS = 2,
-  BOARD_PB = 3,
-  BOARD_RA = 4,
-  BOARD_RBBS = 5,
-  BOARD_WME = 6,
-  BOARD_WC3X = 7,
-};
 
 // Section codes of the configuration file; the numbered kinds double as the
 // pass codes of the pass driver.
@@ -334,11 +323,6 @@ Config& mutable_cfg();
 
 // The message record of a kind (SECTION_NETMAIL, SECTION_ECHOMAIL, SECTION_SQUISH).
 MessageSettings& message_settings(int kind);
-
-// Board type word ("SBBS" ... "WC3X", any case) to its code; 0 when unknown.
-uint16_t board_type_of(std::string_view word);
-// The word of a board type code ("SBBS" ... "WC3X"); "" for 0 or unknown codes.
-const char* board_type_word(uint16_t code);
 
 // How listings of one board are written: the board's listing values and the
 // settings it forces. Made from the settings once, for the own board or for the

@@ -99,31 +99,30 @@ std::string system_keyword(SystemSettings& s, const std::string& kw, const std::
 }
 
 void resolve_board_types(SystemSettings& s, MaintenanceSettings& m) {
-  static const char* const kEnv[] = {"SBBS", "QBBS", "PB", "RA"};
+  // The board's own environment variable names its directory, which holds the area list.
+  auto take_list_path = [&s](const std::string& dir) {
+    s.area_list_path = copy_bounded(dir, 66);
+    add_backslash(s.area_list_path);
+  };
   if (s.area_list_type == BOARD_NONE) s.area_list_type = s.bbs_type;
   if (s.area_list_type == BOARD_NONE) {
-    for (uint16_t i = 0; i < 4; ++i) {
-      std::optional<std::string> env = platform::get_env(kEnv[i]);
+    for (const BoardTraits& b : all_boards()) {
+      if (!b.home_env) continue;
+      std::optional<std::string> env = platform::get_env(b.home_env);
       if (!env) continue;
-      s.area_list_type = static_cast<uint16_t>(i + 1);
-      if (s.area_list_path.empty()) {
-        s.area_list_path = copy_bounded(*env, 66);
-        add_backslash(s.area_list_path);
-      }
+      s.area_list_type = b.type;
+      if (s.area_list_path.empty()) take_list_path(*env);
       s.bbs_type = s.area_list_type;
       break;
     }
-  } else if (s.area_list_path.empty() && s.area_list_type <= BOARD_RA) {
-    if (std::optional<std::string> env = platform::get_env(kEnv[s.area_list_type - 1])) {
-      s.area_list_path = copy_bounded(*env, 66);
-      add_backslash(s.area_list_path);
-    }
+  } else if (const char* home = board_traits(s.area_list_type).home_env; s.area_list_path.empty() && home) {
+    if (std::optional<std::string> env = platform::get_env(home)) take_list_path(*env);
   }
   if (s.bbs_type == BOARD_NONE) {
     s.bbs_type = BOARD_SBBS;
-    for (uint16_t i = 0; i < 4; ++i) {
-      if (platform::get_env(kEnv[i])) {
-        s.bbs_type = static_cast<uint16_t>(i + 1);
+    for (const BoardTraits& b : all_boards()) {
+      if (b.home_env && platform::get_env(b.home_env)) {
+        s.bbs_type = b.type;
         break;
       }
     }

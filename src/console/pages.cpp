@@ -1,6 +1,7 @@
 // Banner, description line, paged screens and the timed key wait.
 #include <cstring>
 
+#include "base/state.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "platform/fs.h"
@@ -15,7 +16,7 @@ void show_banner(const char* variant) {
   const uint8_t before = text_attribute();
   set_text_colour(colour::light_cyan);
   set_background(colour::red);
-  print_text("The FilePellox%s V1.00-1", variant);
+  print_text("The FilePellox%s %s", variant, kProgramVersion);
   set_background((before >> 4) & 0x07);
   set_text_colour(colour::light_green);
   print_text("\r\nCompiled %s at %s.\r\n\r\n", build_date(), build_time());

@@ -355,7 +355,7 @@ int open_area_descriptions(uint16_t pass) {
         if (m.use_4dos_descr || m.remove_4dos_descr) report(0, "No \"descript.ion\" found in area no.%u.", area.number);
       } else if (!area.is_cdrom()) {
         if (create_descript(path)) {
-          report(0, "Created \"descript.ion\" for area no.%u.", area.number);
+          report_event("Created \"descript.ion\" for area no.%u.", area.number);
           notify_note("Created \"descript.ion\" for area no.%u.", area.number);
           platform::stat_entry(path, st.stamp);
           st.path = path;

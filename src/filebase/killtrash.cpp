@@ -88,9 +88,9 @@ void drop_entry(size_t index) {
 
 void log_removal(const char* verb, const std::string& lower, const std::string& reason) {
   const FileArea& area = current_area();
-  report(0, "%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
+  report_event("%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
   notify_note("%s \"%s\". (Area: \"%s\")", verb, lower.c_str(), area.name.c_str());
-  report(0, "Reason: %s.", reason.c_str());
+  report_event("Reason: %s.", reason.c_str());
   notify_note("Reason: %s.", reason.c_str());
 }
 
@@ -363,7 +363,7 @@ int trash_file(size_t index, const std::string& reason) {
   if (move_file(source, join_path(trash, *name), MoveMode::KeepExisting) != 0) return 1;
   write_trash_report(*name, e, reason);
   log_removal("Trashed", lower, reason);
-  if (*name != lower) report(0, "\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
+  if (*name != lower) report_event("\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
   drop_entry(index);
   return 0;
 }

@@ -26,7 +26,7 @@ CounterStyle counter_style(uint16_t board, uint16_t layout_kind) {
   style.left = m.left_bracket;
   style.right = m.right_bracket;
   style.digits = m.counter_len;
-  style.rbbs = board == BOARD_RBBS && layout_kind == LAYOUT_LISTING;
+  style.rbbs = board_traits(board).rules.counter_first && layout_kind == LAYOUT_LISTING;
   return style;
 }
 

@@ -40,36 +40,21 @@ bool TextLineSource::next(std::string& line) {
 
 namespace {
 
-// A zero-terminated string in a fixed field.
-std::string field_string(const unsigned char* field, size_t size) {
-  size_t len = 0;
-  while (len < size && field[len] != 0) ++len;
-  return std::string(reinterpret_cast<const char*>(field), len);
-}
-
-// A counted string: length byte, then the characters; never past the field.
-std::string counted_string(const unsigned char* field, size_t size) {
-  size_t len = field[0];
-  if (len > size - 1) len = size - 1;
-  std::string s(reinterpret_cast<const char*>(field + 1), len);
+// A counted text of the file database, which also ends at a NUL.
+std::string counted_text(ByteSpan rec, Field field) {
+  std::string s = get_counted(rec, field);
   size_t nul = s.find('\0');
   if (nul != std::string::npos) s.resize(nul);
   return s;
 }
 
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 bool WmeLineSource::next(std::string& line) {
-  unsigned char rec[WME_RECORD_SIZE];
+  uint8_t rec[wme_listing::kSize];
   if (file_.read(rec, sizeof rec) != sizeof rec) return false;
-  std::string name = field_string(rec, 22);
-  std::string text = field_string(rec + 22, 80);
+  std::string name = get_text(rec, wme_listing::kName);
+  std::string text = get_text(rec, wme_listing::kText);
   if (!name.empty())
     line = name + " " + text;
   else if (!text.empty())
@@ -80,15 +65,16 @@ bool WmeLineSource::next(std::string& line) {
 }
 
 bool Wc3xLineSource::next(std::string& line) {
-  unsigned char rec[WC3X_RECORD_SIZE];
+  using namespace wc3x_database;
+  uint8_t rec[kSize];
   for (;;) {
     if (file_.read(rec, sizeof rec) != sizeof rec) return false;
-    if (le32(rec) != 0 || le16(rec + 143) != area_) continue;
-    line = counted_string(rec + 8, 40);
+    if (get32(rec, kStatus) != 0 || get16(rec, kArea) != area_) continue;
+    line = counted_text(rec, kName);
     int digits = style_.digits < 1 ? 1 : (style_.digits > 5 ? 5 : style_.digits);
-    line += strfmt(" %c%0*u%c ", style_.left, digits, static_cast<unsigned>(le16(rec + 139)), style_.right);
-    line += counted_string(rec + 74, 65);
-    std::string uploader = counted_string(rec + 48, 26);
+    line += strfmt(" %c%0*u%c ", style_.left, digits, static_cast<unsigned>(get16(rec, kDownloads)), style_.right);
+    line += counted_text(rec, kDescription);
+    std::string uploader = counted_text(rec, kUploader);
     if (!uploader.empty()) line += " Uploader: " + uploader;
     return true;
   }
@@ -96,9 +82,12 @@ bool Wc3xLineSource::next(std::string& line) {
 
 std::unique_ptr<LineSource> make_line_source(uint16_t board, platform::File& file,
                                              const std::string& listing, uint16_t area) {
-  if (board == BOARD_WME) return std::make_unique<WmeLineSource>(file);
-  if (board == BOARD_WC3X)
-    return std::make_unique<Wc3xLineSource>(file, area, counter_style(board, LAYOUT_LISTING));
+  switch (board_traits(board).listing) {
+    case ListingKind::Records: return std::make_unique<WmeLineSource>(file);
+    case ListingKind::Database:
+      return std::make_unique<Wc3xLineSource>(file, area, counter_style(board, LAYOUT_LISTING));
+    case ListingKind::Text: break;
+  }
   return std::make_unique<TextLineSource>(file, listing);
 }
 
@@ -226,7 +215,7 @@ void ListingParser::start_file(std::string line) {
   std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
   std::string descr = trimmed(rest);
 
-  if (area.is_cdrom() && cfg().system.bbs_type == BOARD_PB) {
+  if (area.is_cdrom() && board_traits(cfg().system.bbs_type).rules.cdrom_size_date) {
     // The board lists size and date in front of the description.
     mark_listing_changed();
     const char* p = rest.c_str();

@@ -8,15 +8,45 @@
 #include <memory>
 #include <string>
 
+#include "base/record.h"
+
 #include "filebase/listing.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
 namespace pellox {
 
-// Record sizes of the binary listings.
-constexpr size_t WME_RECORD_SIZE = 102;
-constexpr size_t WC3X_RECORD_SIZE = 297;
+// The records of the binary listings (little-endian numbers; a counted text
+// is a length byte and the characters).
+//
+// WME record listing "filearea.N": one record per listing line.
+namespace wme_listing {
+inline constexpr Field kName{0, 22};  // file name, zero-terminated; empty in a continuation record
+inline constexpr Field kText{22, 80}; // description text, zero-terminated
+inline constexpr Field kFields[] = {kName, kText};
+inline constexpr size_t kSize = 102;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace wme_listing
+
+// WC3.x file database "allfiles.dat": the files of every area.
+namespace wc3x_database {
+inline constexpr Field kStatus{0, 4};         // 32-bit; records where it is not 0 are passed over
+inline constexpr Field kUnread1{4, 4};
+inline constexpr Field kName{8, 40};          // file name, counted
+inline constexpr Field kUploader{48, 26};     // uploader's name, counted
+inline constexpr Field kDescription{74, 65};  // counted
+inline constexpr Field kDownloads{139, 2};    // download count, 16-bit
+inline constexpr Field kUnread2{141, 2};
+inline constexpr Field kArea{143, 2};         // area number, 16-bit
+inline constexpr Field kUnread3{145, 152};
+inline constexpr Field kFields[] = {kStatus,    kUnread1,  kName, kUploader, kDescription,
+                                    kDownloads, kUnread2, kArea, kUnread3};
+inline constexpr size_t kSize = 297;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace wc3x_database
+
+constexpr size_t WME_RECORD_SIZE = wme_listing::kSize;
+constexpr size_t WC3X_RECORD_SIZE = wc3x_database::kSize;
 
 // One line source over an open listing.
 class LineSource {

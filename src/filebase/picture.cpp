@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/record.h"
 #include "base/text.h"
 
 namespace pellox {
@@ -15,16 +16,12 @@ constexpr size_t kPcxVersion = 1, kPcxXmin = 4, kPcxYmin = 6, kPcxXmax = 8, kPcx
 constexpr size_t kPcxHeaderSize = 70;
 constexpr unsigned char kPcxMark = 10;
 
-unsigned le16(std::span<const unsigned char> b, size_t at) {
-  return static_cast<unsigned>(b[at]) | static_cast<unsigned>(b[at + 1]) << 8;
-}
-
 std::string gif_summary(std::span<const unsigned char> h) {
   std::string version;
   for (size_t i = kGifVersion; i < kGifVersion + 3; ++i)
     version += (h[i] >= 0x20 && h[i] < 0x7F) ? static_cast<char>(h[i]) : '?';
   int colours = 2 << (h[kGifFlags] & 7);
-  return strfmt("GIF %s, (%u*%u*%i) ", version.c_str(), le16(h, kGifWidth), le16(h, kGifHeight), colours);
+  return strfmt("GIF %s, (%u*%u*%i) ", version.c_str(), get16(h, kGifWidth), get16(h, kGifHeight), colours);
 }
 
 std::optional<std::string> pcx_summary(std::span<const unsigned char> h) {
@@ -41,7 +38,7 @@ std::optional<std::string> pcx_summary(std::span<const unsigned char> h) {
   }
   const char* palette = "";
   if (version != 3 && version != 4) {
-    switch (le16(h, kPcxPalette)) {
+    switch (get16(h, kPcxPalette)) {
       case 0: palette = "VGA"; break;
       case 1: palette = "color/BW"; break;
       case 2: palette = "grayscale"; break;
@@ -50,8 +47,8 @@ std::optional<std::string> pcx_summary(std::span<const unsigned char> h) {
       default: break;
     }
   }
-  const long width = static_cast<long>(le16(h, kPcxXmax)) - static_cast<long>(le16(h, kPcxXmin)) + 1;
-  const long height = static_cast<long>(le16(h, kPcxYmax)) - static_cast<long>(le16(h, kPcxYmin)) + 1;
+  const long width = static_cast<long>(get16(h, kPcxXmax)) - static_cast<long>(get16(h, kPcxXmin)) + 1;
+  const long height = static_cast<long>(get16(h, kPcxYmax)) - static_cast<long>(get16(h, kPcxYmin)) + 1;
   if (width <= 0 || height <= 0) return std::nullopt;  // a window turned inside out is no picture
   return strfmt("PCX %s, (%ld*%ld*%u) %s ", name, width, height, colours, palette);
 }

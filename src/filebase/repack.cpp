@@ -154,7 +154,7 @@ int repack_file(FileEntry& entry) {
     return REPACK_NOT;
   }
 
-  report(0, "Repacking \"%s\" to %s...", old_lower.c_str(), r.extension.c_str());
+  report_event("Repacking \"%s\" to %s...", old_lower.c_str(), r.extension.c_str());
   const std::string new_name = to_upper(repacked_name(entry.name, r.extension));
   const std::string new_lower = to_lower(new_name);
   const bool same_name = new_name == to_upper(entry.name);

@@ -61,16 +61,18 @@ class AreaProgress {
 bool open_listing(platform::File& file, bool maintenance) {
   const FileArea& area = current_area();
   uint16_t board = cfg().system.bbs_type;
-  bool text = board != BOARD_WME && board != BOARD_WC3X;
-  // A WC3X area list keeps all listings in one shared file, which is never created here.
+  const ListingKind kind = board_traits(board).listing;
+  bool text = kind == ListingKind::Text;
+  // An area list of shared-database listings never gets a listing created here.
   const Config& c = cfg();
-  if (maintenance && c.maint.autocreate_area_file && c.system.area_list_type != BOARD_WC3X) {
-    text = board != BOARD_WME;
+  if (maintenance && c.maint.autocreate_area_file &&
+      board_traits(c.system.area_list_type).listing != ListingKind::Database) {
+    text = kind != ListingKind::Records;
     if (!area.listing.empty() && !platform::exists(area.listing)) {
       platform::File created;
       if (created.open(area.listing, platform::Access::Create, platform::Share::Exclusive, text) &&
           created.close()) {
-        report(0, "Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
+        report_event("Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
         notify_note("Created \"%s\" for area no.%u.", area.listing.c_str(), area.number);
       }
     }
@@ -173,7 +175,7 @@ unsigned add_new_files() {
     localtime_r(&t, &entry.tm);
     entry.flags = 0;
     std::string lower = to_lower(f.name);
-    report(0, "File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
+    report_event("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
     refresh_info_window();
     notify_note("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
 

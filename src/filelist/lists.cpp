@@ -167,7 +167,7 @@ bool lists_open() { return pass().open; }
 void open_lists(uint16_t list_no) {
   const FileListSettings& fl = cfg().filelist;
   if (!fl.create || list_no == 0) return;
-  report(0, "Creating filelist no.%u...", unsigned{list_no});
+  report_event("Creating filelist no.%u...", unsigned{list_no});
 
   ListPass& p = pass();
   p = ListPass{};

@@ -27,11 +27,46 @@
 #include <span>
 #include <string>
 
+#include "base/record.h"
+
 namespace pellox::install {
+
+// The fixed part of the basic header (the table above).
+namespace basic {
+inline constexpr Field kFirstSize{0, 1};
+inline constexpr Field kArchiverVersion{1, 1};
+inline constexpr Field kMinVersion{2, 1};
+inline constexpr Field kHostOs{3, 1};
+inline constexpr Field kFlags{4, 1};
+inline constexpr Field kMethod{5, 1};
+inline constexpr Field kFileType{6, 1};
+inline constexpr Field kReserved{7, 1};
+inline constexpr Field kTimeStamp{8, 4};
+inline constexpr Field kCompressed{12, 4};
+inline constexpr Field kOriginal{16, 4};
+inline constexpr Field kCrc{20, 4};
+inline constexpr Field kEntryPos{24, 2};
+inline constexpr Field kAccessMode{26, 2};
+inline constexpr Field kHostData{28, 2};
+inline constexpr Field kFields[] = {kFirstSize, kArchiverVersion, kMinVersion, kHostOs,   kFlags,
+                                    kMethod,    kFileType,        kReserved,   kTimeStamp, kCompressed,
+                                    kOriginal,  kCrc,             kEntryPos,   kAccessMode, kHostData};
+inline constexpr size_t kSize = 30;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace basic
+
+// The block's start: the id and the basic header size.
+namespace block {
+inline constexpr Field kId{0, 2};
+inline constexpr Field kBasicSize{2, 2};
+inline constexpr Field kFields[] = {kId, kBasicSize};
+inline constexpr size_t kSize = 4;
+static_assert(fields_cover(kFields, kSize));
+}  // namespace block
 
 constexpr uint16_t kHeaderId = 0xEA60;
 constexpr size_t kMaxBasicHeader = 2600;
-constexpr size_t kMinFirstHeader = 30;
+constexpr size_t kMinFirstHeader = basic::kSize;
 constexpr size_t kMaxName = 512;
 constexpr size_t kMaxComment = 2048;
 // How far into a file the main header is searched for (after a

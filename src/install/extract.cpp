@@ -111,13 +111,13 @@ class Extractor {
 };
 
 bool Extractor::read_header(bool main, ArjHeader& h) {
-  uint8_t id_size[4];
-  read_exact(id_size, 4);
-  if ((id_size[0] | (id_size[1] << 8)) != kHeaderId) {
+  uint8_t id_size[block::kSize];
+  read_exact(id_size, sizeof id_size);
+  if (get16(id_size, block::kId) != kHeaderId) {
     if (main) throw Fatal{strfmt(t(Msg::NotInstallArchive), archive_.c_str())};
     fatal(Msg::BadHeader);
   }
-  const size_t size = static_cast<size_t>(id_size[2] | (id_size[3] << 8));
+  const size_t size = get16(id_size, block::kBasicSize);
   if (size == 0) {
     if (main) fatal(Msg::BadComment);
     return false;
@@ -125,9 +125,7 @@ bool Extractor::read_header(bool main, ArjHeader& h) {
   if (size > kMaxBasicHeader) fatal(Msg::BadHeader);
   uint8_t basic[kMaxBasicHeader + 4];
   read_exact(basic, size + 4);
-  const uint32_t stored = static_cast<uint32_t>(basic[size]) | (static_cast<uint32_t>(basic[size + 1]) << 8) |
-                          (static_cast<uint32_t>(basic[size + 2]) << 16) |
-                          (static_cast<uint32_t>(basic[size + 3]) << 24);
+  const uint32_t stored = get32(basic, size);
   if (crc32_of(basic, size) != stored) fatal(Msg::HeaderCrc);
   if (!parse_basic_header(std::span<const uint8_t>(basic, size), h)) fatal(Msg::BadHeader);
   if (!native_host(h.host_os)) {
@@ -143,7 +141,7 @@ void Extractor::skip_extended_headers() {
   for (;;) {
     uint8_t size_bytes[2];
     read_exact(size_bytes, 2);
-    const size_t size = static_cast<size_t>(size_bytes[0] | (size_bytes[1] << 8));
+    const size_t size = get16(size_bytes, 0);
     if (size == 0) return;
     // Each extended header takes at least 6 bytes of the file, so a chain of
     // them ends at the end of the file at the latest.

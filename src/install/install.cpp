@@ -4,6 +4,7 @@
 #include <csignal>
 #include <vector>
 
+#include "base/state.h"
 #include "base/text.h"
 #include "console/console.h"
 #include "install/extract.h"
@@ -407,10 +408,11 @@ int Installer::run() {
     clear_region();
     set_text_attribute(make_attr(colour::yellow, colour::red));
     clear_line_end();
-    put_text("The FilePellox INSTALL V1.00-1\r\n");
+    put_text(strfmt("The FilePellox INSTALL %s\r\n", kProgramVersion));
     set_region(1, 2, SCREEN_COLUMNS, SCREEN_ROWS);
     set_text_attribute(make_attr(colour::white, colour::blue));
-    show("\r\nThe FilePellox \"V1.00-1\" - announcement, filelist and filebase maintenance\r\nutility.\r\n\r\n");
+    show(strfmt("\r\nThe FilePellox \"%s\" - announcement, filelist and filebase maintenance\r\nutility.\r\n\r\n",
+                kProgramVersion));
 
     choose_language();
     build_ = choose_build();

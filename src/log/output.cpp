@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/terminal.h"
 
 namespace pellox {
 
@@ -21,6 +22,7 @@ struct OutputState {
   std::string log_name;
   int log_level = 0;
   bool silent = false;
+  bool quiet = false;
   unsigned notify_type = 0;
   std::function<void(int, const std::string&)> hook;
 };
@@ -82,13 +84,12 @@ std::string screen_convert(std::string_view text) {
   return buf;
 }
 
-int report(int level, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
+namespace {
+
+int vreport(int level, bool event, const char* fmt, va_list ap) {
   va_list ap_log;
   va_copy(ap_log, ap);
   std::string text = vstrfmt(fmt, ap);
-  va_end(ap);
   if (out().hook) out().hook(level, text);
   int shown = 0;
   if (!out().silent || level == 0) {
@@ -97,8 +98,27 @@ int report(int level, const char* fmt, ...) {
     put_text(screen);
     shown = static_cast<int>(screen.size());
   }
+  if (level == 0 && !event) error_stream(text);
   if (level != 255) vlog_only(level, fmt, ap_log);
   va_end(ap_log);
+  return shown;
+}
+
+}  // namespace
+
+int report(int level, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int shown = vreport(level, false, fmt, ap);
+  va_end(ap);
+  return shown;
+}
+
+int report_event(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int shown = vreport(0, true, fmt, ap);
+  va_end(ap);
   return shown;
 }
 
@@ -137,10 +157,23 @@ void notify_note(const char* fmt, ...) {
 
 void beep(unsigned hz, unsigned ms) { console_beep(hz, ms); }
 
+void error_stream(std::string_view text) {
+  if (platform::stdout_is_terminal() || (!out().quiet && platform::stderr_is_stdout())) return;
+  std::string line = trimmed(text);
+  if (line.empty()) return;
+  line += '\n';
+  platform::write_stderr(line);
+}
+
 void set_log_level(int level) { out().log_level = level; }
 int log_level() { return out().log_level; }
 void set_silent(bool s) { out().silent = s; }
 bool silent() { return out().silent; }
+void set_quiet(bool q) {
+  out().quiet = q;
+  if (q) console_set_output(ConsoleOutput::None);
+}
+bool quiet() { return out().quiet; }
 void set_notify_type(unsigned type) { out().notify_type = type; }
 unsigned notify_type() { return out().notify_type; }
 

@@ -17,6 +17,10 @@ namespace pellox {
 // logs it as log_only does. Levels other than 255 get character 254 and a
 // blank in front. Returns the number of characters shown (0 when none).
 int report(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// As report at level 0, for an event of a normal run (a file added, a list or
+// message created): shown and logged like an error, but not an error, so it
+// never goes to standard error.
+int report_event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes "HH:MM:SS <message>" to the log file when level <= the log level. The
 // time and format are trimmed together before the arguments are applied.
 void log_only(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -37,12 +41,22 @@ void set_message_hook(std::function<void(int level, const std::string& text)> ho
 // text ends with "\r", "\n" or a backspace.
 std::string screen_convert(std::string_view text);
 
+// Errors for a reader of standard error (cron mails what a job prints there):
+// when standard output is no terminal, the text goes to standard error as a
+// plain line as well, unless standard output already is that file. In quiet
+// mode (nothing on standard output) it always goes there.
+void error_stream(std::string_view text);
+
 // ---- output state ------------------------------------------------------------
 
 void set_log_level(int level);
 int log_level();
 void set_silent(bool silent);
 bool silent();
+// Quiet: /s when standard output is no terminal. The screen writes nothing to
+// standard output at all; errors reach standard error only.
+void set_quiet(bool quiet);
+bool quiet();
 // NOTIFYMSGTYPE bits (1 TEXT, 2 FIDO, 4 ECHO, 8 SQUISH); 0 keeps no notify log.
 void set_notify_type(unsigned type);
 unsigned notify_type();

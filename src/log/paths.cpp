@@ -117,11 +117,27 @@ int resolve_file(std::string& dest, const std::string& name, const char* keyword
   if (name.empty()) return check_file(dest, keyword);
   if (last_sep(name) == std::string::npos && !(name.size() >= 2 && name[1] == ':')) {
     if (platform::is_file(name)) return 0;
-    dest = lower_path(run_state().workpath + name);
+    const RunState& rs = run_state();
+    dest = lower_path(rs.workpath + name);
+    if (!rs.config_dir.empty() && rs.config_dir != rs.workpath && !platform::is_file(dest)) {
+      std::string beside_config = lower_path(rs.config_dir + name);
+      if (platform::is_file(beside_config)) dest = beside_config;
+    }
   } else {
     dest = lower_path(name);
   }
   return check_file(dest, keyword);
+}
+
+std::optional<InstalledLayout> installed_layout(std::string_view program_dir) {
+  constexpr std::string_view kBin = "/bin/", kUsr = "/usr/";
+  if (program_dir.size() < kBin.size() || program_dir.substr(program_dir.size() - kBin.size()) != kBin)
+    return std::nullopt;
+  std::string prefix(program_dir.substr(0, program_dir.size() - kBin.size() + 1));  // ends in "/"
+  std::string root = prefix;
+  if (prefix.size() >= kUsr.size() && prefix.compare(prefix.size() - kUsr.size(), kUsr.size(), kUsr) == 0)
+    root = prefix.substr(0, prefix.size() - kUsr.size() + 1);
+  return InstalledLayout{root + "etc/pellox/", root + "var/lib/pellox/", root + "var/log/pellox/"};
 }
 
 namespace {

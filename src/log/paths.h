@@ -35,7 +35,25 @@ std::string join_path(std::string_view dir, std::string_view name);
 int check_file(const std::string& path, const char* name);
 int check_dir(const std::string& path, const char* name);
 int in_workpath_check(std::string& path, const char* name);
+// A file the configuration names: a name without a directory is looked for in
+// the current directory, then in the work directory, then beside the
+// configuration file; dest is the path taken (the work directory's when it is
+// found nowhere). 0 when it exists, else 1 after a reported problem (unless
+// keyword is empty).
 int resolve_file(std::string& dest, const std::string& name, const char* keyword);
+
+// The places of an installed program: a program in "<prefix>/bin/" reads its
+// configuration from "<etc>/pellox/", works in "<var>/lib/pellox/" and logs to
+// "<var>/log/pellox/", where <etc> and <var> are "/etc" and "/var" for the
+// prefix "/usr" (also below another root, a package unpacked elsewhere) and
+// "<prefix>/etc", "<prefix>/var" for any other prefix. Empty for a program
+// elsewhere (its build tree), which keeps everything in its own directory.
+struct InstalledLayout {
+  std::string config_dir;
+  std::string work_dir;
+  std::string log_dir;
+};
+std::optional<InstalledLayout> installed_layout(std::string_view program_dir);
 
 // Creates "<base>temp.NNN" with the first free NNN; returns it with a trailing
 // separator, or nullopt after 1000 failures. The run holds a lock on the lock

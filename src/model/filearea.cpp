@@ -1,29 +1,9 @@
-// Storage of the current area and its figures, and the board type tables.
+// Storage of the current area and its figures.
 #include "model/filearea.h"
 
 namespace pellox {
 
 namespace {
-
-struct BoardInfo {
-  const char* name;
-  const char* arealist;
-};
-
-constexpr BoardInfo kBoards[] = {
-    {"", ""},
-    {"SuperBBS", "flsearch.bbs"},
-    {"QuickBBS", "flsearch.ctl"},
-    {"ProBoard", "filecfg.pro"},
-    {"Remote Access", "files.ra"},
-    {"RoboBBS", "filearea.def"},
-    {"WME", "filearea.bbs"},
-    {"WC3.x", "filearea.dat"},
-};
-
-const BoardInfo& board(uint16_t type) {
-  return type < sizeof kBoards / sizeof kBoards[0] ? kBoards[type] : kBoards[0];
-}
 
 FileArea g_area;
 AreaCounters g_counters;
@@ -33,9 +13,6 @@ RequestStatus g_request;
 WalkContext g_walk;
 
 }  // namespace
-
-const char* board_name(uint16_t type) { return board(type).name; }
-const char* arealist_file(uint16_t type) { return board(type).arealist; }
 
 FileArea& current_area() { return g_area; }
 AreaCounters& area_counters() { return g_counters; }

@@ -12,14 +12,7 @@
 
 namespace pellox {
 
-// BoardType and its keywords live in config/settings.h.
-
-// The name used in messages: "SuperBBS", "QuickBBS", "ProBoard", "Remote Access",
-// "RoboBBS", "WME", "WC3.x"; "" for an unknown code.
-const char* board_name(uint16_t type);
-// The board's area list file: "flsearch.bbs", "flsearch.ctl", "filecfg.pro",
-// "files.ra", "filearea.def", "filearea.bbs", "filearea.dat"; "" when unknown.
-const char* arealist_file(uint16_t type);
+// The board types and their traits live in config/boards.h.
 
 // Security level of an area whose record carries none.
 inline constexpr uint16_t NO_LEVEL = 32000;

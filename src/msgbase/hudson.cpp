@@ -17,31 +17,7 @@ constexpr const char* kNames[FILE_COUNT] = {"msghdr.bbs", "msgidx.bbs", "msgtoid
 constexpr int64_t kLockStart = kInfoSize;
 constexpr int64_t kLockLength = 2;
 
-// Field offsets of msghdr.bbs.
-enum : size_t {
-  H_NUMBER = 0, H_PREV_REPLY = 2, H_NEXT_REPLY = 4, H_TIMES_READ = 6, H_FIRST_BLOCK = 8, H_BLOCK_COUNT = 10,
-  H_DEST_NET = 12, H_DEST_NODE = 14, H_ORIG_NET = 16, H_ORIG_NODE = 18, H_DEST_ZONE = 20, H_ORIG_ZONE = 21,
-  H_COST = 22, H_ATTRIB = 24, H_NET_ATTRIB = 25, H_BOARD = 26, H_TIME = 27, H_DATE = 33, H_TO = 42,
-  H_FROM = 78, H_SUBJECT = 114,
-};
-// Field offsets of msginfo.bbs.
-enum : size_t { I_LOW = 0, I_HIGH = 2, I_TOTAL = 4, I_BOARDS = 6 };
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// A length byte and at most width characters; the rest of the field stays zero.
-void put_text(uint8_t* p, size_t width, std::string_view text) {
-  size_t n = std::min(text.size(), width);
-  p[0] = static_cast<uint8_t>(n);
-  std::memcpy(p + 1, text.data(), n);
-}
-
-std::string_view bytes_of(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+std::string_view as_text(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
 std::string format_tm(const char* pattern, const std::tm& when) {
   char buf[16];
@@ -68,54 +44,54 @@ const char* file_name(int index) { return index >= 0 && index < FILE_COUNT ? kNa
 
 std::array<uint8_t, kInfoSize> encode_info(const Info& info) {
   std::array<uint8_t, kInfoSize> r{};
-  put16(&r[I_LOW], info.low);
-  put16(&r[I_HIGH], info.high);
-  put16(&r[I_TOTAL], info.total);
-  for (unsigned b = 0; b < kBoards; ++b) put16(&r[I_BOARDS + 2 * b], info.board[b]);
+  put16(r, info::kLow.offset, info.low);
+  put16(r, info::kHigh.offset, info.high);
+  put16(r, info::kTotal.offset, info.total);
+  for (unsigned b = 0; b < kBoards; ++b) put16(r, info::kBoards.offset + 2 * b, info.board[b]);
   return r;
 }
 
 Info decode_info(std::span<const uint8_t, kInfoSize> bytes) {
   Info info;
-  info.low = get16(&bytes[I_LOW]);
-  info.high = get16(&bytes[I_HIGH]);
-  info.total = get16(&bytes[I_TOTAL]);
-  for (unsigned b = 0; b < kBoards; ++b) info.board[b] = get16(&bytes[I_BOARDS + 2 * b]);
+  info.low = get16(bytes, info::kLow);
+  info.high = get16(bytes, info::kHigh);
+  info.total = get16(bytes, info::kTotal);
+  for (unsigned b = 0; b < kBoards; ++b) info.board[b] = get16(bytes, info::kBoards.offset + 2 * b);
   return info;
 }
 
 std::array<uint8_t, kHeaderSize> encode_header(const Header& h) {
   std::array<uint8_t, kHeaderSize> r{};
-  put16(&r[H_NUMBER], h.number);
-  put16(&r[H_FIRST_BLOCK], h.first_block);
-  put16(&r[H_BLOCK_COUNT], h.block_count);
-  put16(&r[H_DEST_NET], h.dest_net);
-  put16(&r[H_DEST_NODE], h.dest_node);
-  put16(&r[H_ORIG_NET], h.orig_net);
-  put16(&r[H_ORIG_NODE], h.orig_node);
-  r[H_DEST_ZONE] = h.dest_zone;
-  r[H_ORIG_ZONE] = h.orig_zone;
-  r[H_ATTRIB] = h.attrib;
-  r[H_NET_ATTRIB] = h.net_attrib;
-  r[H_BOARD] = h.board;
-  put_text(&r[H_TIME], 5, h.time);
-  put_text(&r[H_DATE], 8, h.date);
-  put_text(&r[H_TO], 35, h.to);
-  put_text(&r[H_FROM], 35, h.from);
-  put_text(&r[H_SUBJECT], 72, h.subject);
+  put16(r, hdr::kNumber.offset, h.number);
+  put16(r, hdr::kFirstBlock.offset, h.first_block);
+  put16(r, hdr::kBlockCount.offset, h.block_count);
+  put16(r, hdr::kDestNet.offset, h.dest_net);
+  put16(r, hdr::kDestNode.offset, h.dest_node);
+  put16(r, hdr::kOrigNet.offset, h.orig_net);
+  put16(r, hdr::kOrigNode.offset, h.orig_node);
+  put8(r, hdr::kDestZone.offset, h.dest_zone);
+  put8(r, hdr::kOrigZone.offset, h.orig_zone);
+  put8(r, hdr::kAttrib.offset, h.attrib);
+  put8(r, hdr::kNetAttrib.offset, h.net_attrib);
+  put8(r, hdr::kBoard.offset, h.board);
+  put_counted(r, hdr::kTime, h.time);
+  put_counted(r, hdr::kDate, h.date);
+  put_counted(r, hdr::kTo, h.to);
+  put_counted(r, hdr::kFrom, h.from);
+  put_counted(r, hdr::kSubject, h.subject);
   return r;
 }
 
 std::array<uint8_t, kIndexSize> encode_index(uint16_t number, uint8_t board) {
   std::array<uint8_t, kIndexSize> r{};
-  put16(&r[0], number);
-  r[2] = board;
+  put16(r, idx::kNumber.offset, number);
+  put8(r, idx::kBoard.offset, board);
   return r;
 }
 
 std::array<uint8_t, kToIndexSize> encode_to_index(std::string_view name) {
   std::array<uint8_t, kToIndexSize> r{};
-  put_text(&r[0], 35, name);
+  put_counted(r, toidx::kName, name);
   return r;
 }
 
@@ -270,7 +246,7 @@ bool Base::last_index_number(const Sizes& s, uint16_t& number) {
     f = &own;
   }
   if (!f->seek(static_cast<int64_t>(s.idx - kIndexSize)) || f->read(rec, sizeof rec) != sizeof rec) return false;
-  number = get16(rec);
+  number = get16(rec, idx::kNumber);
   return true;
 }
 
@@ -281,7 +257,7 @@ bool Base::undo(const Sizes& before, const std::array<uint8_t, kInfoSize>* old_i
     if (files_[i] && files_[i]->size() != static_cast<int64_t>(size))
       ok = files_[i]->truncate(static_cast<int64_t>(size)) && ok;
   platform::File& info = *files_[INFO];
-  if (old_info) ok = info.seek(0) && info.write(bytes_of(old_info->data(), old_info->size())) && info.flush() && ok;
+  if (old_info) ok = info.seek(0) && info.write(as_text(old_info->data(), old_info->size())) && info.flush() && ok;
   if (info.size() != static_cast<int64_t>(before.info)) ok = info.truncate(static_cast<int64_t>(before.info)) && ok;
   if (!ok)
     report(0, "Hudson base in \"%s\" could not be put back after a failed write. Run fix utility!", dir_.c_str());
@@ -374,14 +350,14 @@ bool Base::append(const Message& m) {
   const auto to_index = encode_to_index(m.to);
   const auto index = encode_index(h.number, h.board);
   if (!append_to(TXT, before.txt, blocks.bytes())) return failed(TXT);
-  if (!append_to(HDR, before.hdr, bytes_of(header.data(), header.size()))) return failed(HDR);
-  if (!append_to(TOIDX, before.toidx, bytes_of(to_index.data(), to_index.size()))) return failed(TOIDX);
-  if (!append_to(IDX, before.idx, bytes_of(index.data(), index.size()))) return failed(IDX);
+  if (!append_to(HDR, before.hdr, as_text(header.data(), header.size()))) return failed(HDR);
+  if (!append_to(TOIDX, before.toidx, as_text(to_index.data(), to_index.size()))) return failed(TOIDX);
+  if (!append_to(IDX, before.idx, as_text(index.data(), index.size()))) return failed(IDX);
   // The message is on disk before the information record counts it.
   for (int i : {TXT, HDR, TOIDX, IDX})
     if (!files_[i]->sync()) return failed(i);
   const auto record = encode_info(info);
-  if (!append_to(INFO, 0, bytes_of(record.data(), record.size()))) return failed(INFO);
+  if (!append_to(INFO, 0, as_text(record.data(), record.size()))) return failed(INFO);
   if (before.info > kInfoSize && !files_[INFO]->truncate(kInfoSize))
     report_error("Can't write \"%s\"! Error no.%i: %s", path(INFO), errno);  // 812 bytes stay readable
   if (fresh) {

@@ -52,6 +52,7 @@
 #include <string_view>
 
 #include "base/address.h"
+#include "base/record.h"
 
 namespace pellox {
 
@@ -68,6 +69,61 @@ inline constexpr size_t kHeaderSize = 187;
 inline constexpr size_t kBlockSize = 256;
 inline constexpr size_t kBlockText = 255;
 inline constexpr unsigned kBoards = 200;
+// The fields of "msginfo.bbs".
+namespace info {
+inline constexpr Field kLow{0, 2};
+inline constexpr Field kHigh{2, 2};
+inline constexpr Field kTotal{4, 2};
+inline constexpr Field kBoards{6, 400};  // 200 words, board 1 first
+inline constexpr Field kFields[] = {kLow, kHigh, kTotal, kBoards};
+static_assert(fields_cover(kFields, kInfoSize));
+}  // namespace info
+
+// The fields of a "msgidx.bbs" record.
+namespace idx {
+inline constexpr Field kNumber{0, 2};  // kDeletedNumber: deleted
+inline constexpr Field kBoard{2, 1};
+inline constexpr Field kFields[] = {kNumber, kBoard};
+static_assert(fields_cover(kFields, kIndexSize));
+}  // namespace idx
+
+// The field of a "msgtoidx.bbs" record: the recipient, a counted text.
+namespace toidx {
+inline constexpr Field kName{0, 36};
+inline constexpr Field kFields[] = {kName};
+static_assert(fields_cover(kFields, kToIndexSize));
+}  // namespace toidx
+
+// The fields of a "msghdr.bbs" record; texts are counted.
+namespace hdr {
+inline constexpr Field kNumber{0, 2};
+inline constexpr Field kPrevReply{2, 2};
+inline constexpr Field kNextReply{4, 2};
+inline constexpr Field kTimesRead{6, 2};
+inline constexpr Field kFirstBlock{8, 2};
+inline constexpr Field kBlockCount{10, 2};
+inline constexpr Field kDestNet{12, 2};
+inline constexpr Field kDestNode{14, 2};
+inline constexpr Field kOrigNet{16, 2};
+inline constexpr Field kOrigNode{18, 2};
+inline constexpr Field kDestZone{20, 1};
+inline constexpr Field kOrigZone{21, 1};
+inline constexpr Field kCost{22, 2};
+inline constexpr Field kAttrib{24, 1};
+inline constexpr Field kNetAttrib{25, 1};
+inline constexpr Field kBoard{26, 1};
+inline constexpr Field kTime{27, 6};      // "HH:MM"
+inline constexpr Field kDate{33, 9};      // "MM-DD-YY"
+inline constexpr Field kTo{42, 36};
+inline constexpr Field kFrom{78, 36};
+inline constexpr Field kSubject{114, 73};
+inline constexpr Field kFields[] = {kNumber,   kPrevReply, kNextReply, kTimesRead, kFirstBlock, kBlockCount,
+                                    kDestNet,  kDestNode,  kOrigNet,   kOrigNode,  kDestZone,   kOrigZone,
+                                    kCost,     kAttrib,    kNetAttrib, kBoard,     kTime,       kDate,
+                                    kTo,       kFrom,      kSubject};
+static_assert(fields_cover(kFields, kHeaderSize));
+}  // namespace hdr
+
 // Above this many text blocks the base is too close to the 16-bit block numbers.
 inline constexpr uint64_t kMaxTextBlocks = 65400;
 // The index's mark of a deleted message; numbers stay below it.

@@ -7,7 +7,7 @@
 #include "base/state.h"
 #include "base/text.h"
 #include "log/paths.h"
-#include "msgbase/bytes.h"
+#include "base/record.h"
 #include "msgbase/compose.h"
 #include "platform/file.h"
 #include "platform/fs.h"

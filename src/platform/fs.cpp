@@ -818,6 +818,7 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
   sigaddset(&def, SIGTERM);
   sigaddset(&def, SIGHUP);
   sigaddset(&def, SIGXFSZ);
+  sigaddset(&def, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &def);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
@@ -894,6 +895,9 @@ void install_break_handler(void (*handler)(int)) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  // A reader of standard output that goes away (`pellox | head`) makes the
+  // screen writes fail instead of killing the run before it cleans up.
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void exit_now(int code) { _exit(code); }

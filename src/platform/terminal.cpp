@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,11 +29,13 @@ bool stdout_is_terminal() {
 
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 
-bool write_stdout(std::string_view bytes) {
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -41,6 +44,17 @@ bool write_stdout(std::string_view bytes) {
     left -= static_cast<size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool write_stdout(std::string_view bytes) { return write_all(STDOUT_FILENO, bytes); }
+bool write_stderr(std::string_view bytes) { return write_all(STDERR_FILENO, bytes); }
+
+bool stderr_is_stdout() {
+  struct stat out, err;
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 bool terminal_size(int& columns, int& rows) {

@@ -75,6 +75,7 @@ struct LongOption {
 };
 constexpr LongOption kLongOptions[] = {
     {"config", "/c", true},        {"silent", "/s", false},
+    {"quiet", "/s", false},
     {"descriptions", "/d", true},  {"update-listings", "/a", true},
     {"listing-type", "/o", true},  {"no-list-update", "/u0", false},
     {"no-message", "/m0", false},  {"all-messages", "/mA", false},
@@ -276,15 +277,15 @@ void post_notify_message(unsigned kind, const std::string& body_file, MessageIds
 void run_pass(int kind, unsigned number, MessageIds& ids) {
   switch (kind) {
     case SECTION_NETMAIL:
-      report(0, "Creating fido style message no.%u.", number);
+      report_event("Creating fido style message no.%u.", number);
       post_netmail_message(ids);
       break;
     case SECTION_ECHOMAIL:
-      report(0, "Creating echomail message no.%u.", number);
+      report_event("Creating echomail message no.%u.", number);
       post_echomail_message(ids);
       break;
     case SECTION_SQUISH:
-      report(0, "Creating squish style message no.%u.", number);
+      report_event("Creating squish style message no.%u.", number);
       post_squish_message(ids);
       break;
     case SECTION_FILELIST:

@@ -55,12 +55,19 @@ void init_paths(RunState& rs, RunObjects& objects) {
   rs.start_dir = platform::current_dir();
   add_backslash(rs.start_dir);
 
+  // PELLOX names the home of everything; without it an installed program
+  // uses the system's places and one in its build tree its own directory.
   if (auto env = platform::get_env("PELLOX")) {
     rs.workpath = *env;
     add_backslash(rs.workpath);
     check_dir(rs.workpath, "Workpath from environment");
+    rs.config_dir = rs.log_dir = rs.workpath;
+  } else if (std::optional<InstalledLayout> installed = installed_layout(platform::program_dir())) {
+    rs.workpath = installed->work_dir;
+    rs.config_dir = installed->config_dir;
+    rs.log_dir = installed->log_dir;
   } else {
-    rs.workpath = platform::program_dir();
+    rs.workpath = rs.config_dir = rs.log_dir = platform::program_dir();
   }
 
   std::optional<std::string> tmp = platform::get_env("TMP");
@@ -73,11 +80,10 @@ void init_paths(RunState& rs, RunObjects& objects) {
 }
 
 // Step 5: the temporary log takes every line until the log file is known.
-// Without PELLOX the work directory is the program's own, which an installed
-// program may not write: the start-up then goes on without a temporary log
-// (the help screen and early failures still work and leave nothing behind)
-// and the run stops before it needs the directory. Returns whether the work
-// directory took the temporary log.
+// Without PELLOX the work directory may not be writable for this user: the
+// start-up then goes on without a temporary log (the help screen and early
+// failures still work and leave nothing behind) and the run stops before it
+// needs the directory. Returns whether the work directory took the temporary log.
 bool open_start_log(RunState& rs) {
   std::string name = rs.run_file(rs.workpath, "tmp", ".log");
   bool written = open_temp_log(name);
@@ -115,8 +121,9 @@ void log_system(RunState& rs) {
 // is there and named without a directory, else from Workpath.
 void choose_config(RunState& rs) {
   std::string name = rs.config_name.empty() ? std::string("pellox.cfg") : rs.config_name;
-  if (last_sep(name) == std::string::npos && !platform::is_file(name)) name = rs.workpath + name;
+  if (last_sep(name) == std::string::npos && !platform::is_file(name)) name = rs.config_dir + name;
   rs.config_name = lower_path(name);
+  rs.config_dir = last_sep(rs.config_name) == std::string::npos ? std::string() : dir_part(rs.config_name);
   mutable_cfg().file_name = rs.config_name;
   report(2, "Using configuration \"%s\".", rs.config_name.c_str());
 }
@@ -127,7 +134,7 @@ void open_run_log(RunState& rs) {
   report(255, "Checking configuration...");
   std::string name = cfg().system.log_file.empty() ? std::string("pellox.log") : cfg().system.log_file;
   name = lower_path(name);
-  if (last_sep(name) == std::string::npos) name = rs.workpath + name;
+  if (last_sep(name) == std::string::npos) name = rs.log_dir + name;
   if (check_dir(name, "LOGFILE") != 0 || !open_log_file(name))
     fatal_exit(EXIT_ERROR, "Can't write \"%s\"! Error no.%i: %s", name.c_str());
   std::string header = strfmt("\n** %s%s %s (Compiled %s at %s): ", kProgramTitle, rs.variant.c_str(),
@@ -231,8 +238,8 @@ void post_messages(const RunState& rs, int argc, char** argv, MessageIds& ids) {
   }
   if (!workpath_writable)
     fatal_exit(EXIT_ERROR,
-               "Can't write to the work directory \"%s\" (the program's directory)! Set PELLOX to a writable "
-               "directory for the configuration, the log and the announced files list.",
+               "Can't write to the work directory \"%s\"! Set PELLOX to a writable directory for the "
+               "configuration, the log and the announced files list, or run as the user who owns it.",
                rs.workpath.c_str());
   set_region(1, 21, SCREEN_COLUMNS, SCREEN_ROWS);
   set_text_colour(colour::white);
@@ -311,6 +318,14 @@ void run_main(int argc, char** argv, const char* variant) {
   if (cl.action == CommandLineAction::Version) {
     platform::write_stdout(version_text(variant));
     platform::exit_now(0);
+  }
+  // /s from cron (standard output no terminal): nothing on standard output
+  // from the banner on, so that a run without errors prints nothing.
+  for (size_t i = 1; i < cl.args.size(); ++i) {
+    const std::string& a = cl.args[i];
+    if (a.size() == 2 && (a[0] == '/' || a[0] == '-') && (a[1] == 's' || a[1] == 'S') &&
+        !platform::stdout_is_terminal())
+      set_quiet(true);
   }
   std::vector<char*> args;
   for (std::string& a : cl.args) args.push_back(a.data());

@@ -93,8 +93,11 @@ void set_notify_poster(NotifyPoster poster) { g_poster = std::move(poster); }
 namespace {
 
 [[noreturn]] void run_exit_routine(int cls, const std::string& where, const std::string& text) {
+  // A run that fails says so on standard error too (cron mails it).
+  const bool failed = cls >= EXIT_ERROR;
   if (!where.empty()) {
     report(255, "%s", where.c_str());
+    if (failed) error_stream(where);
     if (log_is_open()) log_write(error_line(where));
     if (cls > 1) notify_note("%s", where.c_str());
   }
@@ -105,6 +108,7 @@ namespace {
 
   if (!text.empty()) {
     report(255, "%s", text.c_str());
+    if (failed) error_stream(text);
     if (log_is_open()) log_write(error_line(text));
     if (cls > 1) notify_note("%s", trimmed(text).c_str());
   }
@@ -130,6 +134,7 @@ namespace {
   remove_scratch_dir();
 
   report(255, "%s\n%s", time_used.c_str(), exit_line.c_str());
+  if (failed) error_stream(exit_line);
   if (log_is_open()) {
     time_t now = std::time(nullptr);
     std::tm tm{};

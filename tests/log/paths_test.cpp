@@ -75,6 +75,16 @@ TEST(Paths, WorkpathResolution) {
   test::Messages m;
   EXPECT_EQ(resolve_file(dest, "footer.tpl", "MSGFOOTER"), 1);
   EXPECT_TRUE(m.contains("MSGFOOTER \"" + dir.path() + "/footer.tpl\": Error no.2"));
+  // Then beside the configuration (the installed templates in /etc/pellox/);
+  // one in the work directory comes first.
+  test::write_file(dir / "etc/footer.tpl", "x");
+  test::write_file(dir / "etc/HEADER.TPL", "x");
+  run_state().config_dir = dir.path() + "/etc/";
+  EXPECT_EQ(resolve_file(dest, "footer.tpl", "MSGFOOTER"), 0);
+  EXPECT_EQ(dest, dir.path() + "/etc/footer.tpl");
+  EXPECT_EQ(resolve_file(dest, "header.tpl", "MSGHEADER"), 0);
+  EXPECT_EQ(dest, dir.path() + "/header.tpl");
+  run_state().config_dir.clear();
 }
 
 TEST(Paths, ScratchDirectoriesAndClearing) {

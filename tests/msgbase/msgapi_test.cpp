@@ -7,7 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "msgbase/bytes.h"
+#include "base/record.h"
 #include "msgbase/compose.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"

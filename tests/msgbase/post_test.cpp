@@ -7,7 +7,7 @@
 #include "base/state.h"
 #include "base/text.h"
 #include "config/settings.h"
-#include "msgbase/bytes.h"
+#include "base/record.h"
 #include "msgbase/compose.h"
 #include "msgbase/post.h"
 #include "msgbase/squish.h"
