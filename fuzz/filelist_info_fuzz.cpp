@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   // The input holds the three texts separated by zero bytes.
   std::string texts[3];
   size_t which = 0;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[i] == 0 && which < 2) ++which;
     else texts[which] += static_cast<char>(data[i]);
   }
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   const std::string info = fuzz::input_file("info.txt", nullptr, 0);
   fl.all_files_list.clear();
   fl.new_files_list.clear();

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   if (size < 1) return 0;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   const std::string path = fuzz::input_file("pellox.old", data + 1, size - 1);
   try {
     AnnouncedFiles files;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "announce/newfiles.h"
+#include "announce/oldfiles.h"
 #include "base/state.h"
 #include "base/text.h"
 #include "config/settings.h"
@@ -16,8 +17,8 @@ std::string message_body_path() {
   return state.scratch_dir + strfmt("tmp%05u.msg", state.run_number & 0xFFFFu);
 }
 
-void MessageBody::open() {
-  if (!cfg().announce.create_message) return;
+void MessageBody::open(const AnnouncedFiles& files) {
+  if (!creates_messages(files)) return;
   const std::string path = message_body_path();
   auto body = std::make_unique<platform::File>();
   if (!body->open(path, platform::Access::Write, platform::Share::Exclusive, true))
@@ -31,12 +32,12 @@ void MessageBody::close() {
   if (!body->close()) fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", message_body_path().c_str());
 }
 
-bool messages_due(unsigned run_new_files) {
-  return cfg().announce.create_message && run_new_files >= cfg().announce.min_files;
+bool messages_due(const AnnouncedFiles& files, unsigned run_new_files) {
+  return creates_messages(files) && run_new_files >= cfg().announce.min_files;
 }
 
 int finish_announcements(AnnounceRun& run, const RunTotals& totals, const std::function<void()>& post_messages) {
-  if (!messages_due(totals.new_count)) {
+  if (!messages_due(run.announced, totals.new_count)) {
     run.body.close();
     write_newfiles(run, totals);
     return EXIT_NO_MESSAGES;

@@ -23,9 +23,9 @@ std::string message_body_path();
 // errorlevel 2 instead of "created message(s)".
 class MessageBody {
  public:
-  // Creates the body file (text mode, exclusive) when CREATEMESSAGE is on;
+  // Creates the body file (text mode, exclusive) when the run creates messages;
   // the run ends with class 2 when it cannot be created.
-  void open();
+  void open(const AnnouncedFiles& files);
   // The open body file, or nothing when messages are not being collected.
   platform::File* file() { return file_.get(); }
   // Closes the body file (before it is posted); fatal when the last writes fail.
@@ -39,9 +39,9 @@ class MessageBody {
   bool incomplete_ = false;
 };
 
-// True when the run creates messages: CREATEMESSAGE is on and the run found at
-// least MINFILES new files.
-bool messages_due(unsigned run_new_files);
+// True when the run creates messages (creates_messages) and found at least
+// MINFILES new files.
+bool messages_due(const AnnouncedFiles& files, unsigned run_new_files);
 
 struct AnnounceRun;
 

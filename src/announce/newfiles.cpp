@@ -87,7 +87,7 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, std::vector<FileEntry>
   }
 
   platform::File* body = run.body.file();
-  if (!scan.new_files.empty() && cfg().announce.create_message && !ctx.skips.announce && body)
+  if (!scan.new_files.empty() && creates_messages(run.announced) && !ctx.skips.announce && body)
     write_area_block(*body, message_body_path(), cfg().announce.layout, own_listing_style(cfg()), ctx,
                      scan.new_files);
 

@@ -232,11 +232,12 @@ void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait
 
 void unlock_oldfiles(AnnouncedFiles& files) { files.lock.release(); }
 
+bool creates_messages(const AnnouncedFiles& files) { return cfg().announce.create_message && !files.first_run; }
+
 void check_first_run(AnnouncedFiles& files) {
   files.first_run = !platform::exists(cfg().announce.list_file);
   if (files.first_run) {
     report(255, "***      No old files list found.        ***\n*** This pass will not create a message. ***");
-    cfg().announce.create_message = false;
   }
 }
 

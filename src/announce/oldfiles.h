@@ -124,4 +124,8 @@ std::string oldfiles_lock_path(const std::string& list);
 // switches message creation off for this run and sets first-run mode.
 void check_first_run(AnnouncedFiles& files);
 
+// Whether this run creates announcement messages: CREATEMESSAGE, and not on a
+// first run (without an announced files list every file would be new).
+bool creates_messages(const AnnouncedFiles& files);
+
 }  // namespace pellox

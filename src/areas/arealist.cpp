@@ -343,8 +343,6 @@ void open_arealist() {
     case AreaListReader::OPEN_FAILED: fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", name.c_str());
     case AreaListReader::READ_FAILED: fatal_exit(2, "Can't read \"%s\"! Error no.%i: %s", name.c_str());
   }
-  // That board keeps all listings in one shared file, which is never created here.
-  if (board_traits(settings.list_type).listing == ListingKind::Database) cfg().maint.autocreate_area_file = false;
   report(2, "Using listfile \"%s\" (%s-type).", name.c_str(), board_name(settings.list_type));
   if (cfg().system.text_window) {
     if (rallye_open(g_total_rallye, colour::white, colour::cyan, colour::yellow, 2, 2, 75) != 0) {

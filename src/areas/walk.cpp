@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "announce/newfiles.h"
+#include "announce/oldfiles.h"
 #include "areas/arealist.h"
 #include "areas/listwriter.h"
 #include "base/state.h"
@@ -231,7 +232,7 @@ std::string dir_list_path() {
 }
 
 
-AreaSkips decide_skips() {
+AreaSkips decide_skips(bool messages) {
   const Config& c = cfg();
   const FileArea& area = current_area();
   const WalkContext& walk = walk_context();
@@ -247,7 +248,7 @@ AreaSkips decide_skips() {
 
   if (area.level > c.announce.max_level) {
     skip_level("announcing", area);
-  } else if (maint && (c.announce.update_list || c.announce.create_message)) {
+  } else if (maint && (c.announce.update_list || messages)) {
     s.announce = in_exception_list(c.announce.skip_announce, "SKIPANNOUNCE");
     if (s.announce) skip_exception("announcing", area);
   }
@@ -307,7 +308,7 @@ void process_base(uint16_t pass, uint16_t list_no, AnnounceRun& announce) {
     }
     if (!next_area()) break;
 
-    area_skips() = decide_skips();
+    area_skips() = decide_skips(creates_messages(announce.announced));
     if (area_skips().all()) {
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       file_table().reset();

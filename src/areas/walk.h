@@ -24,8 +24,9 @@ bool in_exception_list(std::string_view list, std::string_view keyword);
 bool area_in_list(std::string_view list, uint16_t number, std::string_view name, std::string_view keyword);
 
 // The five skip decisions for the current area in the running walk (see
-// walk_context()), with their level 2 log lines.
-AreaSkips decide_skips();
+// walk_context()), with their level 2 log lines. messages: whether the run
+// creates announcement messages.
+AreaSkips decide_skips(bool messages);
 // The request status of the current area: NOFILEREQ, else PWDFILEREQ, else OK.
 RequestStatus choose_request_status();
 

@@ -165,7 +165,7 @@ void set_free_space_source(FreeSpaceSource source) { free_space_source() = std::
 #endif
 
 int check_settings() {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   int problems = 0;
 
   in_workpath_check(c.announce.list_file, "");

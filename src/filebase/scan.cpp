@@ -63,7 +63,10 @@ bool open_listing(platform::File& file, bool maintenance) {
   uint16_t board = cfg().system.bbs_type;
   const ListingKind kind = board_traits(board).listing;
   bool text = kind == ListingKind::Text;
-  if (maintenance && cfg().maint.autocreate_area_file) {
+  // An area list of shared-database listings never gets a listing created here.
+  const Config& c = cfg();
+  if (maintenance && c.maint.autocreate_area_file &&
+      board_traits(c.system.area_list_type).listing != ListingKind::Database) {
     text = kind != ListingKind::Records;
     if (!area.listing.empty() && !platform::exists(area.listing)) {
       platform::File created;

@@ -176,7 +176,7 @@ void check_switches(RunState& rs, int argc, char** argv) {
 }
 
 void apply_switches(unsigned& requested_list, int argc, char** argv) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!is_switch(arg)) continue;

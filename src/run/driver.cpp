@@ -77,8 +77,8 @@ void init_paths(RunState& rs, RunObjects& objects) {
   if (!tmp) tmp = platform::get_env("TMPDIR");
   rs.temp_base = tmp ? *tmp : std::string("/tmp/");
   add_backslash(rs.temp_base);
-  cfg().system.temp_drive = rs.temp_base;
-  cfg().system.swap_dirs = rs.temp_base;
+  mutable_cfg().system.temp_drive = rs.temp_base;
+  mutable_cfg().system.swap_dirs = rs.temp_base;
 }
 
 // Step 5: the temporary log takes every line until the log file is known.
@@ -126,7 +126,7 @@ void choose_config(RunState& rs) {
   if (last_sep(name) == std::string::npos && !platform::is_file(name)) name = rs.config_dir + name;
   rs.config_name = lower_path(name);
   rs.config_dir = last_sep(rs.config_name) == std::string::npos ? std::string() : dir_part(rs.config_name);
-  cfg().file_name = rs.config_name;
+  mutable_cfg().file_name = rs.config_name;
   report(2, "Using configuration \"%s\".", rs.config_name.c_str());
 }
 
@@ -185,7 +185,7 @@ void prepare_work(RunState& rs, AnnounceRun& announce) {
 
   // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
 
-  announce.body.open();
+  announce.body.open(announce.announced);
 
   rs.file_capacity = calcmem(cfg().announce.scan_mode == 1 ? 17 : 13, 6400);
   report(2, "Enough memory to store %lu files.", rs.file_capacity);
@@ -295,8 +295,8 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
   move_cursor(column, row + 20);
   report(1, "Closing down...\t\t\t\r");
-  cfg().repack_msgs.clear();
-  cfg().repack_msgs.shrink_to_fit();
+  mutable_cfg().repack_msgs.clear();
+  mutable_cfg().repack_msgs.shrink_to_fit();
 
   if (!cfg().system.areas_dir_list.empty())
     move_file(rs.run_file(rs.temp_dir(), "dir", ".lst"), cfg().system.areas_dir_list);

@@ -46,18 +46,18 @@ class AreaScan : public ::testing::Test {
     run_state().scratch_dir = dir / "temp.000/";
     std::filesystem::create_directories(run_state().scratch_dir);
     run_state().run_number = 777;
-    cfg() = Config{};
-    cfg().announce.list_file = dir / "pellox.old";
-    cfg().announce.msg_name = dir / "message.txt";
-    cfg().announce.layout.area_template = dir / "msgarea.txt";
-    cfg().announce.min_files = 1;
-    cfg().announce.msg_type = MSGTYPE_TEXT;
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.list_file = dir / "pellox.old";
+    mutable_cfg().announce.msg_name = dir / "message.txt";
+    mutable_cfg().announce.layout.area_template = dir / "msgarea.txt";
+    mutable_cfg().announce.min_files = 1;
+    mutable_cfg().announce.msg_type = MSGTYPE_TEXT;
     write_file(dir / "msgarea.txt", "HEADSTART\r\nArea ~#: ~A (~N new)\r\n~!\r\nHEADEND\r\n");
   }
   void TearDown() override {
     run.body.close();
     run_state() = saved_state_;
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
 
   // Scans one area as the walk does: counters reset, skips decided, totals summed.
@@ -99,8 +99,9 @@ class AreaScan : public ::testing::Test {
 TEST_F(AreaScan, FirstRunRecordsEveryFileAsAnnouncedAndCreatesNoMessage) {
   check_first_run(run.announced);
   EXPECT_TRUE(run.announced.first_run);
-  EXPECT_FALSE(cfg().announce.create_message);
-  run.body.open();
+  EXPECT_FALSE(creates_messages(run.announced));
+  EXPECT_TRUE(cfg().announce.create_message);  // the setting stays as read
+  run.body.open(run.announced);
   EXPECT_EQ(run.body.file(), nullptr);
 
   EXPECT_EQ(scan(3, {file("FOO.ZIP"), comment("--- Tools ---"), file("README")}), 0u);
@@ -114,7 +115,7 @@ TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
   check_first_run(run.announced);
   read_oldfiles(run.announced);
-  run.body.open();
+  run.body.open(run.announced);
   ASSERT_NE(run.body.file(), nullptr);
 
   FileEntry old = file("OLD.ZIP");
@@ -139,8 +140,8 @@ TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
 TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
   check_first_run(run.announced);
-  run.body.open();
-  cfg().announce.min_files = 5;
+  run.body.open(run.announced);
+  mutable_cfg().announce.min_files = 5;
   EXPECT_EQ(scan(3, {file("ONE.ZIP"), file("TWO.ZIP")}), 2u);
   EXPECT_EQ(scan(4, {file("THREE.ZIP")}), 1u);
   EXPECT_EQ(finish({}), 1);
@@ -151,7 +152,7 @@ TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
 TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
   check_first_run(run.announced);
-  run.body.open();
+  run.body.open(run.announced);
   scan(3, {file("NEW.ZIP")});
   EXPECT_EQ(finish([&] { run.body.note_incomplete(); }), EXIT_ERROR);
   EXPECT_EQ(old_list(), "NEW      ZIP A 3\r\n");
@@ -160,7 +161,7 @@ TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
 TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {
   write_file(dir / "pellox.old", "");
   check_first_run(run.announced);
-  run.body.open();
+  run.body.open(run.announced);
   scan(1, {file("NEW.ZIP")});
   bool body_there_for_mail = false;
   EXPECT_EQ(finish([&] {
@@ -188,9 +189,9 @@ class RecordLetters : public AreaScan, public ::testing::WithParamInterface<Lett
 
 TEST_P(RecordLetters, RecordAndDecision) {
   const LetterCase& c = GetParam();
-  cfg().announce.update_list = c.update_list;
-  cfg().announce.announce_never = c.never;
-  cfg().announce.announce_missing = c.announce_missing;
+  mutable_cfg().announce.update_list = c.update_list;
+  mutable_cfg().announce.announce_never = c.never;
+  mutable_cfg().announce.announce_missing = c.announce_missing;
   FileEntry e = file("PIC.GIF", c.size, c.descr);
   e.flags = c.old_flags;
   EXPECT_EQ(scan(2, {e}), c.is_new ? 1u : 0u);
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AreaScan, AnnounceAlwaysMakesAFileNewInEveryRun) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\n");
-  cfg().announce.announce_always = "news*";
+  mutable_cfg().announce.announce_always = "news*";
   read_oldfiles(run.announced);
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP")};
   for (FileEntry& e : entries) e.flags = run.announced.table.find(e.name, 0);
@@ -223,7 +224,7 @@ TEST_F(AreaScan, AnnounceAlwaysMakesAFileNewInEveryRun) {
 TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
   write_file(dir / "pellox.old", "FOO      ARJ  1\r\n");
   for (uint16_t strict : {0, 1}) {
-    cfg().announce.scan_mode = strict;
+    mutable_cfg().announce.scan_mode = strict;
     read_oldfiles(run.announced);
     FileEntry e = file("FOO.ZIP");
     e.flags = run.announced.table.find(e.name, 0);
@@ -246,8 +247,8 @@ TEST_F(AreaScan, AreaRecordsAFullFileTable) {
 // Patterns written for the plain name count as well as those for the padded form.
 TEST_F(AreaScan, AnnouncePatternsMatchThePlainName) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\nLOGO     GIF  1\r\n");
-  cfg().announce.announce_always = "news.*";
-  cfg().announce.announce_never = "logo.gif";
+  mutable_cfg().announce.announce_always = "news.*";
+  mutable_cfg().announce.announce_never = "logo.gif";
   read_oldfiles(run.announced);
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP"), file("LOGO.GIF")};
   for (FileEntry& e : entries) e.flags = run.announced.table.find(e.name, 0);

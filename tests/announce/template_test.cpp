@@ -19,9 +19,9 @@ namespace {
 class TemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
-    cfg().system.bbs_type = BOARD_RA;
-    apply_board_listing(cfg().maint, BOARD_RA);
+    mutable_cfg() = Config{};
+    mutable_cfg().system.bbs_type = BOARD_RA;
+    apply_board_listing(mutable_cfg().maint, BOARD_RA);
     FileArea& a = ctx.area;
     a.number = 7;
     a.name = "Games";
@@ -39,7 +39,7 @@ class TemplateTest : public ::testing::Test {
     e2.time = 0;
     entries = {&e1, &e2};
   }
-  void TearDown() override { cfg() = Config{}; }
+  void TearDown() override { mutable_cfg() = Config{}; }
 
   // Runs write_area_block into a binary file and returns what it wrote.
   std::string block(const ListLayout& l) {
@@ -121,8 +121,8 @@ TEST_F(TemplateTest, ListingHeaderLinesCarryTheMark) {
   note.flags = COMMENT_FLAGS;
   note.filedescr = "A comment";
   entries.insert(entries.begin() + 1, &note);
-  cfg().system.bbs_type = BOARD_RBBS;
-  apply_board_listing(cfg().maint, BOARD_RBBS);
+  mutable_cfg().system.bbs_type = BOARD_RBBS;
+  apply_board_listing(mutable_cfg().maint, BOARD_RBBS);
   EXPECT_EQ(block(layout(LAYOUT_LISTING, "filearea.txt")),
             "FOO.ZIP      [   0] First file\nBAR.ZIP      [   0] Second file\n");
 }
@@ -171,8 +171,8 @@ TEST_F(TemplateTest, OutputWithHeaderAndFooterTemplates) {
 
 TEST_F(TemplateTest, FileListEndsWithBannerBoxAndInfo) {
   write_file(dir / "info.txt", "Info line\n");
-  cfg().filelist.info_file = dir / "info.txt";
-  cfg().filelist.append_info = true;
+  mutable_cfg().filelist.info_file = dir / "info.txt";
+  mutable_cfg().filelist.append_info = true;
   ListLayout l = layout(LAYOUT_FILELIST, "");
   l.header = l.footer = "";
   std::string target = dir / "all.txt";

@@ -37,14 +37,14 @@ class ListingRound : public ::testing::Test {
     platform::set_commit_hook({});
     file_table().reset();
     run_state() = saved_state_;
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
 
   // The settings a full configuration read leaves for the board, plus a
   // header template with an empty line.
   void configure(uint16_t board, uint16_t counter_mode, uint16_t autowrap) {
-    cfg() = Config{};
-    Config& c = cfg();
+    mutable_cfg() = Config{};
+    Config& c = mutable_cfg();
     system_defaults(c.system);
     apply_maintenance_defaults(c.maint);
     c.system.bbs_type = board;
@@ -208,7 +208,7 @@ TEST_F(ListingRound, LongDescriptionIsNeverShortened) {
 TEST_F(ListingRound, LineAppendedMeanwhileIsKept) {
   std::filesystem::create_directories(dir / "area");
   configure(BOARD_RA, DL_IGNORE, WRAP_SMART);
-  cfg().maint.add_new_files = true;
+  mutable_cfg().maint.add_new_files = true;
   write_file(dir / "area/files.bbs", "A.ZIP        First tool\r\n");
   write_file(dir / "area/a.zip", "a");
   write_file(dir / "area/new.zip", "n");

@@ -25,10 +25,10 @@ namespace {
 class ListWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     board(BOARD_RA);
-    cfg().maint.layout.area_template = "";
-    cfg().maint.extra_list_path = dir.path() + "/lists/";
+    mutable_cfg().maint.layout.area_template = "";
+    mutable_cfg().maint.extra_list_path = dir.path() + "/lists/";
     std::filesystem::create_directories(dir.path() + "/lists");
     FileArea& a = current_area();
     a = FileArea{};
@@ -44,11 +44,11 @@ class ListWriter : public ::testing::Test {
   }
   void TearDown() override {
     file_table().reset();
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
   static void board(uint16_t type) {
-    cfg().system.bbs_type = type;
-    apply_board_listing(cfg().maint, type);
+    mutable_cfg().system.bbs_type = type;
+    apply_board_listing(mutable_cfg().maint, type);
   }
   void add_file(const char* name, const char* descr) {
     FileEntry e;
@@ -82,7 +82,7 @@ const char* kRaListing =
 
 TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
   write_file(dir / "filearea.txt", "HEADSTART\nFiles in ~A\n~!\nHEADEND\n");
-  cfg().maint.layout.area_template = dir / "filearea.txt";
+  mutable_cfg().maint.layout.area_template = dir / "filearea.txt";
   update_listing();
   EXPECT_EQ(read_file(current_area().listing),
             " \bFiles in Tools                                   \r\n" + std::string(kRaListing));
@@ -91,7 +91,7 @@ TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
 
   // Without BACKUPAREAFILE the previous backup is left alone.
   write_file(dir / "filesbbs.bak", "older");
-  cfg().maint.backup_area_file = false;
+  mutable_cfg().maint.backup_area_file = false;
   update_listing();
   EXPECT_EQ(read_file(dir / "filesbbs.bak"), "older");
 }
@@ -127,7 +127,7 @@ TEST_F(ListWriter, ReadOnlyAreaDirectoryKeepsTheOldListing) {
 // listing stays byte for byte and the failure is reported. One more than the
 // calls made: the rewrite goes through.
 TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
-  cfg().maint.backup_area_file = false;
+  mutable_cfg().maint.backup_area_file = false;
   for (int i = 0; i < 3000; ++i) add_file(strfmt("F%07d.ZIP", i).c_str(), "A file with a description of some length");
   for (fault::Kind kind : {fault::Kind::Write, fault::Kind::Sync}) {
     unsigned calls = 0;
@@ -168,23 +168,23 @@ TEST_F(ListWriter, ExtraListingNamesByBoard) {
   EXPECT_EQ(extra_listing_name(BOARD_RA), own);
   EXPECT_EQ(extra_listing_name(BOARD_WME), lists + "filearea.4");
   EXPECT_EQ(extra_listing_name(BOARD_WC3X), "");
-  cfg().maint.extra_filespec_name = true;
+  mutable_cfg().maint.extra_filespec_name = true;
   EXPECT_EQ(extra_listing_name(BOARD_RBBS), lists + "files.4");
 }
 
 TEST_F(ListWriter, ExtraListingNeverOverwritesTheOwnOne) {
-  cfg().maint.extra_area_file_type = BOARD_SBBS;
+  mutable_cfg().maint.extra_area_file_type = BOARD_SBBS;
   current_area().listing = to_upper(current_area().path) + "FILES.BBS";  // same file, other spelling
   write_extra_listing();
   EXPECT_EQ(read_file(dir / "files.bbs"), "OLD LISTING\r\n");
-  cfg().maint.extra_area_file_type = BOARD_WC3X;
+  mutable_cfg().maint.extra_area_file_type = BOARD_WC3X;
   write_extra_listing();
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
 TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndLeavesTheSettings) {
-  cfg().maint.extra_area_file_type = BOARD_RBBS;
-  cfg().maint.extra_filespec_name = true;
+  mutable_cfg().maint.extra_area_file_type = BOARD_RBBS;
+  mutable_cfg().maint.extra_filespec_name = true;
   MaintenanceSettings before = cfg().maint;
   write_extra_listing();
   EXPECT_EQ(read_file(dir / "lists/files.4"),
@@ -202,7 +202,7 @@ TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndLeavesTheSettings) {
 TEST_F(ListWriter, TextListingBesideARecordBoardContinuesWithBlanks) {
   board(BOARD_WME);
   current_area().listing = dir.path() + "/lists/filearea.4";
-  cfg().maint.extra_area_file_type = BOARD_RA;
+  mutable_cfg().maint.extra_area_file_type = BOARD_RA;
   write_extra_listing();
   EXPECT_EQ(read_file(dir / "files.bbs"), kRaListing);
   EXPECT_EQ(cfg().maint.long_descr_mark, '\r');
@@ -216,7 +216,7 @@ std::string record(const std::string& name, const std::string& text) {
 }
 
 TEST_F(ListWriter, WmeRecordsOnePerLineWithoutComments) {
-  cfg().maint.extra_area_file_type = BOARD_WME;
+  mutable_cfg().maint.extra_area_file_type = BOARD_WME;
   add_file("LONG.ZIP", "This description is long enough to need a second record in the listing");
   write_extra_listing();
   std::string bytes = read_file(dir / "lists/filearea.4");
@@ -230,7 +230,7 @@ TEST_F(ListWriter, WmeRecordsOnePerLineWithoutComments) {
 
 TEST_F(ListWriter, OwnWmeListingIsSortedRecords) {
   board(BOARD_WME);
-  cfg().maint.layout.order = ORDER_ALPHA;
+  mutable_cfg().maint.layout.order = ORDER_ALPHA;
   std::string name = dir.path() + "/lists/filearea.4";
   current_area().listing = name;
   update_listing();

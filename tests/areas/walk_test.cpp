@@ -79,7 +79,7 @@ class WalkDecisions : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = cfg();
-    Config& c = cfg();
+    Config& c = mutable_cfg();
     c.filelist = FileListSettings{};
     c.announce = AnnounceSettings{};
     c.maint = MaintenanceSettings{};
@@ -93,13 +93,13 @@ class WalkDecisions : public ::testing::Test {
     area_.level = 10;
   }
   void TearDown() override {
-    cfg() = saved_;
+    mutable_cfg() = saved_;
     walk_context() = WalkContext{};
   }
   AreaSkips decide(uint16_t pass, bool list_active) {
     walk_context() = WalkContext{pass, static_cast<uint16_t>(list_active ? 1 : 0), list_active};
     current_area() = area_;
-    return decide_skips();
+    return decide_skips(cfg().announce.create_message);
   }
   Config saved_;
   FileArea area_;
@@ -127,8 +127,8 @@ TEST_F(WalkDecisions, ListWalkOnlyLists) {
 
 TEST_F(WalkDecisions, LevelAboveMaxLevelIsReportedInEveryWalk) {
   test::Messages msgs;
-  cfg().filelist.max_level = 5;
-  cfg().announce.max_level = 9;
+  mutable_cfg().filelist.max_level = 5;
+  mutable_cfg().announce.max_level = 9;
   AreaSkips s = decide(WALK_LIST, false);
   EXPECT_TRUE(s.all());
   EXPECT_EQ(texts(msgs), (std::vector<std::string>{
@@ -138,11 +138,11 @@ TEST_F(WalkDecisions, LevelAboveMaxLevelIsReportedInEveryWalk) {
 
 TEST_F(WalkDecisions, ExceptionListsAreLoggedPerPurpose) {
   test::Messages msgs;
-  cfg().filelist.skip_list = "5";
-  cfg().announce.skip_announce = "'UTIL*'";
-  cfg().maint.skip_update = "1-9";
-  cfg().repack.skip_repack = "\"UTILITIES\"";
-  cfg().maint.skip_killtrash = "5-";
+  mutable_cfg().filelist.skip_list = "5";
+  mutable_cfg().announce.skip_announce = "'UTIL*'";
+  mutable_cfg().maint.skip_update = "1-9";
+  mutable_cfg().repack.skip_repack = "\"UTILITIES\"";
+  mutable_cfg().maint.skip_killtrash = "5-";
   AreaSkips s = decide(WALK_MAINTENANCE, true);
   EXPECT_TRUE(s.all());
   EXPECT_EQ(texts(msgs), (std::vector<std::string>{
@@ -156,8 +156,8 @@ TEST_F(WalkDecisions, ExceptionListsAreLoggedPerPurpose) {
 TEST_F(WalkDecisions, CdRomAreaIsNeverRepackedOrKilledAndLogsNothingForThat) {
   test::Messages msgs;
   area_.cdrom = 1;
-  cfg().repack.skip_repack = "5";
-  cfg().maint.skip_killtrash = "5";
+  mutable_cfg().repack.skip_repack = "5";
+  mutable_cfg().maint.skip_killtrash = "5";
   AreaSkips s = decide(WALK_MAINTENANCE, true);
   EXPECT_TRUE(s.repack && s.killtrash);
   EXPECT_FALSE(s.update || s.announce || s.list);
@@ -166,13 +166,13 @@ TEST_F(WalkDecisions, CdRomAreaIsNeverRepackedOrKilledAndLogsNothingForThat) {
 
 TEST_F(WalkDecisions, SwitchedOffPurposesAreSkippedWithoutMessages) {
   test::Messages msgs;
-  cfg().announce.update_list = false;
-  cfg().announce.create_message = false;
-  cfg().maint.update_area_file = false;
-  cfg().repack.command.clear();
-  cfg().announce.skip_announce = "5";
-  cfg().maint.skip_update = "5";
-  cfg().repack.skip_repack = "5";
+  mutable_cfg().announce.update_list = false;
+  mutable_cfg().announce.create_message = false;
+  mutable_cfg().maint.update_area_file = false;
+  mutable_cfg().repack.command.clear();
+  mutable_cfg().announce.skip_announce = "5";
+  mutable_cfg().maint.skip_update = "5";
+  mutable_cfg().repack.skip_repack = "5";
   AreaSkips s = decide(WALK_MAINTENANCE, false);
   EXPECT_TRUE(s.announce && s.update && s.repack && s.list);
   EXPECT_FALSE(s.killtrash);
@@ -181,7 +181,7 @@ TEST_F(WalkDecisions, SwitchedOffPurposesAreSkippedWithoutMessages) {
 
 TEST_F(WalkDecisions, RequestStatusTakesTheFirstListThatNamesTheArea) {
   current_area() = area_;
-  FileListSettings& f = cfg().filelist;
+  FileListSettings& f = mutable_cfg().filelist;
   RequestStatus r = choose_request_status();
   EXPECT_EQ(r.long_text, f.req_ok_msg);
   EXPECT_EQ(r.short_text, f.short_req_ok_msg);
@@ -210,8 +210,8 @@ class RaWalk : public ::testing::Test {
   void SetUp() override {
     saved_cfg_ = cfg();
     saved_state_ = run_state();
-    cfg() = Config{};
-    Config& c = cfg();
+    mutable_cfg() = Config{};
+    Config& c = mutable_cfg();
     c.system.bbs_type = BOARD_RA;
     c.system.area_list_type = BOARD_RA;
     c.system.area_list_path = dir.path() + "/";
@@ -226,7 +226,7 @@ class RaWalk : public ::testing::Test {
     file_table().reset();
   }
   void TearDown() override {
-    cfg() = saved_cfg_;
+    mutable_cfg() = saved_cfg_;
     run_state() = saved_state_;
     walk_context() = WalkContext{};
     file_table().reset();
@@ -251,8 +251,8 @@ TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
   test::write_file(dir / "files.ra", list);
   test::write_file(dir / "util/a.zip", "12345");
   test::write_file(dir / "games/d.zip", "123");
-  cfg().filelist.no_file_req = "3";
-  cfg().maint.skip_killtrash = "4";
+  mutable_cfg().filelist.no_file_req = "3";
+  mutable_cfg().maint.skip_killtrash = "4";
   test::write_file(dir_list(), "left over from an earlier run\n");
 
   test::Messages msgs;
@@ -275,7 +275,7 @@ TEST_F(RaWalk, LevelLimitEdge) {
                                          ra_record("At", area("at", "B.ZIP Tool\r\n"), 100) +
                                          ra_record("Above", area("above", "C.ZIP Tool\r\n"), 101) +
                                          ra_record("Top", area("top", "D.ZIP Tool\r\n"), 65535));
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   c.filelist.max_level = 100;
   c.announce.max_level = 100;
   c.announce.update_list = true;
@@ -317,7 +317,7 @@ TEST_F(RaWalk, ReadsEachAreaDirectoryOncePerAreaWhateverIsMissing) {
     test::write_file(dir / (std::string(a.sub) + "/upload.zip"), "new");
   }
   test::write_file(dir / "files.ra", list);
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   c.maint.update_area_file = true;
   c.maint.backup_area_file = true;
   c.maint.add_new_files = true;

@@ -16,7 +16,7 @@ namespace pellox::test {
 class ListingFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     file_table().reset();
     area_counters() = AreaCounters{};
     run_totals() = RunTotals{};

@@ -59,9 +59,9 @@ struct Area {
 class FileListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     run_state().today = kToday;
-    FileListSettings& fl = cfg().filelist;
+    FileListSettings& fl = mutable_cfg().filelist;
     fl.all_files_list = dir / "all.txt";
     fl.new_files_list = dir / "new.txt";
     fl.info_file = dir / "info.txt";
@@ -70,7 +70,7 @@ class FileListTest : public ::testing::Test {
     fl.layout.area_template = "";
   }
   void TearDown() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     run_state().today = 0;
   }
 
@@ -124,7 +124,7 @@ const std::string kClosingAnsi = "\x1b[0m\x1b[1m\x1b[37mCreated by \"The FilePel
 
 TEST_F(FileListTest, CreateFileListNoOrListZeroWritesNothing) {
   for (bool create : {false, true}) {
-    cfg().filelist.create = create;
+    mutable_cfg().filelist.create = create;
     Messages msgs;
     open_lists(create ? 0 : 1);
     EXPECT_FALSE(lists_open());
@@ -137,7 +137,7 @@ TEST_F(FileListTest, CreateFileListNoOrListZeroWritesNothing) {
 }
 
 TEST_F(FileListTest, AllFilesNewFilesAndInfoOfAPass) {
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   fl.info_header = "%BRIGHT%Our areas%NORMAL%\n";
   fl.area_info = "~#: ~B has ~F files\n";
   fl.info_footer = "Total ~F files\n";
@@ -181,7 +181,7 @@ TEST_F(FileListTest, AllFilesNewFilesAndInfoOfAPass) {
 }
 
 TEST_F(FileListTest, AppendInfoCopiesTheFinishedInfoFileToBothLists) {
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   fl.append_info = true;
   fl.area_info = "%FGRED%~B%NORMAL%\n";
   write_file(dir / "info.txt", "yesterday's info\r\n");
@@ -196,8 +196,8 @@ TEST_F(FileListTest, AppendInfoCopiesTheFinishedInfoFileToBothLists) {
 }
 
 TEST_F(FileListTest, ListsWithoutANameAreNotWritten) {
-  cfg().filelist.new_files_list.clear();
-  cfg().filelist.info_file.clear();
+  mutable_cfg().filelist.new_files_list.clear();
+  mutable_cfg().filelist.info_file.clear();
   pass({{1, "Utilities", {file("TOOL.ZIP", 0)}}});
   EXPECT_EQ(dir_names(), std::vector<std::string>{"all.txt"});
 }
@@ -281,7 +281,7 @@ TEST(InfoText, OverlongLinesEndTheText) {
 }
 
 TEST_F(FileListTest, AreaInfoMacros) {
-  cfg().filelist.area_info = "~#|~+|~A|~B|~L|~F|~G|~S|~M|~D|~R|~x|~~|~\n";
+  mutable_cfg().filelist.area_info = "~#|~+|~A|~B|~L|~F|~G|~S|~M|~D|~R|~x|~~|~\n";
   Area a{12, "A name that is longer than thirty characters", {}};
   a.counters.count = 42;
   a.counters.rated = 43;
@@ -296,7 +296,7 @@ TEST_F(FileListTest, AreaInfoMacros) {
 }
 
 TEST_F(FileListTest, FooterTotalsOfTheListedAreas) {
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   fl.info_footer = "~F|~G|~S|~M|~D|~q\n";
   Area a{1, "One", {}}, b{2, "Two", {}};
   a.counters = {3u << 20, 10, 11, 40000, 0, 0, 0, 0};
@@ -314,18 +314,18 @@ TEST_F(FileListTest, FooterTotalsOfTheListedAreas) {
 }
 
 TEST_F(FileListTest, ColourMacrosInAnyCaseAndPlainPercentSigns) {
-  cfg().filelist.info_header = "%fgred%Red%Normal% 100% sure %BgBlue%!\n";
+  mutable_cfg().filelist.info_header = "%fgred%Red%Normal% 100% sure %BgBlue%!\n";
   pass({});
   EXPECT_EQ(read_file(dir / "info.txt"), "Red 100% sure !\r\n" + kClosingPlain);
   EXPECT_EQ(read_file(dir / "info.ans"), "\x1b[31mRed\x1b[0m 100% sure \x1b[44m!\r\n" + kClosingAnsi);
 }
 
 TEST_F(FileListTest, BannerBoxIsCentredOnTheLineLength) {
-  cfg().filelist.new_files_list.clear();
-  cfg().filelist.info_file.clear();
+  mutable_cfg().filelist.new_files_list.clear();
+  mutable_cfg().filelist.info_file.clear();
   const std::pair<int16_t, size_t> cases[] = {{38, 0}, {60, 0}, {61, 0}, {62, 1}, {78, 9}, {160, 50}};
   for (auto [len, indent] : cases) {
-    cfg().filelist.layout.line_len = len;
+    mutable_cfg().filelist.layout.line_len = len;
     pass({});
     EXPECT_EQ(read_file(dir / "all.txt"), banner_box(indent)) << len;
   }
@@ -334,8 +334,8 @@ TEST_F(FileListTest, BannerBoxIsCentredOnTheLineLength) {
 // ---- which areas a list covers ---------------------------------------------------
 
 TEST_F(FileListTest, LevelLimitAndSkipList) {
-  cfg().filelist.max_level = 100;
-  cfg().filelist.skip_list = "\"PRIVATE\"";
+  mutable_cfg().filelist.max_level = 100;
+  mutable_cfg().filelist.skip_list = "\"PRIVATE\"";
   walk_context() = WalkContext{WALK_LIST, 1, true};
   struct Case {
     uint16_t level;
@@ -421,7 +421,7 @@ TEST_F(FileListDeathTest, KilledPassLeavesOldListsAndTheNextPassClearsUp) {
 // larger than after the first few, whatever the number of areas written.
 TEST_F(FileListTest, MemoryDoesNotGrowWithTheNumberOfAreas) {
   if (mallinfo2().uordblks == 0) GTEST_SKIP() << "the allocator keeps no statistics (sanitizer build)";
-  cfg().filelist.area_info = "~#: ~B ~F\n";
+  mutable_cfg().filelist.area_info = "~#: ~B ~F\n";
   Area a{0, "A large area", {}};
   for (int i = 0; i < 1000; ++i) a.files.push_back(file(strfmt("F%07d.ZIP", i), i % 20, 1000, "A file of a big area"));
   a.counters.count = 1000;

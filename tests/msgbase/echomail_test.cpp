@@ -61,17 +61,17 @@ class Echomail : public ::testing::Test {
     run_state().scratch_dir = dir / "temp.000/";
     fs::create_directories(run_state().scratch_dir);
     run_state().run_number = 4711;
-    cfg() = Config{};
-    cfg().announce.layout.header.clear();
-    cfg().announce.layout.footer.clear();
-    cfg().system.bbs_address = {2, 240, 5824, 0, ""};
-    cfg().system.sysop_name = "Jane Sysop";
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.layout.header.clear();
+    mutable_cfg().announce.layout.footer.clear();
+    mutable_cfg().system.bbs_address = {2, 240, 5824, 0, ""};
+    mutable_cfg().system.sysop_name = "Jane Sysop";
     fs::create_directories(dir / "msgbase");
-    cfg().announce.echo_path = base();
+    mutable_cfg().announce.echo_path = base();
   }
   void TearDown() override {
     run_state() = saved_;
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
 
   std::string base() const { return dir / "msgbase/"; }
@@ -90,7 +90,7 @@ class Echomail : public ::testing::Test {
 
   MessageSettings settings() {
     MessageSettings s;
-    apply_message_defaults(s, SECTION_ECHOMAIL, cfg().system);
+    apply_message_defaults(s, SECTION_ECHOMAIL, mutable_cfg().system);
     s.from = "Sample Sysop";
     s.subject = "New files at The Sample Board.";
     s.orig_addr = {2, 240, 5824, 3, ""};
@@ -158,7 +158,7 @@ TEST_F(Echomail, OneMessageIntoANewBaseByteForByte) {
 TEST_F(Echomail, ThreePartMessageAfterAnEarlierOne) {
   ASSERT_EQ(post_hudson(plain_post(settings()), base(), body(1), ids), 0);
   const auto before = snapshot();
-  cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101 make a part
+  mutable_cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101 make a part
   MessageSettings s = settings();
   s.second = 200;
   ASSERT_EQ(post_hudson(plain_post(s), base(), body(17), ids), 0);
@@ -251,7 +251,7 @@ TEST_F(Echomail, BaseThatCannotBeWrittenIsLeftAloneAndTheMessageNotPosted) {
 // The notify message of kind ECHO: from the program to the sysop, attribute
 // 96, board NOTIFYMSGAREA, the tear line but no origin line.
 TEST_F(Echomail, NotifyMessageToTheSysop) {
-  cfg().system.notify_area = "12";
+  mutable_cfg().system.notify_area = "12";
   write_file(dir / "not04711.log", "Line one of the run.\r\n");
   EXPECT_EQ(post_notify_hudson(dir / "not04711.log", ids), 0);
   test::HudsonBase b = test::read_hudson(dir / "msgbase");

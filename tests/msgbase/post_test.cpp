@@ -28,14 +28,14 @@ class Posting : public ::testing::Test {
     run_state().scratch_dir = dir / "temp.000/";
     std::filesystem::create_directories(run_state().scratch_dir);
     run_state().run_number = 4711;
-    cfg() = Config{};
-    cfg().announce.layout.header.clear();
-    cfg().announce.layout.footer.clear();
-    cfg().system.bbs_address = {2, 240, 5824, 0, ""};
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.layout.header.clear();
+    mutable_cfg().announce.layout.footer.clear();
+    mutable_cfg().system.bbs_address = {2, 240, 5824, 0, ""};
   }
   void TearDown() override {
     run_state() = saved_;
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
 
   // A body of n lines of 100 characters.
@@ -48,7 +48,7 @@ class Posting : public ::testing::Test {
 
   MessageSettings settings(int kind, const std::string& path) {
     MessageSettings s;
-    apply_message_defaults(s, kind, cfg().system);
+    apply_message_defaults(s, kind, mutable_cfg().system);
     s.to = kind == SECTION_NETMAIL ? "Joe User" : "All";
     s.subject = "New files at Somewhere BBS.";
     s.dest_addr = {1, 2, 3, 4, ""};
@@ -116,7 +116,7 @@ TEST_F(Posting, OnePartNetmail) {
 }
 
 TEST_F(Posting, ThreePartSquishMessage) {
-  cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101
+  mutable_cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101
   const std::string base = dir / "squish/announce";
   std::filesystem::create_directories(dir / "squish");
   MessageSettings s = settings(SECTION_SQUISH, base);
@@ -248,13 +248,13 @@ TEST_F(Posting, MissingBodyIsNotPosted) {
 }
 
 TEST_F(Posting, NotifyMessageToTheSysop) {
-  cfg().system.sysop_name = "Jane Sysop";
-  cfg().system.notify_area = dir / "notify";
+  mutable_cfg().system.sysop_name = "Jane Sysop";
+  mutable_cfg().system.notify_area = dir / "notify";
   write_file(dir / "not04711.log", "Files added: 3\r\n");
   // Neither the announcement templates nor the loaded message section take part.
   write_file(dir / "msghead.txt", "Announcement header\r\n");
-  cfg().announce.layout.header = dir / "msghead.txt";
-  cfg().squish.from = "Loaded Sender";
+  mutable_cfg().announce.layout.header = dir / "msghead.txt";
+  mutable_cfg().squish.from = "Loaded Sender";
   EXPECT_EQ(post_notify_fidosquish(MSGTYPE_SQUISH, dir / "not04711.log", ids), 0);
   EXPECT_EQ(cfg().squish.from, "Loaded Sender");
   SquishBase b = read_squish_base(read_file(dir / "notify.sqd"), read_file(dir / "notify.sqi"));
@@ -266,7 +266,7 @@ TEST_F(Posting, NotifyMessageToTheSysop) {
   // The origin text is a carriage return: the tear line alone.
   EXPECT_EQ(b.messages[0].text, "Files added: 3\r\r--- \"The FilePellox\" V1.00-1\r" + std::string(1, '\0'));
 
-  cfg().system.notify_area = dir / "notenet";
+  mutable_cfg().system.notify_area = dir / "notenet";
   EXPECT_EQ(post_notify_fidosquish(MSGTYPE_FIDO, dir / "not04711.log", ids), 0);
   std::vector<StoredMessage> msgs = netmail(dir / "notenet");
   ASSERT_EQ(msgs.size(), 1u);
