@@ -195,7 +195,7 @@ size_t load_oldfiles(const std::string& path, std::string_view announce_always, 
     if (matches_pattern_list(announce_always, rec->name, "ANNOUNCEALWAYS")) continue;
     table.append(rec->name, rec->flags);
   }
-  file.close();
+  (void)file.close();  // read only here: closing loses nothing
   table.sort();
   report(1, "%zu files read from announced files list.", table.size());
   return table.size();
@@ -239,8 +239,9 @@ void lock_oldfiles(const std::string& list, unsigned wait_seconds) {
     platform::sleep_ms(200);
   }
   const RunState& rs = run_state();
-  g_list_lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
-                                static_cast<long>(platform::process_id())));
+  // the note only tells who holds the lock; the lock itself is held
+  (void)g_list_lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
+                                      static_cast<long>(platform::process_id())));
 }
 
 void unlock_oldfiles() { g_list_lock.release(); }
