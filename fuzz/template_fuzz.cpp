@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!out.open(out_path, platform::Access::Create, platform::Share::Exclusive, true)) return 0;
     write_area_block(out, out_path, layout, own_listing_style(cfg()), AreaContext{}, entries);
     copy_templates(out, out_path, tpl);
-    out.close();
+    (void)out.close();  // only the template reading is under test
   } catch (const fuzz::RunEnded&) {
   }
   return 0;

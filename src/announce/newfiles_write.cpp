@@ -53,7 +53,7 @@ std::vector<DupeRecord> read_area_list(const std::string& path) {
     rec.flags = flags_from_letters(line);
     records.push_back(std::move(rec));
   }
-  file.close();
+  (void)file.close();  // read only here: closing loses nothing
   return records;
 }
 
@@ -116,7 +116,7 @@ void keep_new_files(std::vector<DupeRecord>& records, const std::string& announc
     for (auto it = range.first; it != range.second; ++it)
       it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
   }
-  file.close();
+  (void)file.close();  // read only here: closing loses nothing
 }
 
 void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path) {

@@ -188,7 +188,7 @@ size_t load_oldfiles(AnnouncedFiles& files, const std::string& path, std::string
     if (matches_pattern_list(announce_always, rec->name, "ANNOUNCEALWAYS")) continue;
     table.append(rec->name, rec->flags);
   }
-  file.close();
+  (void)file.close();  // read only here: closing loses nothing
   table.sort();
   report(1, "%zu files read from announced files list.", table.size());
   return table.size();
@@ -226,8 +226,9 @@ void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait
     platform::sleep_ms(200);
   }
   const RunState& rs = run_state();
-  files.lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
-                                static_cast<long>(platform::process_id())));
+  // the note only tells who holds the lock; the lock itself is held
+  (void)files.lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
+                                      static_cast<long>(platform::process_id())));
 }
 
 void unlock_oldfiles(AnnouncedFiles& files) { files.lock.release(); }

@@ -116,7 +116,7 @@ void write_area_block(platform::File& out, std::string_view path, const ListLayo
     if (in.open(name, platform::Access::Read, platform::Share::DenyWrite, true)) {
       exists = true;
       token = expand_area_template(in, name, out, path, layout, style, ctx, entries);
-      in.close();
+      (void)in.close();  // read only here: closing loses nothing
     } else if (errno != ENOENT) {
       output_failed(kCantOpen, name);
     }
@@ -181,7 +181,7 @@ void finish_output(Output& out, const ListLayout& layout, std::string_view foote
         if (!in.open(fl.info_file, platform::Access::Read, platform::Share::DenyWrite, true))
           output_failed(kCantOpen, fl.info_file);
         copy_info_lines(out.file(), out.path, in, fl.info_file);
-        in.close();
+        (void)in.close();  // read only here: closing loses nothing
       }
     }
   }

@@ -172,7 +172,7 @@ AreaListReader::OpenResult AreaListReader::open() {
   // A short read with errno set is a read error, not the end of the file.
   if (errno != 0) {
     int err = errno;
-    file_.close();
+    (void)file_.close();  // the read failed already and is reported with its errno
     errno = err;
     return READ_FAILED;
   }
@@ -198,7 +198,7 @@ void AreaListReader::load(std::string contents) {
 }
 
 void AreaListReader::close() {
-  file_.close();
+  (void)file_.close();  // read only here: closing loses nothing
   data_.clear();
   pos_ = 0;
   ended_ = true;

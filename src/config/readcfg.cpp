@@ -130,7 +130,7 @@ class Reader {
       if (log_.open(log_name_, platform::Access::Append, platform::Share::Exclusive, true)) break;
       if (errno != EACCES || attempt >= 50) {
         int err = errno;
-        in_.close();
+        (void)in_.close();  // read only here: closing loses nothing
         errno = err;
         fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", log_name_.c_str());
       }
@@ -143,14 +143,14 @@ class Reader {
     if (!log_.is_open()) open_log();
     if (log_.write(text) && log_.flush()) return;
     int err = errno;
-    in_.close();
-    log_.close();
+    (void)in_.close();  // read only here: closing loses nothing
+    (void)log_.close();  // the failed write is what is reported
     errno = err;
     fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", log_name_.c_str());
   }
 
   void close_files() {
-    if (in_.is_open()) in_.close();
+    if (in_.is_open()) (void)in_.close();  // read only here: closing loses nothing
     if (log_.is_open() && !log_.close()) {
       fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", log_name_.c_str());
     }

@@ -91,7 +91,7 @@ std::string g_area_dir_path;
 
 platform::DirSnapshot& read_area_directory() {
   const std::string& path = current_area().path;
-  g_area_dir.read(path);
+  (void)g_area_dir.read(path);  // a failed read stays in the snapshot (error()) and its users ask it
   g_area_dir_path = path;
   return g_area_dir;
 }
@@ -213,7 +213,7 @@ int getactdir() {
 
   platform::File listing;
   if (!open_listing(listing, maintenance)) return 1;
-  listing.stamp(table.listing_stamp);
+  (void)listing.stamp(table.listing_stamp);  // without a stamp the rewrite does not check for changes by others
   report(255, "Processing listfile...\t\t\r");
   if (maintenance) {
     // Rewrites of runs that were killed may have left their temporary file.
@@ -227,7 +227,7 @@ int getactdir() {
   }
 
   if (open_area_descriptions(walk_context().pass) != 0) {
-    listing.close();
+    (void)listing.close();  // read only here: closing loses nothing
     return 1;
   }
 
@@ -238,7 +238,7 @@ int getactdir() {
 
   auto abandon = [&]() {
     close_area_descriptions();
-    listing.close();
+    (void)listing.close();  // read only here: closing loses nothing
     if (display) progress.close();
     return 1;
   };
@@ -255,7 +255,7 @@ int getactdir() {
     }
   }
   if (!parser.finish()) return abandon();
-  listing.close();
+  (void)listing.close();  // read only here: closing loses nothing
   if (display) {
     progress.step(15);
     if (maintenance) refresh_info_window();

@@ -92,7 +92,8 @@ void move_tree(const platform::Dir& from, const platform::Dir& to, const std::st
     // The rename replaces a file being replaced in one step: there is never
     // a moment without either the old or the new file.
     if (!platform::Dir::rename(from, item.name, to, item.name)) throw cant(target, errno);
-    if (replaced_other_case) to.remove_file(existing_name);
+    // the differently cased old name goes if it can; the new file is in place
+    if (replaced_other_case) (void)to.remove_file(existing_name);
   }
 }
 
@@ -351,14 +352,16 @@ void Installer::unpack_one(const std::string& archive) {
     check_break();
     window_say(progress_, s);
   });
-  from.clear();
+  (void)from.clear();  // scratch clean-up: what stays is removed with the scratch directory or the next run
 }
 
 void Installer::remove_scratch() {
   if (!scratch_made_) return;
   platform::Dir d;
-  if (d.open(scratch_)) d.clear();
-  platform::remove_dir(scratch_);
+  // scratch clean-up: what stays is removed with the scratch directory or the next run
+  if (d.open(scratch_)) (void)d.clear();
+  // scratch clean-up: what stays is removed with the scratch directory or the next run
+  (void)platform::remove_dir(scratch_);
   scratch_made_ = false;
 }
 
@@ -392,7 +395,7 @@ void Installer::unpack() {
       abort_with(3, strfmt(t(Msg::CantInstall), (target_ + "\\pellox").c_str(), errno,
                            platform::errno_text(errno).c_str()));
   } else if (to.kind("pel386") != platform::Dir::Kind::Missing) {
-    to.remove_file("pel386");
+    (void)to.remove_file("pel386");  // an old program file that cannot be removed does no harm
   }
   window_close(progress_);
 }

@@ -221,7 +221,7 @@ bool close_temp_log(bool copy) {
   // Read back through the open handle: while it is open (and locked) no other
   // run takes the temporary log for one left behind.
   if (!o.temp_log.seek(0)) {
-    o.temp_log.close();
+    (void)o.temp_log.close();  // the failed seek is what is reported
     return false;
   }
   std::string content = o.temp_log.read_all();
@@ -231,8 +231,8 @@ bool close_temp_log(bool copy) {
 
 void close_logs() {
   OutputState& o = out();
-  o.temp_log.close();
-  o.log.close();
+  (void)o.temp_log.close();  // the failed read is what is reported
+  (void)o.log.close();  // the logs end here; nothing is left to report to
 }
 
 }  // namespace pellox

@@ -72,8 +72,8 @@ int read_origin_file(MessageSettings& s) {
   platform::File in;
   if (!in.open(name, platform::Access::Read, platform::Share::DenyWrite, true)) return 0;
   std::string line;
-  in.gets(line, kOriginLineMax + 1);
-  in.close();
+  (void)in.gets(line, kOriginLineMax + 1);  // no line leaves the origin empty
+  (void)in.close();  // read only here: closing loses nothing
   if (line.size() > kOriginTextMax) line.resize(kOriginTextMax);
   trim(line);
   s.origin = line;
@@ -180,7 +180,7 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
   }
   report(255, "\n");
 
-  text->close();
+  (void)text->close();  // read only here: closing loses nothing
   text.reset();
   if (!platform::remove_file(text_path)) {
     int err = errno;

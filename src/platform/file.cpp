@@ -88,13 +88,14 @@ bool write_all(int fd, const char* p, size_t n) {
 }  // namespace
 
 
-File::~File() { close(); }
+// a destructor has no one to tell; writers close and check first
+File::~File() { (void)close(); }
 
 File::File(File&& o) noexcept { *this = std::move(o); }
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
-    close();
+    (void)close();  // a moved-over handle is dropped as the destructor would
     fd_ = o.fd_;
     text_ = o.text_;
     eof_ = o.eof_;
@@ -116,7 +117,7 @@ bool stamp_of(std::string_view path, FileStamp& stamp) {
 }
 
 bool File::open(std::string_view path, Access access, Share share, bool text) {
-  close();
+  (void)close();  // reopening drops the old handle as the destructor would
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -163,7 +164,7 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
 }
 
 void File::adopt(int fd, std::string host, bool text) {
-  close();
+  (void)close();  // the failed open is what is reported
   fd_ = fd;
   text_ = text;
   eof_ = false;
@@ -560,7 +561,7 @@ bool AtomicFile::commit() {
     errno = e;
     return false;
   }
-  file_.close();
+  (void)file_.close();  // the temporary file is gone; the failure is reported
   cache_note_removed(temp_host_);
   cache_note_created(target_host_);
   temp_host_.clear();
@@ -581,7 +582,7 @@ void AtomicFile::abort() {
     cache_note_removed(temp_host_);
     temp_host_.clear();
   }
-  file_.close();
+  (void)file_.close();  // the temporary file is gone; the failure is reported
   active_ = false;
 }
 

@@ -56,7 +56,7 @@ bool switch_ok(const char* arg) {
   show_help();
   if (!temp_log_name().empty()) {
     close_temp_log(false);
-    platform::remove_file(temp_log_name());
+    (void)platform::remove_file(temp_log_name());  // a temporary log left by an earlier run goes if it can
   }
   close_logs();
   console_close();

@@ -321,7 +321,7 @@ void run_main(int argc, char** argv, const char* variant) {
     platform::exit_now(0);
   }
   if (cl.action == CommandLineAction::Version) {
-    platform::write_stdout(version_text(variant));
+    (void)platform::write_stdout(version_text(variant));  // the terminal is the last place to report to
     platform::exit_now(0);
   }
   // /s from cron (standard output no terminal): nothing on standard output

@@ -132,7 +132,7 @@ TEST_F(Sources, Wc3xRecordsOfTwoAreas) {
   EXPECT_EQ(lines[1], "FOUR.ZIP [123] ");
   EXPECT_EQ(lines[2], "X" + std::string(38, 'N') + " [00] ");
 
-  f.seek(0);
+  EXPECT_TRUE(f.seek(0));
   Wc3xLineSource one(f, 1, CounterStyle{'<', '>', 3, false});
   EXPECT_EQ(read_lines(one),
             (std::vector<std::string>{"ONE.ZIP <003> Area one", "THREE.ZIP <012> Area one again"}));

@@ -87,7 +87,7 @@ TEST(PartDivision, ReadsLinesInThePostersForm) {
   ASSERT_TRUE(read_message_line(text.file, LineMeasure::Stored, line));
   EXPECT_EQ(line.text, "first line\r");
   EXPECT_EQ(line.length, 11u);
-  text.file.seek(0);
+  EXPECT_TRUE(text.file.seek(0));
   ASSERT_TRUE(read_message_line(text.file, LineMeasure::Raw, line));
   EXPECT_EQ(line.text, "first line   \t\n");
   // Long lines are kept whole with their line feed, also across the read chunks.
