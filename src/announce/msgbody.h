@@ -11,6 +11,7 @@
 namespace pellox {
 
 struct RunTotals;
+struct AnnouncedFiles;
 
 // "tmp%05u.msg" in the run's scratch directory.
 std::string message_body_path();

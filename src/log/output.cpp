@@ -168,7 +168,7 @@ void error_stream(std::string_view text) {
   std::string line = trimmed(text);
   if (line.empty()) return;
   line += '\n';
-  platform::write_stderr(line);
+  (void)platform::write_stderr(line);  // a copy for cron: the log and the screen have the line already
 }
 
 void set_log_level(int level) { out().log_level = level; }

@@ -355,7 +355,7 @@ TEST_F(FileListTest, LevelLimitAndSkipList) {
     current_area().level = c.level;
     current_area().name = c.name;
     Messages msgs;
-    EXPECT_EQ(!decide_skips().list, c.listed) << c.level;
+    EXPECT_EQ(!decide_skips(cfg().announce.create_message).list, c.listed) << c.level;
     if (c.message) EXPECT_TRUE(msgs.contains(c.message)) << c.message;
     else EXPECT_TRUE(msgs.lines.empty());
   }
