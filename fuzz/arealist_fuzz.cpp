@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   if (size < 1) return 0;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   AreaListSettings s;
   s.list_type = static_cast<uint16_t>(1 + data[0] % 7);
   s.bbs_type = static_cast<uint16_t>(1 + (data[0] / 7) % 7);

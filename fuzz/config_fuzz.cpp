@@ -6,8 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   fuzz::prepare();
-  cfg() = Config{};
-  cfg().file_name = fuzz::input_file("pellox.cfg", data, size);
+  mutable_cfg() = Config{};
+  mutable_cfg().file_name = fuzz::input_file("pellox.cfg", data, size);
   try {
     readcfg();
   } catch (const fuzz::RunEnded&) {

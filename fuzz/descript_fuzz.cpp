@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   const std::string raw(reinterpret_cast<const char*>(data), size);
   for (bool comment_list : {false, true}) {
     DescriptionFile f;
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.parse(f.bytes(), comment_list);
     if (added && !again.find("NEW.ZIP", false, "")) __builtin_trap();
   }
-  cfg().maint.strip_hiascii = size % 2;
-  cfg().maint.keep_diz = size % 3 == 0;
+  mutable_cfg().maint.strip_hiascii = size % 2;
+  mutable_cfg().maint.keep_diz = size % 3 == 0;
   if (decode_description_file(raw).size() > MAX_DESCR) __builtin_trap();
   return 0;
 }

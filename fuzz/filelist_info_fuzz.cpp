@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   // The input holds the three texts separated by zero bytes.
   std::string texts[3];
   size_t which = 0;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[i] == 0 && which < 2) ++which;
     else texts[which] += static_cast<char>(data[i]);
   }
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   const std::string info = fuzz::input_file("info.txt", nullptr, 0);
   fl.all_files_list.clear();
   fl.new_files_list.clear();
@@ -27,17 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fl.info_header = texts[0].substr(0, 1023);
   fl.area_info = texts[1].substr(0, 1023);
   fl.info_footer = texts[2].substr(0, 1023);
-  current_area() = FileArea{};
-  current_area().number = 7;
-  current_area().name = "Fuzzed area";
-  area_counters() = AreaCounters{4000000000u, 65535, 65535, 4000000000u, 1, 1, 1, 1};
-  request_status() = RequestStatus{"anyone can request", "anyone"};
-  file_table().reset();
+  AreaContext ctx;
+  ctx.area.number = 7;
+  ctx.area.name = "Fuzzed area";
+  ctx.counters = AreaCounters{4000000000u, 65535, 65535, 4000000000u, 1, 1, 1, 1};
+  ctx.request = RequestStatus{"anyone can request", "anyone"};
+  const std::vector<FileEntry> entries;
   try {
     open_lists(1);
-    write_area();
-    write_area_info();
-    write_area_info();
+    write_area(ctx, entries);
+    write_area_info(ctx);
+    write_area_info(ctx);
     close_lists();
   } catch (const fuzz::RunEnded&) {
   }

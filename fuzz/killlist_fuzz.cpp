@@ -7,8 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   fuzz::prepare();
-  cfg() = Config{};
-  cfg().lists.killall_lst = fuzz::input_file("killall.lst", data, size);
+  mutable_cfg() = Config{};
+  mutable_cfg().lists.killall_lst = fuzz::input_file("killall.lst", data, size);
   KillTrashState state;
   try {
     if (load_killtrash_lists(state).failed()) return 0;

@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   if (size < 1) return 0;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   const uint16_t board = static_cast<uint16_t>(1 + data[0] % 7);
-  cfg().system.bbs_type = board;
-  cfg().maint.layout.dl_counter = static_cast<uint16_t>((data[0] >> 3) % 3);
+  mutable_cfg().system.bbs_type = board;
+  mutable_cfg().maint.layout.dl_counter = static_cast<uint16_t>((data[0] >> 3) % 3);
   AreaContext ctx;
   ctx.area.number = 1;
   ctx.area.path = "/nonexistent/";

@@ -8,11 +8,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   if (size < 1) return 0;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   const std::string path = fuzz::input_file("pellox.old", data + 1, size - 1);
   try {
-    load_oldfiles(path, "*.NFO", data[0] & 1);
-    find_oldfile("FOO.ZIP", 0);
+    AnnouncedFiles files;
+    load_oldfiles(files, path, "*.NFO", data[0] & 1);
+    files.table.find("FOO.ZIP", 0);
   } catch (const fuzz::RunEnded&) {
   }
   return 0;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pellox;
   if (size < 1) return 0;
   fuzz::prepare();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   current_area() = FileArea{};
   current_area().number = 7;
   current_area().name = "Fuzzed area";
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     platform::File out;
     if (!out.open(out_path, platform::Access::Create, platform::Share::Exclusive, true)) return 0;
-    write_area_block(out, out_path, layout, entries);
+    write_area_block(out, out_path, layout, own_listing_style(cfg()), AreaContext{}, entries);
     copy_templates(out, out_path, tpl);
-    out.close();
+    (void)out.close();  // only the template reading is under test
   } catch (const fuzz::RunEnded&) {
   }
   return 0;

@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "filebase/listing.h"
 #include "log/output.h"
-#include "model/filearea.h"
 
 namespace pellox {
 
@@ -39,7 +38,7 @@ size_t column_width(const ListLayout& l) {
 
 // Listing lines of CD-ROM areas carry size and date after the name on some boards.
 bool cdrom_size_date(const ListLayout& l, const ListingStyle& style) {
-  return is_listing(l) && current_area().is_cdrom() && board_traits(style.board).rules.cdrom_size_date;
+  return is_listing(l) && style.cdrom_area && board_traits(style.board).rules.cdrom_size_date;
 }
 
 // Where the description starts on the first output line.

@@ -1,7 +1,7 @@
 // Turns lists of file entries into text: listings (kind 1), the body of
 // announcement messages (kind 4) and file lists (kind 8). Header and footer
 // templates are copied around the output; the area template is expanded for
-// every area, its "~" macros filled from the current area (areas/filearea.h),
+// every area, its "~" macros filled from the area's context (model/filearea.h),
 // and its "~!" replaced by the area's file lines.
 //
 // ListLayout and its codes live with the settings (config/settings.h), which
@@ -28,6 +28,7 @@
 #include "announce/template.h"
 #include "config/settings.h"
 #include "model/dates.h"
+#include "model/filearea.h"
 #include "platform/file.h"
 
 namespace pellox {
@@ -76,11 +77,12 @@ void finish_output(Output& out, const ListLayout& layout, std::string_view foote
                    platform::File* info_source = nullptr);
 void commit_output(std::unique_ptr<Output> out);
 
-// Expands the area template of layout for the current area and writes the
-// file lines of entries at its "~!" (sorting entries by layout's order).
-// path names out in messages.
+// Expands the area template of layout for the area of ctx (its macros show
+// the area, its counters and request status) and writes the file lines of
+// entries at its "~!" (sorting entries by layout's order). path names out in
+// messages.
 void write_area_block(platform::File& out, std::string_view path, const ListLayout& layout,
-                      const ListingStyle& style, EntryList& entries);
+                      const ListingStyle& style, const AreaContext& ctx, EntryList& entries);
 
 // Sorts entries by the layout's order and writes one wrapped block per entry.
 void write_file_lines(platform::File& out, std::string_view path, const ListLayout& layout,

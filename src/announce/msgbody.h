@@ -3,43 +3,54 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/file.h"
 
 namespace pellox {
 
-namespace platform {
-class File;
-}
+struct RunTotals;
+struct AnnouncedFiles;
 
 // "tmp%05u.msg" in the run's scratch directory.
 std::string message_body_path();
 
-// Creates the body file (text mode, exclusive) when CREATEMESSAGE is on; the
-// run ends with class 2 when it cannot be created.
-void open_message_body();
-// The open body file, or nothing when messages are not being collected.
-platform::File* message_body();
-// Closes the body file (before it is posted); fatal when the last writes fail.
-void close_message_body();
+// The run's message body: the body file while messages are being collected,
+// and whether a message of the run was not posted completely (its area could
+// not be opened, a write or close failed, the disk filled after some of its
+// parts). Then the run's new files stay unannounced in the announced files
+// list, so that the next run offers them again, and the run ends with
+// errorlevel 2 instead of "created message(s)".
+class MessageBody {
+ public:
+  // Creates the body file (text mode, exclusive) when the run creates messages;
+  // the run ends with class 2 when it cannot be created.
+  void open(const AnnouncedFiles& files);
+  // The open body file, or nothing when messages are not being collected.
+  platform::File* file() { return file_.get(); }
+  // Closes the body file (before it is posted); fatal when the last writes fail.
+  void close();
 
-// True when the run creates messages: CREATEMESSAGE is on and the run found at
-// least MINFILES new files.
-bool messages_due(unsigned run_new_files);
+  void note_incomplete() { incomplete_ = true; }
+  bool incomplete() const { return incomplete_; }
 
-// A message of the run that was not posted completely (its area could not be
-// opened, a write or close failed, the disk filled after some of its parts).
-// Every poster calls this for such a message; then the run's new files stay
-// unannounced in the announced files list, so that the next run offers them
-// again, and the run ends with errorlevel 2 instead of "created message(s)".
-void note_message_incomplete();
-bool messages_incomplete();
-void reset_messages_incomplete();  // tests
+ private:
+  std::unique_ptr<platform::File> file_;
+  bool incomplete_ = false;
+};
+
+// True when the run creates messages (creates_messages) and found at least
+// MINFILES new files.
+bool messages_due(const AnnouncedFiles& files, unsigned run_new_files);
+
+struct AnnounceRun;
 
 // The end of the run: when messages are due, closes the body, lets
 // post_messages post the run's messages (netmail, echomail, Squish, then the
 // text message) and rewrites the announced files list; returns the exit code
 // 0, or 2 when a message was not posted completely. Otherwise only rewrites
 // the list and returns 1.
-int finish_announcements(const std::function<void()>& post_messages);
+int finish_announcements(AnnounceRun& run, const RunTotals& totals, const std::function<void()>& post_messages);
 
 }  // namespace pellox

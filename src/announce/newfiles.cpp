@@ -1,7 +1,5 @@
 #include "announce/newfiles.h"
 
-#include <set>
-
 #include "announce/msgbody.h"
 #include "announce/oldfiles.h"
 #include "config/settings.h"
@@ -15,9 +13,6 @@
 namespace pellox {
 
 namespace {
-std::vector<AreaRecord> g_records;
-EntryList g_new_files;
-std::set<unsigned> g_read_areas;
 
 // Appends text to a file of the run, denying others all access; fatal on failure.
 void append_to(const std::string& path, const std::string& text) {
@@ -34,25 +29,23 @@ bool announceable(const FileEntry& entry) {
 }
 }  // namespace
 
-std::vector<AreaRecord>& area_records() { return g_records; }
-EntryList& new_file_list() { return g_new_files; }
-
-int seekfile_get_newfiles(FileEntry& entry) {
+int seekfile_get_newfiles(AnnounceRun& run, const AreaSkips& skips, AreaCounters& counters, FileEntry& entry) {
   if (entry.is_comment()) return SEEK_OLD;
   const AnnounceSettings& a = cfg().announce;
+  std::vector<AreaRecord>& records = run.scan.records;
 
-  if (g_records.size() >= MAX_RECORDED)
+  if (records.size() >= MAX_RECORDED)
     fatal_exit(3, "%s: Array too large!", "seekfile_get_newfiles(): newfiles");
-  g_records.push_back({upper_fixed_name(entry.name), 0});
-  AreaRecord& rec = g_records.back();
+  records.push_back({upper_fixed_name(entry.name), 0});
+  AreaRecord& rec = records.back();
 
   uint16_t flags = entry.flags;
-  if (first_run()) flags |= OLD_ANNOUNCED | OLD_REPACKED;
-  if (!(flags & OLD_REPACKED) && !cfg().repack.command.empty() && !area_skips().repack) {
+  if (run.announced.first_run) flags |= OLD_ANNOUNCED | OLD_REPACKED;
+  if (!(flags & OLD_REPACKED) && !cfg().repack.command.empty() && !skips.repack) {
     int repacked = repack_file(entry);
     if (repacked == REPACK_TRASHED) {
       // The entry is gone; the one that moved up into its place is next.
-      g_records.pop_back();
+      records.pop_back();
       return SEEK_REPLACED;
     }
     if (repacked == REPACK_DONE) rec.name = upper_fixed_name(entry.name);
@@ -61,13 +54,12 @@ int seekfile_get_newfiles(FileEntry& entry) {
   flags |= OLD_REPACKED;
 
   // A listed file that is not on disk keeps its record but is never announced.
-  if ((flags & OLD_ANNOUNCED) || area_skips().announce || entry.is_missing() || !announceable(entry) ||
+  if ((flags & OLD_ANNOUNCED) || skips.announce || entry.is_missing() || !announceable(entry) ||
       matches_pattern_list(a.announce_never, rec.name, "ANNOUNCENEVER")) {
     rec.flags = flags;
     return SEEK_OLD;
   }
 
-  AreaCounters& counters = area_counters();
   ++counters.new_count;
   counters.new_size += entry.size;
   rec.flags = flags;
@@ -76,40 +68,37 @@ int seekfile_get_newfiles(FileEntry& entry) {
   return SEEK_NEW;
 }
 
-bool area_was_read(unsigned number) { return g_read_areas.count(number) > 0; }
-void clear_read_areas() { g_read_areas.clear(); }
-
-unsigned get_newfiles(bool listing_read) {
-  if (listing_read) g_read_areas.insert(current_area().number);
-  g_records.clear();
-  g_new_files.clear();
-  std::vector<FileEntry>& entries = file_table().entries;
+unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, std::vector<FileEntry>& entries, bool listing_read) {
+  NewFileScan& scan = run.scan;
+  if (listing_read) scan.read_areas.insert(ctx.area.number);
+  scan.records.clear();
+  scan.new_files.clear();
   size_t i = 0;
   while (i < entries.size()) {
     check_break();
-    int result = seekfile_get_newfiles(entries[i]);
+    int result = seekfile_get_newfiles(run, ctx.skips, ctx.counters, entries[i]);
     if (result == SEEK_REPLACED) continue;
     if (result == SEEK_NEW) {
-      if (g_new_files.size() >= MAX_NEW_FILES) fatal_exit(3, "%s: Array too large!", "get_newfiles()");
-      g_new_files.push_back(&entries[i]);
+      if (scan.new_files.size() >= MAX_NEW_FILES) fatal_exit(3, "%s: Array too large!", "get_newfiles()");
+      scan.new_files.push_back(&entries[i]);
       if (progress_display_on()) area_progress_step(1);
     }
     ++i;
   }
 
-  platform::File* body = message_body();
-  if (!g_new_files.empty() && cfg().announce.create_message && !area_skips().announce && body)
-    write_area_block(*body, message_body_path(), cfg().announce.layout, own_listing_style(cfg()), g_new_files);
+  platform::File* body = run.body.file();
+  if (!scan.new_files.empty() && creates_messages(run.announced) && !ctx.skips.announce && body)
+    write_area_block(*body, message_body_path(), cfg().announce.layout, own_listing_style(cfg()), ctx,
+                     scan.new_files);
 
-  write_areafiles();
-  return static_cast<unsigned>(g_new_files.size());
+  write_areafiles(ctx.area.number, scan.records);
+  return static_cast<unsigned>(scan.new_files.size());
 }
 
-void write_areafiles() {
-  std::string text = strfmt("> AREANO %u <\n", static_cast<unsigned>(current_area().number));
-  for (const AreaRecord& rec : g_records) text += rec.name + " " + announce_letters(rec.flags) + "\n";
+void write_areafiles(unsigned area, const std::vector<AreaRecord>& records) {
+  std::string text = strfmt("> AREANO %u <\n", area);
+  for (const AreaRecord& rec : records) text += rec.name + " " + announce_letters(rec.flags) + "\n";
   append_to(area_list_path(), text);
 }
-
 
 }  // namespace pellox

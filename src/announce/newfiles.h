@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "announce/format.h"
+#include "announce/msgbody.h"
+#include "announce/oldfiles.h"
 #include "base/text.h"
 #include "filebase/listing.h"
+#include "model/filearea.h"
 
 namespace pellox {
 
@@ -33,25 +37,36 @@ struct AreaRecord {
   uint16_t flags = 0;
 };
 
-// The newfiles table and the list of new files of the current area.
-std::vector<AreaRecord>& area_records();
-EntryList& new_file_list();
+// What the new-file search keeps: the newfiles table and the new files of
+// the area in hand, and the areas whose listing was read in this run.
+struct NewFileScan {
+  std::vector<AreaRecord> records;
+  EntryList new_files;
+  std::set<unsigned> read_areas;
+  bool area_was_read(unsigned number) const { return read_areas.count(number) > 0; }
+};
 
-// Settles one file of the current area: records it in the newfiles table with
+// What the announcing keeps for a run, from start-up to the rewrite of the
+// announced files list: the run owns one and passes it down.
+struct AnnounceRun {
+  AnnouncedFiles announced;
+  NewFileScan scan;
+  MessageBody body;
+};
+
+// Settles one file of the area in hand: records it in the newfiles table with
 // its flags and tells whether it is new. A new file counts in the area's
 // counters and goes to the temporary announce list.
-int seekfile_get_newfiles(FileEntry& entry);
-// Finds the new files of the current area (the file table as read), writes
-// the area's block of the message body and appends the area to the temporary
-// area list. Returns the number of new files. listing_read is false for an
-// area that every step skips (its table is empty, its listing unread): the
-// rewritten announced files list then keeps that area's old records.
-unsigned get_newfiles(bool listing_read = true);
-// The areas whose listing was read in this run, and forgetting them.
-bool area_was_read(unsigned number);
-void clear_read_areas();
-// Appends the current area's header and records to the temporary area list.
-void write_areafiles();
+int seekfile_get_newfiles(AnnounceRun& run, const AreaSkips& skips, AreaCounters& counters, FileEntry& entry);
+// Finds the new files of the area of ctx (its file table entries as read),
+// counts them in its counters, writes the area's block of the message body and
+// appends the area to the temporary area list. Returns the number of new
+// files. listing_read is false for an area that every step skips (its table
+// is empty, its listing unread): the rewritten announced files list then keeps
+// that area's old records.
+unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, std::vector<FileEntry>& entries, bool listing_read = true);
+// Appends the area's header and its records to the temporary area list.
+void write_areafiles(unsigned area, const std::vector<AreaRecord>& records);
 
 // The run's temporary lists in its scratch directory, named by the run number:
 // the area list (every recorded file, area by area) and the announce list
@@ -70,10 +85,11 @@ struct DupeRecord {
 // new-file search has none: that reads as empty. Fatal when it exists but
 // cannot be opened.
 std::vector<DupeRecord> read_area_list(const std::string& path);
-// Adds the records of the old announced files list (as loaded at start-up)
-// whose area was not read in this run, so that an area that was unreadable,
-// locked, overflowing or excluded keeps its history.
-void keep_unread_areas(std::vector<DupeRecord>& records);
+// Adds the records of the old announced files list (its lines as loaded at
+// start-up) whose area was not read in this run, so that an area that was
+// unreadable, locked, overflowing or excluded keeps its history.
+void keep_unread_areas(std::vector<DupeRecord>& records, const std::vector<OldFileLine>& old_lines,
+                       const NewFileScan& scan);
 // Orders by name (unsigned bytes), then by area number.
 void sort_dupecheck(std::vector<DupeRecord>& records);
 // The dupe check of sorted records: for every name recorded more than once,
@@ -95,9 +111,9 @@ struct NewFilesOptions {
   bool keep_new = false;     // a message was not posted completely: announce the files again
 };
 // The end-of-run rewrite of the announced files list; run_new_files is the
-// run's total of new files.
-void write_newfiles(const NewFilesOptions& options, unsigned run_new_files);
-// The same with the run's settings and its total of new files.
-void write_newfiles();
+// run's total of new files. Releases the run's table and its lock on the list.
+void write_newfiles(const NewFilesOptions& options, unsigned run_new_files, AnnounceRun& run);
+// The same with the run's settings and its totals.
+void write_newfiles(AnnounceRun& run, const RunTotals& totals);
 
 }  // namespace pellox

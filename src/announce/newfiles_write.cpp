@@ -9,7 +9,6 @@
 #include "base/state.h"
 #include "config/settings.h"
 #include "log/output.h"
-#include "model/filearea.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -54,15 +53,16 @@ std::vector<DupeRecord> read_area_list(const std::string& path) {
     rec.flags = flags_from_letters(line);
     records.push_back(std::move(rec));
   }
-  file.close();
+  (void)file.close();  // read only here: closing loses nothing
   return records;
 }
 
-void keep_unread_areas(std::vector<DupeRecord>& records) {
-  for (const OldFileLine& line : oldfiles_lines()) {
+void keep_unread_areas(std::vector<DupeRecord>& records, const std::vector<OldFileLine>& old_lines,
+                       const NewFileScan& scan) {
+  for (const OldFileLine& line : old_lines) {
     // A line without an area (a name written by hand) belongs to no area
     // that could return; it goes as before.
-    if (line.area == 0 || area_was_read(line.area)) continue;
+    if (line.area == 0 || scan.area_was_read(line.area)) continue;
     records.push_back({line.name, line.area, line.flags});
   }
 }
@@ -116,7 +116,7 @@ void keep_new_files(std::vector<DupeRecord>& records, const std::string& announc
     for (auto it = range.first; it != range.second; ++it)
       it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
   }
-  file.close();
+  (void)file.close();  // read only here: closing loses nothing
 }
 
 void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path) {
@@ -140,13 +140,13 @@ void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::stri
   }
 }
 
-void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
+void write_newfiles(const NewFilesOptions& options, unsigned run_new_files, AnnounceRun& run) {
   // The old list's table has served the walks; its memory goes before the
   // run's records are read, so that the two never take room at once.
-  release_oldfiles();
+  release_oldfiles(run.announced);
   report(255, "Processing old files list.\r");
   std::vector<DupeRecord> records = read_area_list(area_list_path());
-  keep_unread_areas(records);
+  keep_unread_areas(records, run.announced.lines, run.scan);
   sort_dupecheck(records);
 
   if (options.dupe_check) {
@@ -164,17 +164,17 @@ void write_newfiles(const NewFilesOptions& options, unsigned run_new_files) {
   }
 
   write_oldfiles_list(records, options.listfile);
-  unlock_oldfiles();
+  unlock_oldfiles(run.announced);
 }
 
-void write_newfiles() {
+void write_newfiles(AnnounceRun& run, const RunTotals& totals) {
   NewFilesOptions options;
   options.listfile = cfg().announce.list_file;
   options.update_list = cfg().announce.update_list;
   options.dupe_check = cfg().system.notify_type != 0;
   options.min_files = cfg().announce.min_files;
-  options.keep_new = messages_incomplete();
-  write_newfiles(options, run_totals().new_count);
+  options.keep_new = run.body.incomplete();
+  write_newfiles(options, totals.new_count, run);
 }
 
 }  // namespace pellox

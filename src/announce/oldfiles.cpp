@@ -14,8 +14,6 @@ namespace pellox {
 
 namespace {
 constexpr size_t kListLineLimit = 254;
-bool g_first_run = false;
-std::vector<OldFileLine> g_lines;
 
 // The area number at the end of a list line ("%s %s %u"), 0 when there is none.
 unsigned trailing_area(std::string_view line) {
@@ -159,25 +157,20 @@ size_t OldFilesTable::add(std::string_view name, uint16_t flags) {
   return records_.size();
 }
 
-OldFilesTable& oldfiles() {
-  static OldFilesTable table;
-  // The listing reader learns a file's flags through the narrow look-up.
-  static const bool installed =
-      (install_announced_lookup([](std::string_view name) { return oldfiles().find(name, 0); }),
-       install_announced_marker([](std::string_view name, uint16_t flags) {
-         if (oldfiles().find(name, flags) != 0) return true;
-         oldfiles().add(name, flags);
-         return false;
-       }),
-       true);
-  (void)installed;
-  return table;
+void install_announced_table(AnnouncedFiles& files) {
+  OldFilesTable& table = files.table;
+  install_announced_lookup([&table](std::string_view name) { return table.find(name, 0); });
+  install_announced_marker([&table](std::string_view name, uint16_t flags) {
+    if (table.find(name, flags) != 0) return true;
+    table.add(name, flags);
+    return false;
+  });
 }
 
-size_t load_oldfiles(const std::string& path, std::string_view announce_always, bool strict) {
-  OldFilesTable& table = oldfiles();
+size_t load_oldfiles(AnnouncedFiles& files, const std::string& path, std::string_view announce_always, bool strict) {
+  OldFilesTable& table = files.table;
   table.reset(strict);
-  g_lines.clear();
+  files.lines.clear();
   if (!platform::exists(path)) return 0;
 
   report(255, "Reading \"%s\".", path.c_str());
@@ -191,36 +184,30 @@ size_t load_oldfiles(const std::string& path, std::string_view announce_always, 
     if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
     std::optional<OldFileLine> rec = parse_oldfiles_line(line);
     if (!rec) continue;
-    g_lines.push_back(*rec);
+    files.lines.push_back(*rec);
     if (matches_pattern_list(announce_always, rec->name, "ANNOUNCEALWAYS")) continue;
     table.append(rec->name, rec->flags);
   }
-  file.close();
+  (void)file.close();  // read only here: closing loses nothing
   table.sort();
   report(1, "%zu files read from announced files list.", table.size());
   return table.size();
 }
 
-const std::vector<OldFileLine>& oldfiles_lines() { return g_lines; }
-
-size_t read_oldfiles() {
+size_t read_oldfiles(AnnouncedFiles& files) {
   const AnnounceSettings& a = cfg().announce;
-  return load_oldfiles(a.list_file, a.announce_always, a.scan_mode == 1);
+  return load_oldfiles(files, a.list_file, a.announce_always, a.scan_mode == 1);
 }
 
-void release_oldfiles() { oldfiles() = OldFilesTable{}; }
-
-namespace {
-platform::LockFile g_list_lock;
-}  // namespace
+void release_oldfiles(AnnouncedFiles& files) { files.table = OldFilesTable{}; }
 
 std::string oldfiles_lock_path(const std::string& list) { return list + ".lck"; }
 
-void lock_oldfiles(const std::string& list, unsigned wait_seconds) {
+void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait_seconds) {
   const std::string lock = oldfiles_lock_path(list);
   const double start = platform::monotonic_seconds();
   bool told = false;
-  while (!g_list_lock.try_lock(lock)) {
+  while (!files.lock.try_lock(lock)) {
     if (errno != EACCES) fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", lock.c_str());
     std::string holder = trimmed(platform::LockFile::read_note(lock));
     if (holder.empty()) holder = "another run";
@@ -239,25 +226,20 @@ void lock_oldfiles(const std::string& list, unsigned wait_seconds) {
     platform::sleep_ms(200);
   }
   const RunState& rs = run_state();
-  g_list_lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
-                                static_cast<long>(platform::process_id())));
+  // the note only tells who holds the lock; the lock itself is held
+  (void)files.lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
+                                      static_cast<long>(platform::process_id())));
 }
 
-void unlock_oldfiles() { g_list_lock.release(); }
+void unlock_oldfiles(AnnouncedFiles& files) { files.lock.release(); }
 
-bool first_run() { return g_first_run; }
-void set_first_run(bool on) { g_first_run = on; }
+bool creates_messages(const AnnouncedFiles& files) { return cfg().announce.create_message && !files.first_run; }
 
-void check_first_run() {
-  g_first_run = !platform::exists(cfg().announce.list_file);
-  if (g_first_run) {
+void check_first_run(AnnouncedFiles& files) {
+  files.first_run = !platform::exists(cfg().announce.list_file);
+  if (files.first_run) {
     report(255, "***      No old files list found.        ***\n*** This pass will not create a message. ***");
-    cfg().announce.create_message = false;
   }
 }
-
-uint16_t find_oldfile(std::string_view name, uint16_t flags) { return oldfiles().find(name, flags); }
-
-size_t add_oldfiles(std::string_view name, uint16_t flags) { return oldfiles().add(name, flags); }
 
 }  // namespace pellox

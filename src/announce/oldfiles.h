@@ -12,12 +12,10 @@
 
 #include "base/text.h"
 #include "filebase/listing.h"  // the announce flags OLD_REPACKED, OLD_ANNOUNCED, OLD_DESCRIBED
+#include "platform/file.h"
 
 namespace pellox {
 
-namespace platform {
-class File;
-}
 
 // The letters of a list line: "A" when not announced, "R" when not repacked,
 // "W" when described, in that order.
@@ -80,46 +78,54 @@ class OldFilesTable {
   bool strict_ = false;
 };
 
-// The process-wide table, filled at start-up and released when the new list is written.
-OldFilesTable& oldfiles();
+// The announced files list of a run: its table, every line as read, first-run
+// mode and the lock the run holds on the list. The run owns one and passes it
+// to the steps that consult or record files.
+struct AnnouncedFiles {
+  OldFilesTable table;
+  // Every line of the list as load_oldfiles read it (also those dropped by
+  // ANNOUNCEALWAYS), with its area: the history kept for areas not read.
+  std::vector<OldFileLine> lines;
+  // Set at start-up when the announced files list does not exist; every file
+  // is then recorded as announced and repacked.
+  bool first_run = false;
+  platform::LockFile lock;
+};
 
-// Loads the announced files list at path into the table. Lines whose name
-// matches one of announce_always are dropped, so those files are new in every
-// run. A missing list loads nothing. Fatal when the list cannot be opened.
-size_t load_oldfiles(const std::string& path, std::string_view announce_always, bool strict);
-
-// Every line of the list as load_oldfiles read it (also those dropped by
-// ANNOUNCEALWAYS), with its area: the history kept for areas not read.
-const std::vector<OldFileLine>& oldfiles_lines();
+// Loads the announced files list at path into the table and lines of files.
+// Lines whose name matches one of announce_always are dropped from the table,
+// so those files are new in every run. A missing list loads nothing. Fatal
+// when the list cannot be opened.
+size_t load_oldfiles(AnnouncedFiles& files, const std::string& path, std::string_view announce_always, bool strict);
 
 // The same with the announce settings of the run (LISTFILE, ANNOUNCEALWAYS,
 // SCANMODE). Called once at start-up.
-size_t read_oldfiles();
+size_t read_oldfiles(AnnouncedFiles& files);
+
+// Lets the listing reader look files up in (and record flags into) the table
+// of files (model/announced.h).
+void install_announced_table(AnnouncedFiles& files);
 
 // Empties the table and gives its memory back: once the walks are over, the
 // new list is written from the run's own records.
-void release_oldfiles();
+void release_oldfiles(AnnouncedFiles& files);
 
 // Runs that share one announced files list work one after another: a run
 // holds the lock file beside the list (its name and ".lck") from start-up to
 // its rewrite. lock_oldfiles takes it, waiting up to wait_seconds while
 // another run holds it (logged once with who holds it); past that the run
 // ends with class 2, before it has changed anything.
-void lock_oldfiles(const std::string& list, unsigned wait_seconds);
-void unlock_oldfiles();
+void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait_seconds);
+void unlock_oldfiles(AnnouncedFiles& files);
 // The lock file of the announced files list at path.
 std::string oldfiles_lock_path(const std::string& list);
 
-// First-run mode: set at start-up when the announced files list does not
-// exist; every file is then recorded as announced and repacked.
-bool first_run();
-void set_first_run(bool on);
 // The start-up check: without an announced files list, says so on the screen,
 // switches message creation off for this run and sets first-run mode.
-void check_first_run();
-// Looks a file up and ORs flags into its record; 0 when it has none.
-uint16_t find_oldfile(std::string_view name, uint16_t flags);
-// Adds a record for a file; returns the number of records.
-size_t add_oldfiles(std::string_view name, uint16_t flags);
+void check_first_run(AnnouncedFiles& files);
+
+// Whether this run creates announcement messages: CREATEMESSAGE, and not on a
+// first run (without an announced files list every file would be new).
+bool creates_messages(const AnnouncedFiles& files);
 
 }  // namespace pellox

@@ -91,7 +91,7 @@ void copy_templates(platform::File& out, std::string_view out_path, std::string_
       line += '\n';
       put_text(out, out_path, line);
     }
-    in.close();
+    (void)in.close();  // read only here: closing loses nothing
   }
 }
 

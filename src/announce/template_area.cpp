@@ -15,10 +15,10 @@ namespace {
 // Expands one template line (ending in a line feed) into out. Returns true
 // when the line held "~!" (the file lines were written there).
 bool expand_line(platform::File& out, std::string_view path, const ListLayout& layout,
-                 const ListingStyle& style, EntryList& entries, const std::string& line) {
-  const FileArea& area = current_area();
-  const AreaCounters& n = area_counters();
-  const RequestStatus& req = request_status();
+                 const ListingStyle& style, const AreaContext& ctx, EntryList& entries, const std::string& line) {
+  const FileArea& area = ctx.area;
+  const AreaCounters& n = ctx.counters;
+  const RequestStatus& req = ctx.request;
   bool token = false;
   std::string text;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -78,7 +78,7 @@ bool expand_line(platform::File& out, std::string_view path, const ListLayout& l
 // Writes the lines between "HEADSTART" and "HEADEND"; true when "~!" occurred.
 bool expand_area_template(platform::File& in, const std::string& name, platform::File& out,
                           std::string_view path, const ListLayout& layout, const ListingStyle& style,
-                          EntryList& entries) {
+                          const AreaContext& ctx, EntryList& entries) {
   const bool listing = layout.kind == LAYOUT_LISTING;
   bool started = false;
   bool token = false;
@@ -95,7 +95,7 @@ bool expand_area_template(platform::File& in, const std::string& name, platform:
     if (listing && line.find("~!") == std::string::npos)
       line.insert(0, style.rules.header_mark);
     line += '\n';
-    if (expand_line(out, path, layout, style, entries, line)) token = true;
+    if (expand_line(out, path, layout, style, ctx, entries, line)) token = true;
   }
   return token;
 }
@@ -103,7 +103,7 @@ bool expand_area_template(platform::File& in, const std::string& name, platform:
 }  // namespace
 
 void write_area_block(platform::File& out, std::string_view path, const ListLayout& layout,
-                      const ListingStyle& style, EntryList& entries) {
+                      const ListingStyle& style, const AreaContext& ctx, EntryList& entries) {
   if (layout.kind == LAYOUT_LISTING && board_traits(style.board).rules.plain_area_block) {
     write_file_lines(out, path, layout, style, entries);
     return;
@@ -115,15 +115,15 @@ void write_area_block(platform::File& out, std::string_view path, const ListLayo
     platform::File in;
     if (in.open(name, platform::Access::Read, platform::Share::DenyWrite, true)) {
       exists = true;
-      token = expand_area_template(in, name, out, path, layout, style, entries);
-      in.close();
+      token = expand_area_template(in, name, out, path, layout, style, ctx, entries);
+      (void)in.close();  // read only here: closing loses nothing
     } else if (errno != ENOENT) {
       output_failed(kCantOpen, name);
     }
   }
   if (token) return;
   if (layout.kind == LAYOUT_FILELIST) {
-    const FileArea& area = current_area();
+    const FileArea& area = ctx.area;
     put_text(out, path, strfmt("\n*** Area no.%u: \"%s\" ***\n\n", unsigned{area.number}, area.name.c_str()));
   }
   if (exists)
@@ -181,7 +181,7 @@ void finish_output(Output& out, const ListLayout& layout, std::string_view foote
         if (!in.open(fl.info_file, platform::Access::Read, platform::Share::DenyWrite, true))
           output_failed(kCantOpen, fl.info_file);
         copy_info_lines(out.file(), out.path, in, fl.info_file);
-        in.close();
+        (void)in.close();  // read only here: closing loses nothing
       }
     }
   }

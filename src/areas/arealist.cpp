@@ -172,7 +172,7 @@ AreaListReader::OpenResult AreaListReader::open() {
   // A short read with errno set is a read error, not the end of the file.
   if (errno != 0) {
     int err = errno;
-    file_.close();
+    (void)file_.close();  // the read failed already and is reported with its errno
     errno = err;
     return READ_FAILED;
   }
@@ -198,7 +198,7 @@ void AreaListReader::load(std::string contents) {
 }
 
 void AreaListReader::close() {
-  file_.close();
+  (void)file_.close();  // read only here: closing loses nothing
   data_.clear();
   pos_ = 0;
   ended_ = true;
@@ -335,8 +335,6 @@ void WalkAreaList::open() {
     case AreaListReader::OPEN_FAILED: fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", name.c_str());
     case AreaListReader::READ_FAILED: fatal_exit(2, "Can't read \"%s\"! Error no.%i: %s", name.c_str());
   }
-  // That board keeps all listings in one shared file, which is never created here.
-  if (board_traits(settings.list_type).listing == ListingKind::Database) cfg().maint.autocreate_area_file = false;
   report(2, "Using listfile \"%s\" (%s-type).", name.c_str(), board_name(settings.list_type));
   if (cfg().system.text_window) {
     if (rallye_open(total_, colour::white, colour::cyan, colour::yellow, 2, 2, 75) != 0) {

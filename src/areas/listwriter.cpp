@@ -68,7 +68,7 @@ void commit_listing(platform::AtomicFile& out, const std::string& name) {
     log_file_error("Can't write \"%s\"! Error no.%i: %s", name);
 }
 
-void write_text_listing(const FileArea& area, const FileTable& table, const std::string& name,
+void write_text_listing(const AreaContext& ctx, const FileTable& table, const std::string& name,
                         const ListingStyle& style, bool own) {
   platform::AtomicFile out;
   if (!out.open(name, true)) {
@@ -79,13 +79,13 @@ void write_text_listing(const FileArea& area, const FileTable& table, const std:
   try {
     PendingOutput pending(out, true);
     EntryList entries = all_entries(table, false);
-    write_area_block(out.file(), name, cfg().maint.layout, style, entries);
+    write_area_block(out.file(), name, cfg().maint.layout, style, ctx, entries);
   } catch (const OutputFailure& failure) {
     report(0, "%s", failure.message.c_str());
     return;
   }
   if (own && !listing_unchanged(table, name)) return;
-  if (own && cfg().maint.backup_area_file) backup_listing(area, name);
+  if (own && cfg().maint.backup_area_file) backup_listing(ctx.area, name);
   commit_listing(out, name);
 }
 
@@ -145,18 +145,20 @@ void write_record_listing(const FileTable& table, const std::string& name, const
 
 }  // namespace
 
-void write_listing(const FileArea& area, const FileTable& table, const std::string& name, const ListingStyle& style,
-                   bool own) {
+void write_listing(const AreaContext& ctx, const FileTable& table, const std::string& name,
+                   const ListingStyle& board_style, bool own) {
+  ListingStyle style = board_style;
+  style.cdrom_area = ctx.area.is_cdrom();
   switch (board_traits(style.board).listing) {
-    case ListingKind::Text: write_text_listing(area, table, name, style, own); break;
+    case ListingKind::Text: write_text_listing(ctx, table, name, style, own); break;
     case ListingKind::Records: write_record_listing(table, name, style, own); break;
     case ListingKind::Database: break;  // the shared file database is never written
   }
 }
 
-void update_listing(const FileArea& area, const FileTable& table) {
+void update_listing(const AreaContext& ctx, const FileTable& table) {
   report(255, "Updating listfile...\t\t\r");
-  write_listing(area, table, area.listing, own_listing_style(cfg()), true);
+  write_listing(ctx, table, ctx.area.listing, own_listing_style(cfg()), true);
 }
 
 uint16_t extra_listing_type() { return cfg().maint.extra_area_file_type; }
@@ -175,7 +177,8 @@ std::string extra_listing_name(const FileArea& area, uint16_t board) {
   return {};
 }
 
-void write_extra_listing(const FileArea& area, const FileTable& table) {
+void write_extra_listing(const AreaContext& ctx, const FileTable& table) {
+  const FileArea& area = ctx.area;
   uint16_t board = extra_listing_type();
   std::string name = extra_listing_name(area, board);
   if (name.empty()) return;
@@ -187,7 +190,7 @@ void write_extra_listing(const FileArea& area, const FileTable& table) {
   if (host_name && host_own && *host_name == *host_own) return;
 
   report(255, "Creating special listfile...\t\t\r");
-  write_listing(area, table, name, listing_style_for(cfg(), board), false);
+  write_listing(ctx, table, name, listing_style_for(cfg(), board), false);
 }
 
 }  // namespace pellox

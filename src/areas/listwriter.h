@@ -16,11 +16,11 @@ namespace pellox {
 // Rewrites the area's own listing from its table ("Updating listfile...").
 // Called by the area walk when updating is not skipped and the listing was
 // changed.
-void update_listing(const FileArea& area, const FileTable& table);
+void update_listing(const AreaContext& ctx, const FileTable& table);
 
 // Writes the area's extra listing ("Creating special listfile..."). Called by
 // the maintenance walk when extra_listing_type() is set.
-void write_extra_listing(const FileArea& area, const FileTable& table);
+void write_extra_listing(const AreaContext& ctx, const FileTable& table);
 
 // The board whose format extra listings take: EXTRAAREAFILETYPE; 0 for none.
 uint16_t extra_listing_type();
@@ -32,8 +32,8 @@ std::string extra_listing_name(const FileArea& area, uint16_t board);
 // Writes the area's file table as a listing in style into name: for the
 // style's board a WME record listing, nothing for WC3X, a text listing
 // otherwise. own marks the area's own listing (the only one that is backed up
-// as "filesbbs.bak").
-void write_listing(const FileArea& area, const FileTable& table, const std::string& name, const ListingStyle& style,
+// as "filesbbs.bak"); the area of ctx feeds the template's macros.
+void write_listing(const AreaContext& ctx, const FileTable& table, const std::string& name, const ListingStyle& style,
                    bool own);
 
 }  // namespace pellox

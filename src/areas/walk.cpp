@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "announce/newfiles.h"
+#include "announce/oldfiles.h"
 #include "areas/arealist.h"
 #include "areas/listwriter.h"
 #include "base/state.h"
@@ -210,7 +211,7 @@ void Walk::process_area() {
     } else if (!skip.repack) {
       report(255, "Searching new files to repack...\t\t\r");
     }
-    get_newfiles();
+    get_newfiles(run_.announce, ctx_, work.table.entries, true);
     if (!skip.announce) {
       totals.new_count += counters.new_count;
       totals.new_size += counters.new_size;
@@ -221,17 +222,17 @@ void Walk::process_area() {
   area_progress_step(20);
 
   if (!skip.list) {
-    write_area();
-    write_area_info();
+    write_area(ctx_, work.table.entries);
+    write_area_info(ctx_);
   }
 
   area_rallye_set(60);
   if (!skip.update && work.table.changed) {
-    update_listing(area, work.table);
+    update_listing(ctx_, work.table);
   }
   area_rallye_set(80);
   if (maintenance() && extra_listing_type() != BOARD_NONE) {
-    write_extra_listing(area, work.table);
+    write_extra_listing(ctx_, work.table);
   }
   area_rallye_set(100);
   area_rallye_close();
@@ -268,11 +269,11 @@ void Walk::run() {
     }
     if (!list.next(ctx_.area)) break;
 
-    ctx_.skips = decide_skips(ctx_.area, ctx_.walk);
+    ctx_.skips = decide_skips(ctx_.area, ctx_.walk, creates_messages(run_.announce.announced));
     if (ctx_.skips.all()) {
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       run_.files.table.reset();
-      get_newfiles(false);
+      get_newfiles(run_.announce, ctx_, run_.files.table.entries, false);
       continue;
     }
     process_area();
@@ -293,7 +294,7 @@ std::string dir_list_path() {
 }
 
 
-AreaSkips decide_skips(const FileArea& area, const WalkContext& walk) {
+AreaSkips decide_skips(const FileArea& area, const WalkContext& walk, bool messages) {
   const Config& c = cfg();
   const bool maint = walk.pass == WALK_MAINTENANCE;
   AreaSkips s;
@@ -307,7 +308,7 @@ AreaSkips decide_skips(const FileArea& area, const WalkContext& walk) {
 
   if (area.level > c.announce.max_level) {
     skip_level("announcing", area);
-  } else if (maint && (c.announce.update_list || c.announce.create_message)) {
+  } else if (maint && (c.announce.update_list || messages)) {
     s.announce = in_exception_list(area, c.announce.skip_announce, "SKIPANNOUNCE");
     if (s.announce) skip_exception("announcing", area);
   }

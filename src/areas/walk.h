@@ -5,16 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "announce/newfiles.h"
 #include "filebase/area_work.h"
 #include "model/filearea.h"
 
 namespace pellox {
 
-// What a run keeps across its walks and hands to each: the run totals and the
-// file-base work. The run owns one (run/driver).
+// What a run keeps across its walks and hands to each: the run totals, the
+// file-base work and the announcing (its table, new-file search and message
+// body). The run owns one (run/driver).
 struct RunWork {
   RunTotals totals;
   AreaWork files;
+  AnnounceRun announce;
 };
 
 // Walks every area of the area list. pass is WALK_MAINTENANCE or WALK_LIST;
@@ -27,8 +30,9 @@ bool in_exception_list(const FileArea& area, std::string_view list, std::string_
 // The same test for a given area number and name.
 bool area_in_list(std::string_view list, uint16_t number, std::string_view name, std::string_view keyword);
 
-// The five skip decisions for the area in the walk, with their level 2 log lines.
-AreaSkips decide_skips(const FileArea& area, const WalkContext& walk);
+// The five skip decisions for the area in the walk, with their level 2 log
+// lines. messages: whether the run creates announcement messages.
+AreaSkips decide_skips(const FileArea& area, const WalkContext& walk, bool messages);
 // The request status of the area: NOFILEREQ, else PWDFILEREQ, else OK.
 RequestStatus choose_request_status(const FileArea& area);
 

@@ -20,13 +20,17 @@ constexpr uint64_t kSpaceNeeded = 300000;   // below: too little room for the ru
 constexpr uint64_t kSpaceComfort = 500000;  // below: warn
 constexpr int kNoFreeSpaceError = 14;       // error number shown when free space is unknown
 
+#ifdef PELLOX_TEST_SEAMS
 FreeSpaceSource& free_space_source() {
   static FreeSpaceSource source;
   return source;
 }
+#endif
 
 bool free_bytes(const std::string& path, uint64_t& bytes) {
+#ifdef PELLOX_TEST_SEAMS
   if (free_space_source()) return free_space_source()(path, bytes);
+#endif
   return platform::free_space(path, bytes);
 }
 
@@ -156,10 +160,12 @@ int check_notify(SystemSettings& s) {
 
 }  // namespace
 
+#ifdef PELLOX_TEST_SEAMS
 void set_free_space_source(FreeSpaceSource source) { free_space_source() = std::move(source); }
+#endif
 
 int check_settings() {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   int problems = 0;
 
   in_workpath_check(c.announce.list_file, "");

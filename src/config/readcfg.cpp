@@ -130,7 +130,7 @@ class Reader {
       if (log_.open(log_name_, platform::Access::Append, platform::Share::Exclusive, true)) break;
       if (errno != EACCES || attempt >= 50) {
         int err = errno;
-        in_.close();
+        (void)in_.close();  // read only here: closing loses nothing
         errno = err;
         fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", log_name_.c_str());
       }
@@ -143,14 +143,14 @@ class Reader {
     if (!log_.is_open()) open_log();
     if (log_.write(text) && log_.flush()) return;
     int err = errno;
-    in_.close();
-    log_.close();
+    (void)in_.close();  // read only here: closing loses nothing
+    (void)log_.close();  // the failed write is what is reported
     errno = err;
     fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", log_name_.c_str());
   }
 
   void close_files() {
-    if (in_.is_open()) in_.close();
+    if (in_.is_open()) (void)in_.close();  // read only here: closing loses nothing
     if (log_.is_open() && !log_.close()) {
       fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", log_name_.c_str());
     }
@@ -168,7 +168,7 @@ class Reader {
 std::string section_keyword(int section, const std::string& kw, const std::string& value) {
   // The keyword table is the one list of what the file may hold.
   if (!is_config_keyword(section, kw)) return "ERROR";
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   switch (section) {
     case SECTION_SYSTEM: return system_keyword(c.system, kw, value);
     case SECTION_MAINTENANCE: return parse_maintenance_keyword(c.maint, kw, value);
@@ -183,7 +183,7 @@ std::string section_keyword(int section, const std::string& kw, const std::strin
 }
 
 void apply_section_defaults(int section, bool reread) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   switch (section) {
     case SECTION_SYSTEM: system_defaults(c.system); break;
     case SECTION_MAINTENANCE: apply_maintenance_defaults(c.maint); break;
@@ -211,7 +211,7 @@ std::string check_number(int kind, uint16_t v, unsigned current) {
 }  // namespace
 
 int readcfg() {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   report(255, "Reading configuration...");
   if (c.system.temp_drive.empty()) c.system.temp_drive = run_state().temp_base;
   c.maint.unpack_cmd.clear();
@@ -269,7 +269,7 @@ int readcfg() {
 }
 
 int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   Reader r;
   r.open();
   int section = SECTION_NONE;

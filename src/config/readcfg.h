@@ -32,9 +32,12 @@ int reread_section(int kind, uint16_t& number, bool sequential, int32_t& positio
 // settings; resolves template and list file names. Returns the problem count.
 int check_settings();
 
-// Where check_settings() learns the free bytes of the temp base's file system
-// (tests install their own; an empty function restores the real one).
+#ifdef PELLOX_TEST_SEAMS
+// Where check_settings() learns the free bytes of the temp base's file system:
+// tests install their own, an empty function restores the real one. Only the
+// test suite's build has it.
 using FreeSpaceSource = std::function<bool(const std::string& path, uint64_t& bytes)>;
 void set_free_space_source(FreeSpaceSource source);
+#endif
 
 }  // namespace pellox

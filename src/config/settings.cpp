@@ -6,13 +6,15 @@
 
 namespace pellox {
 
-Config& cfg() {
+Config& mutable_cfg() {
   static Config config;
   return config;
 }
 
+const Config& cfg() { return mutable_cfg(); }
+
 MessageSettings& message_settings(int kind) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   switch (kind) {
     case SECTION_ECHOMAIL: return c.echomail;
     case SECTION_SQUISH: return c.squish;

@@ -1,6 +1,8 @@
 // The settings of pellox.cfg: one record per section, held in one process-wide
-// configuration object (cfg()). The reader fills them; every other module reads
-// them. Text fields hold at most the width noted beside them (the reader cuts
+// configuration object. The reader (config/) fills it and the run (run/)
+// applies the command line to it through mutable_cfg(); every other module
+// reads it through cfg(), read-only, and gets what it decides for itself as
+// values (scripts/check-settings.sh keeps it so). Text fields hold at most the width noted beside them (the reader cuts
 // longer values); paths are lower case where noted, directory values end with a
 // separator where noted.
 #pragma once
@@ -314,8 +316,10 @@ struct Config {
   ListFileNames lists;
 };
 
-// The process-wide configuration.
-Config& cfg();
+// The process-wide configuration, read-only.
+const Config& cfg();
+// The same, writable: only for config/, run/ and the tests' set-up.
+Config& mutable_cfg();
 
 // The message record of a kind (SECTION_NETMAIL, SECTION_ECHOMAIL, SECTION_SQUISH).
 MessageSettings& message_settings(int kind);
@@ -329,6 +333,7 @@ struct ListingStyle {
   BoardListing rules;               // description width and column, marks, continuation
   char long_descr_mark = ' ';       // LONGDESCRMARK as this board writes it
   uint16_t dl_counter = DL_IGNORE;  // FILEDLCOUNTER as this board writes it
+  bool cdrom_area = false;          // a listing of a CD-ROM area (ProBoard puts size and date after the name)
 };
 
 // The listing style of a board type from the maintenance settings m: the

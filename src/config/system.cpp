@@ -91,7 +91,7 @@ std::string system_keyword(SystemSettings& s, const std::string& kw, const std::
   } else if (kw == "TEXTWINDOW") {
     return parse_yes_no(kw, value, s.text_window);
   } else if (kw == "DIRECTVIDEO") {
-    return parse_yes_no(kw, value, cfg().direct_video);
+    return parse_yes_no(kw, value, mutable_cfg().direct_video);
   } else {
     return "ERROR";
   }

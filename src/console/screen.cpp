@@ -75,7 +75,7 @@ void emit(Console& c, std::string_view bytes) {
   if (c.capture)
     c.capture->append(bytes);
   else
-    platform::write_stdout(bytes);
+    (void)platform::write_stdout(bytes);  // the terminal is the last place to report to
 }
 
 void close_at_exit() { console_close(); }
@@ -387,10 +387,11 @@ void console_close() {
 void console_close_now() {
   if (g_alternate) {
     // CAN first: it cancels an escape sequence the signal may have cut short.
-    platform::write_stdout("\x18");
-    platform::write_stdout(kLeaveAlternate);
+    (void)platform::write_stdout("\x18");  // the terminal is the last place to report to
+    (void)platform::write_stdout(kLeaveAlternate);  // the terminal is the last place to report to
     g_alternate = 0;
-    if (!g_transcript_busy && !g_closing && g_transcript) platform::write_stdout(*g_transcript);
+    // the terminal is the last place to report to
+    if (!g_transcript_busy && !g_closing && g_transcript) (void)platform::write_stdout(*g_transcript);
   }
   platform::restore_terminal();
 }

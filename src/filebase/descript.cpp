@@ -203,9 +203,9 @@ bool read_descript(const std::string& path, DescriptionFile& file, platform::Dos
                    DescriptionStats& stats) {
   platform::File in;
   if (!in.open(path, platform::Access::Read, platform::Share::None, false)) return false;
-  platform::stat_entry(path, stamp);
+  (void)platform::stat_entry(path, stamp);  // without a stamp the file counts as changed, which only re-reads it
   std::string raw = in.read_all();
-  in.close();
+  (void)in.close();  // read only here: closing loses nothing
   ++stats.reads;
   file.parse(std::move(raw), false);
   report_cut_lines(file, "descript.ion");
@@ -244,8 +244,9 @@ void write_back(DescriptState& st, DescriptionStats& stats) {
     report(0, "Can't write \"%s\"! Error no.%i: %s", st.path.c_str(), err, platform::errno_text(err).c_str());
   } else {
     ++stats.writes;
-    platform::set_attrib(st.path, platform::ATTR_HIDDEN);
-    platform::stat_entry(st.path, st.stamp);
+    // the attribute is cosmetic; the descriptions are written
+    (void)platform::set_attrib(st.path, platform::ATTR_HIDDEN);
+    (void)platform::stat_entry(st.path, st.stamp);  // without a stamp the file counts as changed, which only re-reads it
   }
   st.changes.clear();
 }
@@ -271,7 +272,7 @@ FileFault prepare_comment_list(Descriptions::Comments& list) {
     return {"Can't open \"%s\"! Error no.%i: %s", name, err};
   }
   list.file.parse(in.read_all(), true);
-  in.close();
+  (void)in.close();  // read only here: closing loses nothing
   list.path = name;
   report_cut_lines(list.file, name_part(name).c_str());
   return {};
@@ -282,7 +283,7 @@ bool create_descript(const std::string& path) {
   platform::File created;
   if (!created.open(path, platform::Access::Create, platform::Share::Exclusive, false)) return false;
   if (!created.close()) return false;
-  platform::set_attrib(path, platform::ATTR_HIDDEN);
+  (void)platform::set_attrib(path, platform::ATTR_HIDDEN);  // the attribute is cosmetic; the descriptions are written
   return true;
 }
 
@@ -304,7 +305,7 @@ FileFault open_area_descriptions(const AreaContext& ctx, Descriptions& d) {
     if (platform::is_file(path)) {
       if (read_descript(path, st.file, st.stamp, d.stats)) {
         uint8_t attrib = 0;
-        platform::get_attrib(path, attrib);
+        (void)platform::get_attrib(path, attrib);  // attributes that cannot be read stay 0
         st.path = path;
         st.loaded = true;
         st.writable = !area.is_cdrom() && !(attrib & platform::ATTR_READONLY);
@@ -324,7 +325,8 @@ FileFault open_area_descriptions(const AreaContext& ctx, Descriptions& d) {
         if (create_descript(path)) {
           report_event("Created \"descript.ion\" for area no.%u.", area.number);
           notify_note("Created \"descript.ion\" for area no.%u.", area.number);
-          platform::stat_entry(path, st.stamp);
+          // without a stamp the file counts as changed, which only re-reads it
+          (void)platform::stat_entry(path, st.stamp);
           st.path = path;
           st.loaded = true;
           st.writable = true;

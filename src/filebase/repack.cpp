@@ -207,7 +207,7 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
         int err = errno;
         report(0, "Unable to remove \"%s\"! Error no.%i: %s", old_path.c_str(), err, platform::errno_text(err).c_str());
         // Both would stay otherwise; the old archive keeps its place.
-        platform::remove_file(target);
+        (void)platform::remove_file(target);  // clean-up after a failure that is reported
         failure.text = "The old archive could not be removed";
       } else {
         failure.text.clear();

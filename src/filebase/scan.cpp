@@ -62,7 +62,10 @@ bool open_listing(const FileArea& area, platform::File& file, bool maintenance) 
   uint16_t board = cfg().system.bbs_type;
   const ListingKind kind = board_traits(board).listing;
   bool text = kind == ListingKind::Text;
-  if (maintenance && cfg().maint.autocreate_area_file) {
+  // An area list of shared-database listings never gets a listing created here.
+  const Config& c = cfg();
+  if (maintenance && c.maint.autocreate_area_file &&
+      board_traits(c.system.area_list_type).listing != ListingKind::Database) {
     text = kind != ListingKind::Records;
     if (!area.listing.empty() && !platform::exists(area.listing)) {
       platform::File created;
@@ -82,7 +85,7 @@ bool open_listing(const FileArea& area, platform::File& file, bool maintenance) 
 }
 
 platform::DirSnapshot& read_area_directory(const FileArea& area, AreaDirectory& dir) {
-  dir.snapshot.read(area.path);
+  (void)dir.snapshot.read(area.path);  // a failed read stays in the snapshot (error()) and its users ask it
   dir.path = area.path;
   return dir.snapshot;
 }
@@ -204,7 +207,7 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
 
   platform::File listing;
   if (!open_listing(area, listing, maintenance)) return {};
-  listing.stamp(table.listing_stamp);
+  (void)listing.stamp(table.listing_stamp);  // without a stamp the rewrite does not check for changes by others
   report(255, "Processing listfile...\t\t\r");
   if (maintenance) {
     // Rewrites of runs that were killed may have left their temporary file.
@@ -217,7 +220,10 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     if (platform::stat_entry(area.listing, info, false) && info.mtime > run_state().last_run) table.changed = true;
   }
 
-  if (FileFault fault = open_area_descriptions(ctx, work.descriptions); fault.failed()) return {false, fault};
+  if (FileFault fault = open_area_descriptions(ctx, work.descriptions); fault.failed()) {
+    (void)listing.close();  // read only here: closing loses nothing
+    return {false, fault};
+  }
 
   AreaProgress progress;
   const bool display = progress_display_on();
@@ -226,7 +232,7 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
 
   auto abandon = [&]() {
     close_area_descriptions(work.descriptions);
-    listing.close();
+    (void)listing.close();  // read only here: closing loses nothing
     if (display) progress.close();
     return AreaRead{};
   };
@@ -243,7 +249,7 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     }
   }
   if (!parser.finish()) return abandon();
-  listing.close();
+  (void)listing.close();  // read only here: closing loses nothing
   if (display) {
     progress.step(15);
     if (maintenance) refresh_info_window();

@@ -80,10 +80,10 @@ void write_info_text(std::string_view text) {
   put_text(p.ansi->atomic.file(), p.ansi->path, ansi);
 }
 
-// The macros of AREAINFO: the current area's figures.
-bool area_macro(char c, std::string& out) {
-  const FileArea& area = current_area();
-  const AreaCounters& n = area_counters();
+// The macros of AREAINFO: the area's figures.
+bool area_macro(const AreaContext& ctx, char c, std::string& out) {
+  const FileArea& area = ctx.area;
+  const AreaCounters& n = ctx.counters;
   switch (upper_char(c)) {
     case '#': out = strfmt("%3u", unsigned{area.number}); return true;
     case '+': out = strfmt("%3u", unsigned{area.attribute}); return true;
@@ -94,7 +94,7 @@ bool area_macro(char c, std::string& out) {
     case 'G': out = strfmt("%5u", unsigned{n.rated}); return true;
     case 'L': out = strfmt("%5u", unsigned{area.level}); return true;
     case 'M': out = strfmt("%6lu", static_cast<unsigned long>(n.size >> 20)); return true;
-    case 'R': out = strfmt("%-10.10s", request_status().short_text.c_str()); return true;
+    case 'R': out = strfmt("%-10.10s", ctx.request.short_text.c_str()); return true;
     case 'S': out = strfmt("%6lu", static_cast<unsigned long>(n.size >> 10)); return true;
     default: return false;
   }
@@ -188,23 +188,22 @@ void open_lists(uint16_t list_no) {
   write_info_text(fl.info_header);
 }
 
-void write_area() {
+void write_area(const AreaContext& ctx, const std::vector<FileEntry>& entries) {
   ListPass& p = pass();
   if (!p.open) return;
   const FileListSettings& fl = cfg().filelist;
-  const AreaCounters& n = area_counters();
+  const AreaCounters& n = ctx.counters;
   p.size += n.size;
   p.count += n.count;
   p.rated += n.rated;
   p.downloads += n.downloads;
 
-  const std::vector<FileEntry>& entries = file_table().entries;
   EntryList& selection = p.selection;
   report(255, "Writing complete filelist...\t\t\r");
   if (p.all) {
     selection.clear();
     for (const FileEntry& e : entries) selection.push_back(&e);
-    write_area_block(p.all->file(), p.all->path, fl.layout, p.style, selection);
+    write_area_block(p.all->file(), p.all->path, fl.layout, p.style, ctx, selection);
   }
   if (p.fresh) {
     report(255, "Writing new files list...\t\t\r");
@@ -212,14 +211,16 @@ void write_area() {
     for (const FileEntry& e : entries)
       if (!e.is_comment() && !e.is_missing() && age_in_days(e) <= fl.max_days) selection.push_back(&e);
     // An area without new files leaves no trace here, not even its header.
-    if (!selection.empty()) write_area_block(p.fresh->file(), p.fresh->path, p.fresh_layout, p.style, selection);
+    if (!selection.empty()) write_area_block(p.fresh->file(), p.fresh->path, p.fresh_layout, p.style, ctx, selection);
   }
 }
 
-void write_area_info() {
+void write_area_info(const AreaContext& ctx) {
   ListPass& p = pass();
   if (!p.open || !p.info) return;
-  expand_info_text(cfg().filelist.area_info, "AREAINFO", area_macro, write_info_text);
+  expand_info_text(
+      cfg().filelist.area_info, "AREAINFO", [&ctx](char c, std::string& out) { return area_macro(ctx, c, out); },
+      write_info_text);
 }
 
 void close_lists() {

@@ -17,20 +17,26 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "model/filearea.h"
 
 namespace pellox {
+
+struct FileEntry;
 
 // Starts the pass of list_no: logs "Creating filelist no.%u...", creates the
 // outputs (the lists with their header templates, the info file and its twin
 // with INFOHEADER). Does nothing unless CREATEFILELIST is set and list_no > 0.
 void open_lists(uint16_t list_no);
 
-// Writes the current area into the all-files list, and its files of at most
-// MAXDAYS days into the new-files list (nothing at all when it has none).
-void write_area();
+// Writes the area of ctx with its file table entries into the all-files list,
+// and its files of at most MAXDAYS days into the new-files list (nothing at
+// all when it has none).
+void write_area(const AreaContext& ctx, const std::vector<FileEntry>& entries);
 
-// Writes the AREAINFO block of the current area into the info file and its twin.
-void write_area_info();
+// Writes the AREAINFO block of the area of ctx into the info file and its twin.
+void write_area_info(const AreaContext& ctx);
 
 // Ends the pass: the INFOFOOTER with the pass totals and the closing line,
 // then the footers and banner boxes of the lists (with the info file appended

@@ -238,8 +238,8 @@ void Extractor::extract_entry(const ArjHeader& h, ExtractResult& result) {
   bool after_cr = false;
   static const char kSpinner[4] = {'|', '/', '-', '\\'};
   auto discard = [&] {
-    out.close();
-    at->remove_file(leaf);
+    (void)out.close();  // the partial file is removed next
+    (void)at->remove_file(leaf);  // clean-up after a failure that is reported
   };
   while (!decoder->done()) {
     say(strfmt("(%c)\b\b\b", kSpinner[spinner_++ & 3]));
@@ -271,16 +271,18 @@ void Extractor::extract_entry(const ArjHeader& h, ExtractResult& result) {
   }
   bool ok = out.set_mtime(to_time(h));
   (void)ok;  // a time stamp that cannot be set does not spoil the file
-  if (h.host_os == HOST_UNIX) out.set_mode(h.access_mode);
-  else if (h.host_os == HOST_MSDOS) out.set_dos_attrib(static_cast<uint8_t>(h.access_mode & 0x27));
+  // the mode, like the time stamp, does not spoil the file
+  if (h.host_os == HOST_UNIX) (void)out.set_mode(h.access_mode);
+  // the attributes, like the time stamp, do not spoil the file
+  else if (h.host_os == HOST_MSDOS) (void)out.set_dos_attrib(static_cast<uint8_t>(h.access_mode & 0x27));
   if (!out.close()) {
-    at->remove_file(leaf);
+    (void)at->remove_file(leaf);  // clean-up after a failure that is reported
     fatal(Msg::CantWrite);
   }
   if (crc.value() == h.crc) {
     say(t(Msg::CrcOk));
   } else {
-    at->remove_file(leaf);
+    (void)at->remove_file(leaf);  // clean-up after a failure that is reported
     say(t(Msg::CrcError));
     ++result.errors;
   }

@@ -92,7 +92,8 @@ void move_tree(const platform::Dir& from, const platform::Dir& to, const std::st
     // The rename replaces a file being replaced in one step: there is never
     // a moment without either the old or the new file.
     if (!platform::Dir::rename(from, item.name, to, item.name)) throw cant(target, errno);
-    if (replaced_other_case) to.remove_file(existing_name);
+    // the differently cased old name goes if it can; the new file is in place
+    if (replaced_other_case) (void)to.remove_file(existing_name);
   }
 }
 
@@ -185,7 +186,20 @@ std::string Installer::plain_form(const std::string& s) {
 
 void Installer::window_say(TextWindow& w, const std::string& s) {
   window_print(w, "%s", s.c_str());
-  plain_text(plain_form(s));
+  // The window breaks its lines at its width: the plain lines break there too,
+  // so that words the window puts on two lines do not run together.
+  const std::string plain = plain_form(s);
+  std::string wrapped;
+  int column = 0;
+  for (char c : plain) {
+    if (c != '\n' && w.width > 0 && column == w.width) {
+      wrapped += '\n';
+      column = 0;
+    }
+    wrapped += c;
+    column = c == '\n' ? 0 : column + 1;
+  }
+  plain_text(wrapped);
 }
 
 void Installer::open_window(TextWindow& w, int text_colour, int background, int frame, int column, int row, int width,
@@ -338,14 +352,16 @@ void Installer::unpack_one(const std::string& archive) {
     check_break();
     window_say(progress_, s);
   });
-  from.clear();
+  (void)from.clear();  // scratch clean-up: what stays is removed with the scratch directory or the next run
 }
 
 void Installer::remove_scratch() {
   if (!scratch_made_) return;
   platform::Dir d;
-  if (d.open(scratch_)) d.clear();
-  platform::remove_dir(scratch_);
+  // scratch clean-up: what stays is removed with the scratch directory or the next run
+  if (d.open(scratch_)) (void)d.clear();
+  // scratch clean-up: what stays is removed with the scratch directory or the next run
+  (void)platform::remove_dir(scratch_);
   scratch_made_ = false;
 }
 
@@ -379,7 +395,7 @@ void Installer::unpack() {
       abort_with(3, strfmt(t(Msg::CantInstall), (target_ + "\\pellox").c_str(), errno,
                            platform::errno_text(errno).c_str()));
   } else if (to.kind("pel386") != platform::Dir::Kind::Missing) {
-    to.remove_file("pel386");
+    (void)to.remove_file("pel386");  // an old program file that cannot be removed does no harm
   }
   window_close(progress_);
 }

@@ -84,20 +84,21 @@ int move_file(const std::string& source, const std::string& destination, MoveMod
   }
   platform::DosEntry from, copy;
   if (!platform::stat_entry(source, from) || !platform::stat_entry(temp, copy) || from.size != copy.size) {
-    platform::remove_file(temp);
+    (void)platform::remove_file(temp);  // clean-up after a failure that is reported
     report_unable("move", source, 14);
     return 1;
   }
   if (!place(temp, destination, mode)) {
     int err = errno;
-    platform::remove_file(temp);
+    (void)platform::remove_file(temp);  // clean-up after a failure that is reported
     report_unable("move", source, err);
     return 1;
   }
   if (!platform::remove_file(source)) {
     int err = errno;
     // The copy replaced nothing, so taking it back leaves everything as it was.
-    if (mode == MoveMode::KeepExisting) platform::remove_file(destination);
+    // the copy is in place; a source that stays is only left over
+    if (mode == MoveMode::KeepExisting) (void)platform::remove_file(destination);
     report_unable("remove", source, err);
     return 1;
   }

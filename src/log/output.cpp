@@ -24,7 +24,9 @@ struct OutputState {
   bool silent = false;
   bool quiet = false;
   unsigned notify_type = 0;
+#ifdef PELLOX_TEST_SEAMS
   std::function<void(int, const std::string&)> hook;
+#endif
 };
 
 OutputState& out() {
@@ -62,7 +64,9 @@ void vlog_only(int level, const char* fmt, va_list ap) {
 
 }  // namespace
 
+#ifdef PELLOX_TEST_SEAMS
 void set_message_hook(std::function<void(int, const std::string&)> hook) { out().hook = std::move(hook); }
+#endif
 
 std::string screen_convert(std::string_view text) {
   constexpr size_t kLine = 255;
@@ -90,7 +94,9 @@ int vreport(int level, bool event, const char* fmt, va_list ap) {
   va_list ap_log;
   va_copy(ap_log, ap);
   std::string text = vstrfmt(fmt, ap);
+#ifdef PELLOX_TEST_SEAMS
   if (out().hook) out().hook(level, text);
+#endif
   int shown = 0;
   if (!out().silent || level == 0) {
     std::string screen = screen_convert(text);
@@ -162,7 +168,7 @@ void error_stream(std::string_view text) {
   std::string line = trimmed(text);
   if (line.empty()) return;
   line += '\n';
-  platform::write_stderr(line);
+  (void)platform::write_stderr(line);  // a copy for cron: the log and the screen have the line already
 }
 
 void set_log_level(int level) { out().log_level = level; }
@@ -215,7 +221,7 @@ bool close_temp_log(bool copy) {
   // Read back through the open handle: while it is open (and locked) no other
   // run takes the temporary log for one left behind.
   if (!o.temp_log.seek(0)) {
-    o.temp_log.close();
+    (void)o.temp_log.close();  // the failed seek is what is reported
     return false;
   }
   std::string content = o.temp_log.read_all();
@@ -225,8 +231,8 @@ bool close_temp_log(bool copy) {
 
 void close_logs() {
   OutputState& o = out();
-  o.temp_log.close();
-  o.log.close();
+  (void)o.temp_log.close();  // the failed read is what is reported
+  (void)o.log.close();  // the logs end here; nothing is left to report to
 }
 
 }  // namespace pellox

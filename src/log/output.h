@@ -32,9 +32,11 @@ void notify_note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // A tone on the console; the terminal bell where one is attached.
 void beep(unsigned hz, unsigned ms);
 
-// Observes every message passed to report() after formatting (tests, and the
-// temporary log). Pass an empty function to remove it.
+#ifdef PELLOX_TEST_SEAMS
+// Observes every message passed to report() after formatting; an empty
+// function removes it. For tests: only the test suite's build has it.
 void set_message_hook(std::function<void(int level, const std::string& text)> hook);
+#endif
 
 // Screen conversion of a formatted message: at most 255 characters; a tab
 // becomes eight blanks, "\n" becomes "\r\n"; "\r\n" is appended unless the

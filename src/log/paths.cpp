@@ -172,7 +172,7 @@ std::optional<std::string> make_scratch_dir(const std::string& base) {
       return full;
     // Another run's clean-up took the still empty directory: try the next one.
     int err = errno;
-    platform::remove_dir(dir);
+    (void)platform::remove_dir(dir);  // an empty directory that stays is harmless
     if (err != ENOENT) {
       errno = err;
       return std::nullopt;

@@ -7,11 +7,11 @@ AnnouncedLookup g_lookup = nullptr;
 AnnouncedMarker g_marker = nullptr;
 }
 
-void install_announced_lookup(AnnouncedLookup lookup) { g_lookup = lookup; }
+void install_announced_lookup(AnnouncedLookup lookup) { g_lookup = std::move(lookup); }
 
 uint16_t announced_flags(std::string_view name) { return g_lookup ? g_lookup(name) : 0; }
 
-void install_announced_marker(AnnouncedMarker marker) { g_marker = marker; }
+void install_announced_marker(AnnouncedMarker marker) { g_marker = std::move(marker); }
 
 bool mark_announced(std::string_view name, uint16_t flags) { return g_marker && g_marker(name, flags); }
 

@@ -84,7 +84,7 @@ std::unique_ptr<platform::File> compose_message(const std::string& text_path, co
     if (n > 0) put_text(out->file(), out->path, std::string_view(buf, n));
     if (n < sizeof buf) break;
   }
-  body.close();
+  (void)body.close();  // read only here: closing loses nothing
   close_output(std::move(out), layout);
 
   auto text = std::make_unique<platform::File>();
@@ -129,7 +129,7 @@ size_t read_part(platform::File& text, LineMeasure measure, unsigned limit,
 unsigned count_parts(platform::File& text, LineMeasure measure, unsigned limit) {
   unsigned parts = 0;
   while (read_part(text, measure, limit, nullptr) > 0) ++parts;
-  text.seek(0);
+  (void)text.seek(0);  // a failed rewind shows as a short read of the text
   return parts == 0 ? 1 : parts;
 }
 
@@ -232,7 +232,8 @@ bool MessageIds::reserve(const std::string& sequence_file, const FidoAddress& ad
     ok = seq.seek(static_cast<int64_t>(content.size())) && seq.write(line) && seq.flush();
   }
   int err = errno;
-  seq.close();  // releases the lock
+  // releases the lock; nothing was written since the last checked write
+  (void)seq.close();  // releases the lock
   errno = err;
   return ok;
 }

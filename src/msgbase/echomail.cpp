@@ -82,7 +82,7 @@ int post_hudson(const PostSettings& post, const std::string& base_dir, const std
     base.close();
   }
 
-  text->close();
+  (void)text->close();  // read only here: closing loses nothing
   text.reset();
   if (!platform::remove_file(text_path)) {
     int err = errno;

@@ -6,8 +6,8 @@
 // another node, the tosser or the editor never writes between the parts of
 // one message. A message that is not posted completely (the base is locked,
 // damaged or cannot be written, the composer fails) is logged at level 0 and
-// noted with note_message_incomplete(): its new files stay unannounced and
-// the run ends with errorlevel 2.
+// reported by returning 1, which the run notes (MessageBody::note_incomplete):
+// its new files stay unannounced and the run ends with errorlevel 2.
 #pragma once
 
 #include <string>

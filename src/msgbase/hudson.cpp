@@ -134,7 +134,7 @@ Base::~Base() { close(); }
 
 void Base::close() {
   for (auto& f : files_) {
-    if (f) f->close();
+    if (f) (void)f->close();  // every write was flushed and checked before
     f.reset();
   }
 }

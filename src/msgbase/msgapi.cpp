@@ -210,8 +210,8 @@ KitResult SdmMessage::close() {
   }
   if (!tmp.write(bytes) || !tmp.sync() || !tmp.close()) {
     int err = errno;
-    tmp.close();
-    platform::remove_file(tmp_name);
+    (void)tmp.close();  // the temporary file is removed next
+    (void)platform::remove_file(tmp_name);  // clean-up after a failure that is reported
     return {KIT_WRITE, err};
   }
   // Then it takes the next free number; a number another node took meanwhile
@@ -238,8 +238,8 @@ KitResult SdmMessage::close() {
           done = true;
         } else {
           err = errno;
-          out.close();
-          platform::remove_file(name);
+          (void)out.close();  // the partial message is removed next
+          (void)platform::remove_file(name);  // clean-up after a failure that is reported
         }
         break;
       }
@@ -252,7 +252,7 @@ KitResult SdmMessage::close() {
     break;
   }
   if (!done && err == 0) err = ENOSPC;
-  platform::remove_file(tmp_name);
+  (void)platform::remove_file(tmp_name);  // clean-up after a failure that is reported
   if (!done) return {KIT_WRITE, err};
   return {};
 }

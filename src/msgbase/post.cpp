@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "announce/msgbody.h"
+#include "announce/msgbody.h"  // message_body_path
 #include "base/state.h"
 #include "base/text.h"
 #include "log/output.h"
@@ -54,7 +54,6 @@ void not_posted(unsigned written, unsigned count, const std::string& path) {
     report(0, "Message not posted completely: nothing stored in \"%s\".", path.c_str());
   else
     report(0, "Message not posted completely: %u of %u part(s) stored in \"%s\".", written, count, path.c_str());
-  note_message_incomplete();
 }
 
 std::string msgid_sequence_file(int kind, const std::string& area_path) {
@@ -73,8 +72,8 @@ int read_origin_file(MessageSettings& s) {
   platform::File in;
   if (!in.open(name, platform::Access::Read, platform::Share::DenyWrite, true)) return 0;
   std::string line;
-  in.gets(line, kOriginLineMax + 1);
-  in.close();
+  (void)in.gets(line, kOriginLineMax + 1);  // no line leaves the origin empty
+  (void)in.close();  // read only here: closing loses nothing
   if (line.size() > kOriginTextMax) line.resize(kOriginTextMax);
   trim(line);
   s.origin = line;
@@ -181,7 +180,7 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
   }
   report(255, "\n");
 
-  text->close();
+  (void)text->close();  // read only here: closing loses nothing
   text.reset();
   if (!platform::remove_file(text_path)) {
     int err = errno;

@@ -4,8 +4,9 @@
 //
 // A message that is not posted completely (the area cannot be opened or
 // created, the composer fails, a part cannot be written or the area not
-// closed) is logged at level 0 and noted with note_message_incomplete(), so
-// that its new files stay unannounced and the run ends with errorlevel 2.
+// closed) is logged at level 0 and the poster returns 1: the run notes it
+// (MessageBody::note_incomplete), so that its new files stay unannounced and
+// the run ends with errorlevel 2.
 #pragma once
 
 #include <ctime>
@@ -48,7 +49,7 @@ void fill_message_header(const MessageSettings& settings, int kind, msgapi::Mess
 size_t read_part_text(platform::File& text, std::string& part);
 
 // Reports a message not posted completely (written of count parts stored in
-// path; count 0: nothing stored) and notes it with note_message_incomplete().
+// path; count 0: nothing stored).
 void not_posted(unsigned written, unsigned count, const std::string& path);
 
 // The sequence file that keeps MSGID numbers unique for a base.

@@ -237,7 +237,7 @@ KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_m
     h_ = SquishBaseHeader{};
     if (!write_at(sqd_, 0, encode_base_header(h_)) || !sqd_.sync()) {
       int err = errno;
-      sqd_.truncate(0);
+      (void)sqd_.truncate(0);  // undo of a failed write, which is reported; the next open checks what stays
       return fail(KIT_CANTCREATE, err);
     }
     if (!sqi_.open(sqi, platform::Access::Write, platform::Share::None, false)) return fail(KIT_CANTCREATE, errno);
@@ -284,7 +284,8 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
   frame.append(text);
   if (!write_at(sqd_, at, frame)) {
     int err = errno;
-    sqd_.truncate(old_sqd_size);
+    // undo of a failed write, which is reported; the next open checks what stays
+    (void)sqd_.truncate(old_sqd_size);
     return fail(KIT_WRITE, err);
   }
   // 2. Its index record.
@@ -294,8 +295,9 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
   put32(rec, 8, squish_hash(header.to) | ((header.attr & 0x0004u) ? 0x80000000u : 0u));
   if (!write_at(sqi_, static_cast<int64_t>(h_.num_msg) * SQ_INDEX_RECORD, rec)) {
     int err = errno;
-    sqi_.truncate(old_sqi_size);
-    sqd_.truncate(old_sqd_size);
+    // undo of a failed write, which is reported; the next open checks what stays
+    (void)sqi_.truncate(old_sqi_size);
+    (void)sqd_.truncate(old_sqd_size);
     return fail(KIT_WRITE, err);
   }
   // 3. The link from the old last frame.
@@ -304,8 +306,9 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
     put32(link, 0, at);
     if (!write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link)) {
       int err = errno;
-      sqi_.truncate(old_sqi_size);
-      sqd_.truncate(old_sqd_size);
+      // undo of a failed write, which is reported; the next open checks what stays
+      (void)sqi_.truncate(old_sqi_size);
+      (void)sqd_.truncate(old_sqd_size);
       return fail(KIT_WRITE, err);
     }
   }
@@ -324,8 +327,9 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
       write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link);
     }
     write_at(sqd_, 0, encode_base_header(h_));
-    sqi_.truncate(old_sqi_size);
-    sqd_.truncate(old_sqd_size);
+    // undo of a failed write, which is reported; the next open checks what stays
+    (void)sqi_.truncate(old_sqi_size);
+    (void)sqd_.truncate(old_sqd_size);
     return fail(KIT_WRITE, err);
   }
   h_ = next;

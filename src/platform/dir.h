@@ -36,10 +36,10 @@ class Dir {
 
   // Opens a directory given as a DOS or host path (the root of what follows;
   // a symbolic link here is the caller's own choice and is followed).
-  bool open(std::string_view path);
+  [[nodiscard]] bool open(std::string_view path);
   // Opens the subdirectory name of parent, creating it when create is set;
   // fails with ENOTDIR or ELOOP when name is a file or a symbolic link.
-  bool open_sub(const Dir& parent, std::string_view name, bool create);
+  [[nodiscard]] bool open_sub(const Dir& parent, std::string_view name, bool create);
   bool is_open() const { return fd_ >= 0; }
   void close();
   const std::string& host() const { return host_; }  // host path, ending in "/"
@@ -49,20 +49,20 @@ class Dir {
   std::string resolve(std::string_view name) const;
   // What name (resolved) is, without following a symbolic link.
   Kind kind(std::string_view name) const;
-  bool list(std::vector<Item>& out) const;
+  [[nodiscard]] bool list(std::vector<Item>& out) const;
 
   // Creates a new file for writing (binary); fails with EEXIST when any entry
   // of that name exists, also a symbolic link.
-  bool create_file(std::string_view name, File& out) const;
-  bool remove_file(std::string_view name) const;
-  bool remove_dir(std::string_view name) const;
+  [[nodiscard]] bool create_file(std::string_view name, File& out) const;
+  [[nodiscard]] bool remove_file(std::string_view name) const;
+  [[nodiscard]] bool remove_dir(std::string_view name) const;
   // Removes everything below the directory (never following links).
-  bool clear() const;
-  bool free_space(uint64_t& bytes) const;
+  [[nodiscard]] bool clear() const;
+  [[nodiscard]] bool free_space(uint64_t& bytes) const;
 
   // Renames from_name in from to to_name in to, replacing a file (or link) of
   // that name; both names are taken as written.
-  static bool rename(const Dir& from, std::string_view from_name, const Dir& to, std::string_view to_name);
+  [[nodiscard]] static bool rename(const Dir& from, std::string_view from_name, const Dir& to, std::string_view to_name);
 
  private:
   int fd_ = -1;

@@ -1,6 +1,6 @@
 #include "platform/fault.h"
 
-#ifdef PELLOX_FAULT_SEAM
+#ifdef PELLOX_TEST_SEAMS
 
 #include <cerrno>
 

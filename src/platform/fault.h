@@ -4,7 +4,7 @@
 // unwritable directory at every point of a writer, also when they run as root.
 //
 // Only the test suite's build of the platform layer has the seam
-// (PELLOX_FAULT_SEAM); the programs are built without it, so that it costs
+// (PELLOX_TEST_SEAMS); the programs are built without it, so that it costs
 // them nothing and cannot change what they do.
 #pragma once
 
@@ -21,7 +21,7 @@ enum class Kind {
   Remove,  // a name removed (unlink, rmdir)
 };
 
-#ifdef PELLOX_FAULT_SEAM
+#ifdef PELLOX_TEST_SEAMS
 
 // The nth call of kind from now on (1 = the next) fails once with err, as the
 // system call would; n = 0 disarms the kind.

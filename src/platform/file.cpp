@@ -23,7 +23,9 @@ namespace {
 constexpr size_t kReadChunk = 65536;
 constexpr size_t kWriteChunk = 65536;
 
+#ifdef PELLOX_TEST_SEAMS
 std::function<void(const std::string&)> g_commit_hook;
+#endif
 
 bool stamp_from(const struct stat& st, FileStamp& out) {
   out.dev = static_cast<uint64_t>(st.st_dev);
@@ -86,13 +88,14 @@ bool write_all(int fd, const char* p, size_t n) {
 }  // namespace
 
 
-File::~File() { close(); }
+// a destructor has no one to tell; writers close and check first
+File::~File() { (void)close(); }
 
 File::File(File&& o) noexcept { *this = std::move(o); }
 
 File& File::operator=(File&& o) noexcept {
   if (this != &o) {
-    close();
+    (void)close();  // a moved-over handle is dropped as the destructor would
     fd_ = o.fd_;
     text_ = o.text_;
     eof_ = o.eof_;
@@ -114,7 +117,7 @@ bool stamp_of(std::string_view path, FileStamp& stamp) {
 }
 
 bool File::open(std::string_view path, Access access, Share share, bool text) {
-  close();
+  (void)close();  // reopening drops the old handle as the destructor would
   if (path.empty()) {
     errno = ENOENT;
     return false;
@@ -161,7 +164,7 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
 }
 
 void File::adopt(int fd, std::string host, bool text) {
-  close();
+  (void)close();  // the failed open is what is reported
   fd_ = fd;
   text_ = text;
   eof_ = false;
@@ -436,7 +439,9 @@ int64_t File::size() const {
 
 // ---- AtomicFile ---------------------------------------------------------------
 
+#ifdef PELLOX_TEST_SEAMS
 void set_commit_hook(std::function<void(const std::string&)> hook) { g_commit_hook = std::move(hook); }
+#endif
 
 AtomicFile::~AtomicFile() { abort(); }
 
@@ -536,7 +541,9 @@ bool AtomicFile::commit() {
     ok = false;
     e = errno;
   }
+#ifdef PELLOX_TEST_SEAMS
   if (ok && g_commit_hook) g_commit_hook(target_host_);
+#endif
   if (ok && check_target_) {
     FileStamp now;
     if (!host_stamp(target_host_, now) || !(now == expected_)) {
@@ -554,7 +561,7 @@ bool AtomicFile::commit() {
     errno = e;
     return false;
   }
-  file_.close();
+  (void)file_.close();  // the temporary file is gone; the failure is reported
   cache_note_removed(temp_host_);
   cache_note_created(target_host_);
   temp_host_.clear();
@@ -575,7 +582,7 @@ void AtomicFile::abort() {
     cache_note_removed(temp_host_);
     temp_host_.clear();
   }
-  file_.close();
+  (void)file_.close();  // the temporary file is gone; the failure is reported
   active_ = false;
 }
 

@@ -40,7 +40,7 @@ struct FileStamp {
 
 // The stamp of the file at path; a missing file gives a stamp without a file
 // (and true). False with errno set when the path cannot be examined.
-bool stamp_of(std::string_view path, FileStamp& stamp);
+[[nodiscard]] bool stamp_of(std::string_view path, FileStamp& stamp);
 
 // A file handle. In text mode, writing turns "\n" into "\r\n"; reading turns
 // "\r\n" into "\n", and a Ctrl-Z ends the file only where nothing but line
@@ -58,39 +58,39 @@ class File {
   File& operator=(File&& other) noexcept;
 
   // false with errno set on failure (EACCES when a share lock conflicts).
-  bool open(std::string_view path, Access access, Share share, bool text);
+  [[nodiscard]] bool open(std::string_view path, Access access, Share share, bool text);
   bool is_open() const { return fd_ >= 0; }
-  bool close();  // flushes; false with errno set when a write failed
+  [[nodiscard]] bool close();  // flushes; false with errno set when a write failed
 
   // Reading. getc returns EOF at the end (or at Ctrl-Z in text mode).
   int getc();
   // Reads like fgets: up to max-1 characters, stopping after "\n". Returns
   // false at end of file when nothing was read.
-  bool gets(std::string& line, size_t max);
+  [[nodiscard]] bool gets(std::string& line, size_t max);
   // Reads up to n raw bytes (text-mode translation applies); returns the count.
-  size_t read(void* buf, size_t n);
+  [[nodiscard]] size_t read(void* buf, size_t n);
   // Reads the whole rest of the file.
   std::string read_all();
 
   // Writing; false with errno set on failure.
-  bool write(std::string_view data);
-  bool printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  bool flush();
-  bool sync();   // flush and fsync
+  [[nodiscard]] bool write(std::string_view data);
+  [[nodiscard]] bool printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  [[nodiscard]] bool flush();
+  [[nodiscard]] bool sync();   // flush and fsync
 
-  bool seek(int64_t pos);  // absolute position (discards buffers)
+  [[nodiscard]] bool seek(int64_t pos);  // absolute position (discards buffers)
   // Cuts (or extends with zeros) the file to size bytes; flushes first.
-  bool truncate(int64_t size);
+  [[nodiscard]] bool truncate(int64_t size);
   // Takes an exclusive record lock on length bytes at offset (POSIX record
   // locks of other programs conflict with it), retrying for up to wait_ms
   // milliseconds; false with errno EACCES when it is not had by then. The
   // lock lasts until the file is closed or unlock_range is called.
-  bool lock_range(int64_t offset, int64_t length, unsigned wait_ms);
-  bool unlock_range(int64_t offset, int64_t length);
+  [[nodiscard]] bool lock_range(int64_t offset, int64_t length, unsigned wait_ms);
+  [[nodiscard]] bool unlock_range(int64_t offset, int64_t length);
   int64_t tell() const;
   int64_t size() const;
   // The stamp of the open file (fstat); false with errno set.
-  bool stamp(FileStamp& out) const;
+  [[nodiscard]] bool stamp(FileStamp& out) const;
   bool eof() const { return eof_; }
   int fd() const { return fd_; }
   const std::string& host_name() const { return host_; }
@@ -98,9 +98,9 @@ class File {
   // On the open file itself (never through its name): permission bits
   // (masked with 0777 and the creation mask), the modification time (write
   // first: a later write changes it again), and the DOS attributes.
-  bool set_mode(unsigned mode);
-  bool set_mtime(time_t mtime);
-  bool set_dos_attrib(uint8_t attrib);
+  [[nodiscard]] bool set_mode(unsigned mode);
+  [[nodiscard]] bool set_mtime(time_t mtime);
+  [[nodiscard]] bool set_dos_attrib(uint8_t attrib);
 
  private:
   friend class AtomicFile;
@@ -141,15 +141,15 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  bool open(std::string_view target, bool text);  // false with errno set
+  [[nodiscard]] bool open(std::string_view target, bool text);  // false with errno set
   File& file() { return file_; }
-  bool write(std::string_view data) { return file_.write(data); }
+  [[nodiscard]] bool write(std::string_view data) { return file_.write(data); }
   // The target is replaced only while it is still in the state read earlier:
   // when its stamp differs at commit() (another program appended to it or
   // replaced it), commit() fails, target_changed() is set and the target
   // keeps what the other program wrote.
   void expect_target(const FileStamp& read_state);
-  bool commit();  // false with errno set; the target is then unchanged
+  [[nodiscard]] bool commit();  // false with errno set; the target is then unchanged
   bool target_changed() const { return changed_; }
   void abort();
 
@@ -166,11 +166,13 @@ class AtomicFile {
   FileStamp expected_;
 };
 
+#ifdef PELLOX_TEST_SEAMS
 // Test seam: called by AtomicFile::commit() with the target's host path just
 // before it compares the target's stamp and renames the temporary file over
-// it. Only tests set it (to let "another program" write at that moment); the
-// program never does.
+// it, to let "another program" write at that moment. Only the test suite's
+// build has it.
 void set_commit_hook(std::function<void(const std::string& target_host)> hook);
+#endif
 
 // Removes the temporary rewrite files (REWRITE_PREFIX) in the directory that
 // no process holds any more: what rewrites of killed runs left. Returns the
@@ -189,13 +191,13 @@ class LockFile {
 
   // Opens (creating it when missing and create is set) and locks path; false
   // with errno = EACCES when another process holds it.
-  bool try_lock(std::string_view path, bool create = true);
+  [[nodiscard]] bool try_lock(std::string_view path, bool create = true);
   // Creates path new, already locked: the file appears under its name only
   // once it is held, so that nobody can take it for a lock left behind.
   // False with errno set (EEXIST when it exists).
-  bool create_locked(std::string_view path);
+  [[nodiscard]] bool create_locked(std::string_view path);
   // Replaces the lock file's text (who holds it).
-  bool write_note(std::string_view note);
+  [[nodiscard]] bool write_note(std::string_view note);
   bool held() const { return fd_ >= 0; }
   void release();
 
@@ -210,6 +212,6 @@ class LockFile {
 // outside programs: a symbolic link (ELOOP), a directory (EISDIR) or any other
 // kind of file (EINVAL) is refused, and a device or pipe is never waited on.
 // false with errno set on failure.
-bool read_regular_file(std::string_view path, size_t max_bytes, std::string& out);
+[[nodiscard]] bool read_regular_file(std::string_view path, size_t max_bytes, std::string& out);
 
 }  // namespace pellox::platform

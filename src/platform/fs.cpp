@@ -53,11 +53,15 @@ struct DirListing {
 };
 std::unordered_map<std::string, DirListing> g_cache;
 uint64_t g_cache_clock = 0;
+#ifdef PELLOX_TEST_SEAMS
 std::function<void(const std::string&)> g_dir_read_observer;
+#endif
 
 DIR* open_dir(const std::string& dir) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+#ifdef PELLOX_TEST_SEAMS
   if (d && g_dir_read_observer) g_dir_read_observer(dir);
+#endif
   return d;
 }
 
@@ -200,9 +204,11 @@ void forget_dir(std::string_view dir) {
   if (host) g_cache.erase(*host);
 }
 
+#ifdef PELLOX_TEST_SEAMS
 void set_dir_read_observer(std::function<void(const std::string&)> observer) {
   g_dir_read_observer = std::move(observer);
 }
+#endif
 
 std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::string_view prefix) {
   std::vector<std::string> out;

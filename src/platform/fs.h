@@ -47,7 +47,7 @@ void set_detail_logger(std::function<void(const std::string&)> logger);
 // both separators, each existing component matched without regard to case.
 // Components that do not exist yet are kept as written. Returns nullopt with
 // errno = ENOENT for an unmapped drive letter.
-std::optional<std::string> host_path(std::string_view path);
+[[nodiscard]] std::optional<std::string> host_path(std::string_view path);
 
 // True for a valid DOS 8.3 name (no blank, base 1-8 and extension 0-3 name characters).
 bool is_dos_name(std::string_view name);
@@ -64,9 +64,12 @@ bool is_dos_name(std::string_view name);
 void forget_dir_cache();
 // Forgets the cached listing of one directory (the area walk, when an area ends).
 void forget_dir(std::string_view dir);
+#ifdef PELLOX_TEST_SEAMS
 // Calls observer with the host directory (ending in "/") at every whole read
-// of a directory; an empty function removes it. For tests that count reads.
+// of a directory; an empty function removes it. For tests that count reads:
+// only the test suite's build has it.
 void set_dir_read_observer(std::function<void(const std::string&)> observer);
+#endif
 
 // ---- queries ----------------------------------------------------------------
 
@@ -79,12 +82,12 @@ bool is_plain_file(std::string_view path);
 // Fills entry for a file or directory; false with errno set on failure.
 // Without attributes, the hidden, system and archive bits kept in the extended
 // attribute are not read (one system call less).
-bool stat_entry(std::string_view path, DosEntry& entry, bool attributes = true);
+[[nodiscard]] bool stat_entry(std::string_view path, DosEntry& entry, bool attributes = true);
 
 // Lists a directory in DOS form: names that are not valid 8.3 names are left
 // out (and mentioned once through the detail logger). The entries "." and ".."
 // are never returned. Order is the host's directory order, as DOS gives it.
-bool list_dir(std::string_view dir, std::vector<DosEntry>& out);
+[[nodiscard]] bool list_dir(std::string_view dir, std::vector<DosEntry>& out);
 
 // A directory read once, with the size, time and type of every entry: for a
 // step that looks up many names in one directory and then scans it (the area
@@ -94,7 +97,7 @@ bool list_dir(std::string_view dir, std::vector<DosEntry>& out);
 class DirSnapshot {
  public:
   // Reads the directory; false with errno set when it cannot be listed.
-  bool read(std::string_view dir);
+  [[nodiscard]] bool read(std::string_view dir);
   bool is_read() const { return read_; }
   int error() const { return error_; }   // errno of a failed read
   void clear();
@@ -129,45 +132,45 @@ class DirSnapshot {
 
 // Lists every entry of a directory, whatever its name (name = host name),
 // without "." and "..": for cleaning up scratch directories.
-bool list_all(std::string_view dir, std::vector<DosEntry>& out);
+[[nodiscard]] bool list_all(std::string_view dir, std::vector<DosEntry>& out);
 
 // ---- changes ----------------------------------------------------------------
 
-bool get_attrib(std::string_view path, uint8_t& attrib);
-bool set_attrib(std::string_view path, uint8_t attrib);
-bool remove_file(std::string_view path);
-bool rename_file(std::string_view from, std::string_view to);
+[[nodiscard]] bool get_attrib(std::string_view path, uint8_t& attrib);
+[[nodiscard]] bool set_attrib(std::string_view path, uint8_t attrib);
+[[nodiscard]] bool remove_file(std::string_view path);
+[[nodiscard]] bool rename_file(std::string_view from, std::string_view to);
 // Gives the file from the new name to as well (a hard link), failing with
 // EEXIST when to exists: a complete file appears under a new name at once, and
 // never replaces another one. False with errno set, also where the file system
 // has no links.
-bool link_file(std::string_view from, std::string_view to);
+[[nodiscard]] bool link_file(std::string_view from, std::string_view to);
 // Renames like rename_file but never replaces an existing destination (EEXIST).
-bool rename_noreplace(std::string_view from, std::string_view to);
-bool make_dir(std::string_view path);
-bool remove_dir(std::string_view path);
+[[nodiscard]] bool rename_noreplace(std::string_view from, std::string_view to);
+[[nodiscard]] bool make_dir(std::string_view path);
+[[nodiscard]] bool remove_dir(std::string_view path);
 // Removes what a directory holds without ever following a symbolic link:
 // links are removed as links, and with recursive, subdirectories are made
 // writable through their own descriptors, emptied and removed (without
 // recursive they are left alone). on_error receives the host path and errno of
 // every entry that could not be removed. Returns the first errno met, 0 when
 // all went well.
-int remove_contents(std::string_view dir, bool recursive,
+[[nodiscard]] int remove_contents(std::string_view dir, bool recursive,
                     const std::function<void(const std::string& host, int err)>& on_error);
-bool set_mtime(std::string_view path, time_t mtime);
+[[nodiscard]] bool set_mtime(std::string_view path, time_t mtime);
 // Copies a file byte for byte (used when a rename across file systems fails).
 // With sync, the copy is on disk before this returns; a mere backup copy, whose
 // original stays, does without.
-bool copy_file(std::string_view from, std::string_view to, bool sync = true);
+[[nodiscard]] bool copy_file(std::string_view from, std::string_view to, bool sync = true);
 
 // Free bytes on the file system holding path.
-bool free_space(std::string_view path, uint64_t& bytes);
+[[nodiscard]] bool free_space(std::string_view path, uint64_t& bytes);
 
 // ---- process facts ------------------------------------------------------------
 
 std::optional<std::string> get_env(const char* name);
 std::string current_dir();           // host form, ending in "/"
-bool change_dir(std::string_view path);
+[[nodiscard]] bool change_dir(std::string_view path);
 std::string program_dir();           // directory of the running program, ending in "/"
 std::string errno_text(int err);
 unsigned run_number();               // process id reduced to 16 bits
@@ -187,7 +190,7 @@ void sleep_ms(unsigned ms);
 // Starts a program (PATH search, no shell), waits for it and returns its exit
 // code; -1 with errno set when it could not be started. A child ended by a
 // signal gives 128 + the signal number.
-int spawn_wait(const std::vector<std::string>& argv);
+[[nodiscard]] int spawn_wait(const std::vector<std::string>& argv);
 
 // A child program run under control: standard input from /dev/null, its own
 // process group, an optional working directory and a time limit. On expiry

@@ -12,7 +12,7 @@
 // host path fail, with errno set; the caller then fails as if the system call
 // had. The programs are built without the seam: there it is false and neither
 // argument is evaluated.
-#ifdef PELLOX_FAULT_SEAM
+#ifdef PELLOX_TEST_SEAMS
 #define PELLOX_FAULT(kind, host) ::pellox::platform::fault::hit(::pellox::platform::fault::Kind::kind, host)
 #else
 #define PELLOX_FAULT(kind, host) false

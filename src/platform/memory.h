@@ -9,6 +9,6 @@ namespace pellox::platform {
 // the machine's available memory (MemAvailable of /proc/meminfo), what its
 // control group's limit leaves, and its address-space and data limits. false
 // with errno set when none of them can be read.
-bool available_memory(uint64_t& bytes);
+[[nodiscard]] bool available_memory(uint64_t& bytes);
 
 }  // namespace pellox::platform

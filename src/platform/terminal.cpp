@@ -66,7 +66,7 @@ bool terminal_size(int& columns, int& rows) {
 }
 
 void terminal_bell() {
-  if (stdout_is_terminal()) write_stdout("\a");
+  if (stdout_is_terminal()) (void)write_stdout("\a");  // a bell that cannot be written is no error
 }
 
 KeyboardGuard::KeyboardGuard() {

@@ -13,14 +13,14 @@ bool stdin_is_terminal();
 
 // Writes all bytes to standard output (unbuffered, retried on interruption).
 // False when the write failed.
-bool write_stdout(std::string_view bytes);
+[[nodiscard]] bool write_stdout(std::string_view bytes);
 // The same for standard error.
-bool write_stderr(std::string_view bytes);
+[[nodiscard]] bool write_stderr(std::string_view bytes);
 // True when standard output and standard error are the same open file (2>&1).
 bool stderr_is_stdout();
 
 // The terminal's size in columns and rows; false when it cannot be told.
-bool terminal_size(int& columns, int& rows);
+[[nodiscard]] bool terminal_size(int& columns, int& rows);
 
 // Rings the terminal bell when standard output is a terminal.
 void terminal_bell();

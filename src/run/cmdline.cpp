@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/text.h"
 #include "config/readcfg.h"
@@ -55,7 +56,7 @@ bool switch_ok(const char* arg) {
   show_help();
   if (!temp_log_name().empty()) {
     close_temp_log(false);
-    platform::remove_file(temp_log_name());
+    (void)platform::remove_file(temp_log_name());  // a temporary log left by an earlier run goes if it can
   }
   close_logs();
   console_close();
@@ -175,7 +176,7 @@ void check_switches(RunState& rs, int argc, char** argv) {
 }
 
 void apply_switches(unsigned& requested_list, int argc, char** argv) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!is_switch(arg)) continue;
@@ -251,13 +252,15 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-void post_netmail_message(MessageIds& ids) {
-  post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
+int post_netmail_message(MessageIds& ids) {
+  return post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
 }
-void post_squish_message(MessageIds& ids) {
-  post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
+int post_squish_message(MessageIds& ids) {
+  return post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
 }
-void post_echomail_message(MessageIds& ids) { post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids); }
+int post_echomail_message(MessageIds& ids) {
+  return post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids);
+}
 
 void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids) {
   switch (kind) {
@@ -278,15 +281,15 @@ void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work) {
   switch (kind) {
     case SECTION_NETMAIL:
       report_event("Creating fido style message no.%u.", number);
-      post_netmail_message(ids);
+      if (post_netmail_message(ids) != 0) work.announce.body.note_incomplete();
       break;
     case SECTION_ECHOMAIL:
       report_event("Creating echomail message no.%u.", number);
-      post_echomail_message(ids);
+      if (post_echomail_message(ids) != 0) work.announce.body.note_incomplete();
       break;
     case SECTION_SQUISH:
       report_event("Creating squish style message no.%u.", number);
-      post_squish_message(ids);
+      if (post_squish_message(ids) != 0) work.announce.body.note_incomplete();
       break;
     case SECTION_FILELIST:
       process_base(work, WALK_LIST, static_cast<uint16_t>(number));
@@ -299,7 +302,7 @@ void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work) {
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, MessageIds& ids,
                 RunWork& work) {
   run_passes(kind, number, all, prefix, argc, argv, reread_section,
-             [&ids, &work](int k, unsigned n) { run_pass(k, n, ids, work); });
+             [&](int k, unsigned n) { run_pass(k, n, ids, work); });
 }
 
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,

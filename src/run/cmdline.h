@@ -13,6 +13,8 @@
 
 namespace pellox {
 
+struct AnnounceRun;
+
 // First pass: checks every switch, remembers the configuration name (/c), the
 // silent flag (/s), the special listing type (/o) and the "all" flags of /l and
 // /mN, /mE, /mS, and logs "Command line parameters: %s" (level 1). A bad switch
@@ -52,7 +54,8 @@ using RunPassFn = std::function<void(int kind, unsigned number)>;
 // first unless kind is 8); otherwise the numbers named by the switches that
 // start with prefix ("MN", "ME", "MS", "L"), in command-line order, skipping
 // number (the section already handled).
-// Messages are numbered by the run's ids; file-list walks work on the run's work.
+// Messages are numbered by the run's ids and noted in its announcing when not
+// posted completely; file-list walks work on the run's work.
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, MessageIds& ids,
                 RunWork& work);
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,
@@ -61,9 +64,9 @@ void run_passes(int kind, unsigned number, int all, const char* prefix, int argc
 // Runs one numbered section: the messages of kinds 5 to 7, or a file-list walk
 // on the run's work.
 void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work);
-// The posters of run_pass, one per message kind.
-void post_netmail_message(MessageIds& ids);
-void post_squish_message(MessageIds& ids);
+// The posters of run_pass, one per message kind: 0 when posted, 1 when not.
+int post_netmail_message(MessageIds& ids);
+int post_squish_message(MessageIds& ids);
 // The notify message of kind FIDO, ECHO or SQUISH from the notify log
 // (installed as the exit routine's notify poster).
 void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids);

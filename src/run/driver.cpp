@@ -37,7 +37,8 @@ namespace {
 struct RunObjects {
   MessageIds message_ids;
   // What the walks keep for the run: its totals, the file table, the area
-  // directory, descript.ion and the comment and kill/trash lists.
+  // directory, descript.ion, the comment and kill/trash lists, and the
+  // announcing.
   RunWork work;
 };
 
@@ -51,6 +52,7 @@ void init_paths(RunState& rs, RunObjects& objects) {
   set_notify_poster([&objects](unsigned kind, const std::string& body_file) {
     post_notify_message(kind, body_file, objects.message_ids);
   });
+  set_exit_message_body(&objects.work.announce.body);
   install_break_handler();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
@@ -78,8 +80,8 @@ void init_paths(RunState& rs, RunObjects& objects) {
   if (!tmp) tmp = platform::get_env("TMPDIR");
   rs.temp_base = tmp ? *tmp : std::string("/tmp/");
   add_backslash(rs.temp_base);
-  cfg().system.temp_drive = rs.temp_base;
-  cfg().system.swap_dirs = rs.temp_base;
+  mutable_cfg().system.temp_drive = rs.temp_base;
+  mutable_cfg().system.swap_dirs = rs.temp_base;
 }
 
 // Step 5: the temporary log takes every line until the log file is known.
@@ -127,7 +129,7 @@ void choose_config(RunState& rs) {
   if (last_sep(name) == std::string::npos && !platform::is_file(name)) name = rs.config_dir + name;
   rs.config_name = lower_path(name);
   rs.config_dir = last_sep(rs.config_name) == std::string::npos ? std::string() : dir_part(rs.config_name);
-  cfg().file_name = rs.config_name;
+  mutable_cfg().file_name = rs.config_name;
   report(2, "Using configuration \"%s\".", rs.config_name.c_str());
 }
 
@@ -166,12 +168,12 @@ unsigned lock_wait_seconds() {
 }
 
 // Steps 17 to 21: announced files list, scratch directory, message body, capacity.
-void prepare_work(RunState& rs) {
+void prepare_work(RunState& rs, AnnounceRun& announce) {
   // Runs of several nodes that share the announced files list take turns.
-  lock_oldfiles(cfg().announce.list_file, lock_wait_seconds());
+  lock_oldfiles(announce.announced, cfg().announce.list_file, lock_wait_seconds());
   for (const std::string& left : platform::remove_stale_rewrites(dir_of_file(cfg().announce.list_file)))
     report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
-  check_first_run();
+  check_first_run(announce.announced);
 
   rs.temp_base = cfg().system.temp_drive;
   add_backslash(rs.temp_base);
@@ -186,11 +188,12 @@ void prepare_work(RunState& rs) {
 
   // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
 
-  open_message_body();
+  announce.body.open(announce.announced);
 
   rs.file_capacity = calcmem(cfg().announce.scan_mode == 1 ? 17 : 13, 6400);
   report(2, "Enough memory to store %lu files.", rs.file_capacity);
-  read_oldfiles();
+  install_announced_table(announce.announced);
+  read_oldfiles(announce.announced);
 }
 
 // Step 23: the totals of the maintenance walk.
@@ -270,7 +273,7 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
     fatal_exit(EXIT_ERROR, "%s", strfmt("\n* %i path/file errors, please correct the problem.\n", problems).c_str());
   set_notify_type(cfg().system.notify_type);
 
-  prepare_work(rs);
+  prepare_work(rs, objects.work.announce);
   check_break();
 
   // The steps that do not take the run's work as a parameter yet reach it
@@ -301,14 +304,14 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
   set_region(1, 1, SCREEN_COLUMNS, SCREEN_ROWS);
   move_cursor(column, row + 20);
   report(1, "Closing down...\t\t\t\r");
-  cfg().repack_msgs.clear();
-  cfg().repack_msgs.shrink_to_fit();
+  mutable_cfg().repack_msgs.clear();
+  mutable_cfg().repack_msgs.shrink_to_fit();
 
   if (!cfg().system.areas_dir_list.empty())
     move_file(rs.run_file(rs.temp_dir(), "dir", ".lst"), cfg().system.areas_dir_list);
   check_break();
 
-  int code = finish_announcements([&] {
+  int code = finish_announcements(objects.work.announce, objects.work.totals, [&] {
     post_messages(rs, argc, argv, objects);
     if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
   });
@@ -327,7 +330,7 @@ void run_main(int argc, char** argv, const char* variant) {
     platform::exit_now(0);
   }
   if (cl.action == CommandLineAction::Version) {
-    platform::write_stdout(version_text(variant));
+    (void)platform::write_stdout(version_text(variant));  // the terminal is the last place to report to
     platform::exit_now(0);
   }
   // /s from cron (standard output no terminal): nothing on standard output

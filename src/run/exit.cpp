@@ -23,6 +23,7 @@ namespace {
 
 int g_exit_calls = 0;
 NotifyPoster g_poster;
+MessageBody* g_body = nullptr;
 
 // An error line of the exit routine: the TIMEFORMAT time, then the text.
 std::string error_line(const std::string& text) {
@@ -44,8 +45,9 @@ void write_lastrun_stamp() {
   if (!platform::remove_file(name) && errno != ENOENT) report_unable_to_remove(name, errno);
   platform::File stamp;
   if (stamp.open(name, platform::Access::Create, platform::Share::Exclusive, true)) {
-    stamp.write(strfmt("\"%s\" %s", kProgramTitle, kProgramVersion));
-    stamp.close();
+    // the stamp only tells which version ran last
+    (void)stamp.write(strfmt("\"%s\" %s", kProgramTitle, kProgramVersion));
+    (void)stamp.close();  // the stamp only tells which version ran last
   }
 }
 
@@ -89,6 +91,7 @@ const char* status_text(int cls) {
 }
 
 void set_notify_poster(NotifyPoster poster) { g_poster = std::move(poster); }
+void set_exit_message_body(MessageBody* body) { g_body = body; }
 
 namespace {
 
@@ -113,7 +116,7 @@ namespace {
     if (cls > 1) notify_note("%s", trimmed(text).c_str());
   }
 
-  if (platform::File* body = message_body()) body->close();
+  if (platform::File* body = g_body ? g_body->file() : nullptr) (void)body->close();  // the body is abandoned here: closing loses nothing
   // The temporary log stays open while it is the only log: it then receives
   // the closing lines as the log file would.
   if (log_name() != temp_log_name()) close_temp_log(false);
@@ -147,7 +150,8 @@ namespace {
   close_logs();
   // The temporary log of the start-up never outlives the run (the lines of an
   // early failure were shown on the screen).
-  if (!temp_log_name().empty()) platform::remove_file(temp_log_name());
+  // a temporary log that stays is cleared by the next run
+  if (!temp_log_name().empty()) (void)platform::remove_file(temp_log_name());
   console_close();
   platform::exit_now(cls);
 }

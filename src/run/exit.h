@@ -18,6 +18,10 @@ void install_run_exit_routine();
 using NotifyPoster = std::function<void(unsigned kind, const std::string& body_file)>;
 void set_notify_poster(NotifyPoster poster);
 
+// The run's message body, which the exit routine closes (nothing: none).
+class MessageBody;
+void set_exit_message_body(MessageBody* body);
+
 // Status text of an exit class: "No errors, created message(s)." ... "*".
 const char* status_text(int cls);
 

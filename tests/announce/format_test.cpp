@@ -12,22 +12,19 @@ using namespace pellox;
 
 namespace {
 
-// Resets the settings and the current area that the formatter reads.
+// Resets the settings that the formatter reads.
 class FormatTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
-    current_area() = FileArea{};
-    current_area().number = 3;
-    current_area().name = "Utilities";
+    mutable_cfg() = Config{};
     board(BOARD_SBBS);
   }
   void TearDown() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
   static void board(uint16_t type) {
-    cfg().system.bbs_type = type;
-    apply_board_listing(cfg().maint, type);
+    mutable_cfg().system.bbs_type = type;
+    apply_board_listing(mutable_cfg().maint, type);
   }
   // The own board's listing style from the settings as the test left them.
   static ListingStyle style() { return own_listing_style(cfg()); }
@@ -69,8 +66,8 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 TEST_F(FormatTest, ColumnsNameCaseAndMark) {
   FileEntry e = file("FOO.ZIP", 1234, "A tool");
   e.tm = date(1993, 11, 5);
-  cfg().system.date_format = "d.m.Y";
-  cfg().system.date_width = 11;
+  mutable_cfg().system.date_format = "d.m.Y";
+  mutable_cfg().system.date_width = 11;
   ListLayout l = AnnounceSettings::message_layout();
 
   EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP      A tool");
@@ -81,8 +78,8 @@ TEST_F(FormatTest, ColumnsNameCaseAndMark) {
   EXPECT_EQ(format_file_line(e, l, style(), '*'), "FOO.ZIP          1234*A tool");
 
   l.columns = COL_SIZE | COL_DATE | COL_TIME;
-  cfg().system.time_format = "%H:%M ";
-  cfg().system.time_width = 6;
+  mutable_cfg().system.time_format = "%H:%M ";
+  mutable_cfg().system.time_width = 6;
   EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP          1234 05.11.1993 12:00 A tool");
 
   l.columns = 0;
@@ -96,7 +93,7 @@ TEST_F(FormatTest, MissingFileText) {
   ListLayout l = FileListSettings::filelist_layout();
   l.columns = COL_SIZE;
   EXPECT_EQ(format_file_line(e, l, style(), '*'), "GONE.ZIP     <offline>Was here");
-  cfg().filelist.missing_file = "gone";
+  mutable_cfg().filelist.missing_file = "gone";
   EXPECT_EQ(format_file_line(e, l, style(), '*'), "GONE.ZIP     gone     Was here");
 
   // A listing keeps the line as the reader expects it: name and description.
@@ -106,16 +103,19 @@ TEST_F(FormatTest, MissingFileText) {
 
 TEST_F(FormatTest, ProBoardCdromForm) {
   board(BOARD_PB);
-  current_area().cdrom = 1;
+  ListingStyle cdrom = style();
+  cdrom.cdrom_area = true;
   ListLayout l = MaintenanceSettings::listing_layout();
   FileEntry e = file("CD.ZIP", 5000, "On disc");
   e.tm = date(1994, 2, 7);
-  EXPECT_EQ(format_file_line(e, l, style(), ' '), "CD.ZIP           5000 07/02/94 On disc");
+  EXPECT_EQ(format_file_line(e, l, cdrom, ' '), "CD.ZIP           5000 07/02/94 On disc");
   FileEntry m = file("LOST.ZIP", MISSING_SIZE, "Not there");
-  EXPECT_EQ(format_file_line(m, l, style(), ' '), "LOST.ZIP     0 ?\?/?\?/?? Not there");
+  EXPECT_EQ(format_file_line(m, l, cdrom, ' '), "LOST.ZIP     0 ?\?/?\?/?? Not there");
   // Other boards write the plain form.
   board(BOARD_RA);
-  EXPECT_EQ(format_file_line(e, l, style(), ' '), "CD.ZIP       On disc");
+  cdrom = style();
+  cdrom.cdrom_area = true;
+  EXPECT_EQ(format_file_line(e, l, cdrom, ' '), "CD.ZIP       On disc");
 }
 
 TEST_F(FormatTest, CounterModes) {
@@ -124,7 +124,7 @@ TEST_F(FormatTest, CounterModes) {
   l.dl_counter = DL_STRIP;
   EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP      Tool");
   l.dl_counter = DL_FIT;
-  cfg().maint.counter_len = 3;
+  mutable_cfg().maint.counter_len = 3;
   EXPECT_EQ(format_file_line(e, l, style(), ' '), "FOO.ZIP      [007] Tool");
   // RBBS listings right-align the counter in four places.
   board(BOARD_RBBS);
@@ -172,9 +172,9 @@ class Wrap : public FormatTest, public ::testing::WithParamInterface<WrapCase> {
 TEST_P(Wrap, Layout) {
   const WrapCase& c = GetParam();
   board(c.board);
-  if (c.long_mark) cfg().maint.long_descr_mark = c.long_mark;
-  cfg().maint.layout.dl_counter = c.file_counter;
-  cfg().maint.counter_len = c.counter_len;
+  if (c.long_mark) mutable_cfg().maint.long_descr_mark = c.long_mark;
+  mutable_cfg().maint.layout.dl_counter = c.file_counter;
+  mutable_cfg().maint.counter_len = c.counter_len;
   ListLayout l;
   if (c.kind == LAYOUT_LISTING) {
     l = cfg().maint.layout;
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FormatTest, NoMarkJoinsLines) {
   board(BOARD_RA);
-  cfg().maint.long_descr_mark = '\0';
+  mutable_cfg().maint.long_descr_mark = '\0';
   ListLayout l = cfg().maint.layout;
   EXPECT_EQ(wrap_description("FOO.ZIP      two\nlines  ", l, style(), false), "FOO.ZIP      two lines");
 }
@@ -316,7 +316,7 @@ class DateFormat : public FormatTest, public ::testing::WithParamInterface<DateC
 
 TEST_P(DateFormat, Pattern) {
   const DateCase& c = GetParam();
-  cfg().system.date_format = c.pattern;
+  mutable_cfg().system.date_format = c.pattern;
   EXPECT_EQ(format_date(date(c.y, c.m, c.d)), c.expected);
 }
 

@@ -46,41 +46,31 @@ class AreaScan : public ::testing::Test {
     run_state().scratch_dir = dir / "temp.000/";
     std::filesystem::create_directories(run_state().scratch_dir);
     run_state().run_number = 777;
-    cfg() = Config{};
-    cfg().announce.list_file = dir / "pellox.old";
-    cfg().announce.msg_name = dir / "message.txt";
-    cfg().announce.layout.area_template = dir / "msgarea.txt";
-    cfg().announce.min_files = 1;
-    cfg().announce.msg_type = MSGTYPE_TEXT;
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.list_file = dir / "pellox.old";
+    mutable_cfg().announce.msg_name = dir / "message.txt";
+    mutable_cfg().announce.layout.area_template = dir / "msgarea.txt";
+    mutable_cfg().announce.min_files = 1;
+    mutable_cfg().announce.msg_type = MSGTYPE_TEXT;
     write_file(dir / "msgarea.txt", "HEADSTART\r\nArea ~#: ~A (~N new)\r\n~!\r\nHEADEND\r\n");
-    oldfiles().reset(false);
-    set_first_run(false);
-    run_totals() = RunTotals{};
   }
   void TearDown() override {
-    close_message_body();
+    run.body.close();
     run_state() = saved_state_;
-    cfg() = Config{};
-    set_first_run(false);
-    oldfiles().reset(false);
-    file_table().reset();
-    run_totals() = RunTotals{};
+    mutable_cfg() = Config{};
   }
 
   // Scans one area as the walk does: counters reset, skips decided, totals summed.
   unsigned scan(uint16_t number, std::vector<FileEntry> entries, bool skip_announce = false) {
-    current_area() = FileArea{};
-    current_area().number = number;
-    current_area().name = "Area " + std::to_string(number);
-    area_counters() = AreaCounters{};
-    area_skips() = AreaSkips{};
-    area_skips().announce = skip_announce;
-    file_table().reset();
-    file_table().entries = std::move(entries);
-    unsigned n = get_newfiles();
+    ctx = AreaContext{};
+    ctx.area.number = number;
+    ctx.area.name = "Area " + std::to_string(number);
+    ctx.skips.announce = skip_announce;
+    entries_ = std::move(entries);
+    unsigned n = get_newfiles(run, ctx, entries_);
     if (!skip_announce) {
-      run_totals().new_count += area_counters().new_count;
-      run_totals().new_size += area_counters().new_size;
+      totals.new_count += ctx.counters.new_count;
+      totals.new_size += ctx.counters.new_size;
     }
     return n;
   }
@@ -88,9 +78,11 @@ class AreaScan : public ::testing::Test {
   // The area's records as "NAME letters" lines.
   std::vector<std::string> recorded() const {
     std::vector<std::string> out;
-    for (const AreaRecord& r : area_records()) out.push_back(r.name + " " + announce_letters(r.flags));
+    for (const AreaRecord& r : run.scan.records) out.push_back(r.name + " " + announce_letters(r.flags));
     return out;
   }
+  // The finish of the run's announcing with post_messages.
+  int finish(const std::function<void()>& post_messages) { return finish_announcements(run, totals, post_messages); }
 
   std::string area_list() const { return read_file(dir / "temp.000/tmp00777.old"); }
   std::string announce_list() const { return read_file(dir / "temp.000/ann00777.tmp"); }
@@ -98,38 +90,43 @@ class AreaScan : public ::testing::Test {
 
   test::TempDir dir;
   RunState saved_state_;
+  AnnounceRun run;
+  AreaContext ctx;
+  std::vector<FileEntry> entries_;
+  RunTotals totals;
 };
 
 TEST_F(AreaScan, FirstRunRecordsEveryFileAsAnnouncedAndCreatesNoMessage) {
-  check_first_run();
-  EXPECT_TRUE(first_run());
-  EXPECT_FALSE(cfg().announce.create_message);
-  open_message_body();
-  EXPECT_EQ(message_body(), nullptr);
+  check_first_run(run.announced);
+  EXPECT_TRUE(run.announced.first_run);
+  EXPECT_FALSE(creates_messages(run.announced));
+  EXPECT_TRUE(cfg().announce.create_message);  // the setting stays as read
+  run.body.open(run.announced);
+  EXPECT_EQ(run.body.file(), nullptr);
 
   EXPECT_EQ(scan(3, {file("FOO.ZIP"), comment("--- Tools ---"), file("README")}), 0u);
   EXPECT_EQ(area_list(), "> AREANO 3 <\r\nFOO      ZIP \r\nREADME       \r\n");
-  EXPECT_EQ(finish_announcements({}), 1);
+  EXPECT_EQ(finish({}), 1);
   EXPECT_EQ(old_list(), "FOO      ZIP  3\r\nREADME        3\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "message.txt"));
 }
 
 TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
-  check_first_run();
-  read_oldfiles();
-  open_message_body();
-  ASSERT_NE(message_body(), nullptr);
+  check_first_run(run.announced);
+  read_oldfiles(run.announced);
+  run.body.open(run.announced);
+  ASSERT_NE(run.body.file(), nullptr);
 
   FileEntry old = file("OLD.ZIP");
-  old.flags = find_oldfile(old.name, 0);
+  old.flags = run.announced.table.find(old.name, 0);
   EXPECT_EQ(scan(3, {old, file("NEW.ZIP", 2048, "Brand new tool")}), 1u);
-  EXPECT_EQ(area_counters().new_count, 1u);
-  EXPECT_EQ(area_counters().new_size, 2048u);
+  EXPECT_EQ(ctx.counters.new_count, 1u);
+  EXPECT_EQ(ctx.counters.new_size, 2048u);
   EXPECT_EQ(announce_list(), "NEW.ZIP\r\n");
   EXPECT_EQ(scan(4, {file("OTHER.ZIP")}, /*skip_announce=*/true), 0u);
 
-  EXPECT_EQ(finish_announcements(write_text_message), 0);
+  EXPECT_EQ(finish(write_text_message), 0);
   const std::string message = read_file(dir / "message.txt");
   EXPECT_NE(message.find("Area   3: Area 3"), std::string::npos) << message;
   EXPECT_NE(message.find("NEW.ZIP      Brand new tool\r\n"), std::string::npos) << message;
@@ -142,33 +139,32 @@ TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
 
 TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
-  check_first_run();
-  open_message_body();
-  cfg().announce.min_files = 5;
+  check_first_run(run.announced);
+  run.body.open(run.announced);
+  mutable_cfg().announce.min_files = 5;
   EXPECT_EQ(scan(3, {file("ONE.ZIP"), file("TWO.ZIP")}), 2u);
   EXPECT_EQ(scan(4, {file("THREE.ZIP")}), 1u);
-  EXPECT_EQ(finish_announcements({}), 1);
+  EXPECT_EQ(finish({}), 1);
   EXPECT_EQ(old_list(), "ONE      ZIP A 3\r\nTHREE    ZIP A 4\r\nTWO      ZIP A 3\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "message.txt"));
 }
 
 TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
-  check_first_run();
-  open_message_body();
+  check_first_run(run.announced);
+  run.body.open(run.announced);
   scan(3, {file("NEW.ZIP")});
-  EXPECT_EQ(finish_announcements([] { note_message_incomplete(); }), EXIT_ERROR);
-  reset_messages_incomplete();
+  EXPECT_EQ(finish([&] { run.body.note_incomplete(); }), EXIT_ERROR);
   EXPECT_EQ(old_list(), "NEW      ZIP A 3\r\n");
 }
 
 TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {
   write_file(dir / "pellox.old", "");
-  check_first_run();
-  open_message_body();
+  check_first_run(run.announced);
+  run.body.open(run.announced);
   scan(1, {file("NEW.ZIP")});
   bool body_there_for_mail = false;
-  EXPECT_EQ(finish_announcements([&] {
+  EXPECT_EQ(finish([&] {
               body_there_for_mail = std::filesystem::exists(message_body_path());
               write_text_message();
             }),
@@ -193,9 +189,9 @@ class RecordLetters : public AreaScan, public ::testing::WithParamInterface<Lett
 
 TEST_P(RecordLetters, RecordAndDecision) {
   const LetterCase& c = GetParam();
-  cfg().announce.update_list = c.update_list;
-  cfg().announce.announce_never = c.never;
-  cfg().announce.announce_missing = c.announce_missing;
+  mutable_cfg().announce.update_list = c.update_list;
+  mutable_cfg().announce.announce_never = c.never;
+  mutable_cfg().announce.announce_missing = c.announce_missing;
   FileEntry e = file("PIC.GIF", c.size, c.descr);
   e.flags = c.old_flags;
   EXPECT_EQ(scan(2, {e}), c.is_new ? 1u : 0u);
@@ -217,21 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AreaScan, AnnounceAlwaysMakesAFileNewInEveryRun) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\n");
-  cfg().announce.announce_always = "news*";
-  read_oldfiles();
+  mutable_cfg().announce.announce_always = "news*";
+  read_oldfiles(run.announced);
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP")};
-  for (FileEntry& e : entries) e.flags = find_oldfile(e.name, 0);
+  for (FileEntry& e : entries) e.flags = run.announced.table.find(e.name, 0);
   EXPECT_EQ(scan(1, entries), 1u);
-  EXPECT_EQ(new_file_list().at(0)->name, "NEWS.TXT");
+  EXPECT_EQ(run.scan.new_files.at(0)->name, "NEWS.TXT");
 }
 
 TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
   write_file(dir / "pellox.old", "FOO      ARJ  1\r\n");
   for (uint16_t strict : {0, 1}) {
-    cfg().announce.scan_mode = strict;
-    read_oldfiles();
+    mutable_cfg().announce.scan_mode = strict;
+    read_oldfiles(run.announced);
     FileEntry e = file("FOO.ZIP");
-    e.flags = find_oldfile(e.name, 0);
+    e.flags = run.announced.table.find(e.name, 0);
     EXPECT_EQ(scan(1, {e}), strict ? 1u : 0u) << "scan mode " << strict;
   }
 }
@@ -242,7 +238,7 @@ TEST_F(AreaScan, AreaRecordsAFullFileTable) {
   for (size_t i = 0; i < MAX_ENTRIES; ++i) entries.push_back(file(strfmt("F%05zu.ZIP", i)));
   entries.front().flags = OLD_ANNOUNCED;
   EXPECT_EQ(scan(1, entries), MAX_ENTRIES - 1);
-  EXPECT_EQ(area_records().size(), MAX_ENTRIES);
+  EXPECT_EQ(run.scan.records.size(), MAX_ENTRIES);
 
   entries.push_back(file("LAST.ZIP"));
   EXPECT_EXIT(scan(1, entries), ::testing::ExitedWithCode(3), "");
@@ -251,14 +247,14 @@ TEST_F(AreaScan, AreaRecordsAFullFileTable) {
 // Patterns written for the plain name count as well as those for the padded form.
 TEST_F(AreaScan, AnnouncePatternsMatchThePlainName) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\nLOGO     GIF  1\r\n");
-  cfg().announce.announce_always = "news.*";
-  cfg().announce.announce_never = "logo.gif";
-  read_oldfiles();
+  mutable_cfg().announce.announce_always = "news.*";
+  mutable_cfg().announce.announce_never = "logo.gif";
+  read_oldfiles(run.announced);
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP"), file("LOGO.GIF")};
-  for (FileEntry& e : entries) e.flags = find_oldfile(e.name, 0);
+  for (FileEntry& e : entries) e.flags = run.announced.table.find(e.name, 0);
   entries[2].flags = 0;  // a new picture
   EXPECT_EQ(scan(1, entries), 1u);
-  EXPECT_EQ(new_file_list().at(0)->name, "NEWS.TXT");
+  EXPECT_EQ(run.scan.new_files.at(0)->name, "NEWS.TXT");
 }
 
 }  // namespace

@@ -36,17 +36,17 @@ class ListRewrite : public ::testing::Test {
     options.listfile = dir / "pellox.old";
     options.min_files = 1;
     // No old list loaded, no area read.
-    load_oldfiles(dir / "none.old", "", false);
-    clear_read_areas();
+    load_oldfiles(run.announced, dir / "none.old", "", false);
   }
   // Loads the old list as at start-up and marks areas as read in this run.
   void start_run(const std::string& old_list, std::initializer_list<unsigned> read_areas) {
     write_file(dir / "pellox.old", old_list);
-    load_oldfiles(dir / "pellox.old", "", false);
+    load_oldfiles(run.announced, dir / "pellox.old", "", false);
     for (unsigned n : read_areas) {
-      current_area().number = static_cast<uint16_t>(n);
-      file_table().reset();
-      get_newfiles(true);
+      AreaContext ctx;
+      ctx.area.number = static_cast<uint16_t>(n);
+      std::vector<FileEntry> none;
+      get_newfiles(run, ctx, none, true);
     }
   }
   void TearDown() override { run_state() = saved_; }
@@ -57,6 +57,7 @@ class ListRewrite : public ::testing::Test {
 
   test::TempDir dir;
   NewFilesOptions options;
+  AnnounceRun run;
   RunState saved_;
 };
 
@@ -67,7 +68,7 @@ TEST_F(ListRewrite, WritesEachNameOnceInOrderWithTheLastArea) {
             "> AREANO 12 <\r\n"
             "FOO      ZIP RW\r\n"
             "BAR         AR\r\n");
-  write_newfiles(options, 1);
+  write_newfiles(options, 1, run);
   EXPECT_EQ(list(), "BAR          AR 12\r\n"
                     "FOO      ZIP RW 12\r\n"
                     "ZETA     ZIP A 7\r\n");
@@ -75,7 +76,7 @@ TEST_F(ListRewrite, WritesEachNameOnceInOrderWithTheLastArea) {
 
 TEST_F(ListRewrite, RecordsBeforeTheFirstHeaderBelongToAreaZero) {
   area_list("FOO      ZIP \r\n");
-  write_newfiles(options, 1);
+  write_newfiles(options, 1, run);
   EXPECT_EQ(list(), "FOO      ZIP  0\r\n");
 }
 
@@ -83,7 +84,7 @@ TEST_F(ListRewrite, ReplacesAnOldListAndRemovesTheAnnounceList) {
   write_file(dir / "pellox.old", "OLD      ZIP  1\r\n");
   area_list("> AREANO 1 <\r\nNEW      ZIP \r\n");
   announce_list("NEW.ZIP\r\n");
-  write_newfiles(options, 1);
+  write_newfiles(options, 1, run);
   EXPECT_EQ(list(), "NEW      ZIP  1\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "temp.000/ann04242.tmp"));
 }
@@ -99,7 +100,7 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
             "TWO      ZIP \r\n");
   announce_list("ONE.ZIP\r\ntwo.zip\r\nTHREE.ZIP\r\n");
   options.min_files = 5;
-  write_newfiles(options, 3);
+  write_newfiles(options, 3, run);
   EXPECT_EQ(list(), "OLD      ZIP  3\r\n"
                     "ONE      ZIP A 3\r\n"
                     "THREE    ZIP A 3\r\n"
@@ -107,7 +108,7 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
 
   area_list("> AREANO 3 <\r\nONE      ZIP \r\n");
   announce_list("ONE.ZIP\r\n");
-  write_newfiles(options, 5);
+  write_newfiles(options, 5, run);
   EXPECT_EQ(list(), "ONE      ZIP  3\r\n");
 }
 
@@ -115,7 +116,7 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
 // listing missing) has no temporary area list: the old records all stay.
 TEST_F(ListRewrite, RunWithoutAreasKeepsTheOldList) {
   start_run("OLD      ZIP  1\r\nNEWS     TXT A 2\r\n", {});
-  write_newfiles(options, 0);
+  write_newfiles(options, 0, run);
   EXPECT_EQ(list(), "NEWS     TXT A 2\r\nOLD      ZIP  1\r\n");
 }
 
@@ -129,7 +130,7 @@ TEST_F(ListRewrite, UnreadAreasKeepTheirRecords) {
             "HAND.ZIP\r\n",  // written by hand: no area, goes as before
             {1});
   area_list("> AREANO 1 <\r\nKEPT     ZIP \r\nNEW      ZIP \r\n");
-  write_newfiles(options, 1);
+  write_newfiles(options, 1, run);
   EXPECT_EQ(list(), "CDFILE1  ZIP  4\r\n"
                     "CDFILE2  ZIP RW 4\r\n"
                     "KEPT     ZIP  1\r\n"
@@ -139,7 +140,7 @@ TEST_F(ListRewrite, UnreadAreasKeepTheirRecords) {
 TEST_F(ListRewrite, UnreadableAreaListIsFatalAndKeepsTheOldList) {
   write_file(dir / "pellox.old", "OLD      ZIP  1\r\n");
   std::filesystem::create_directories(dir / "temp.000/tmp04242.old");
-  EXPECT_EXIT(write_newfiles(options, 1), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(write_newfiles(options, 1, run), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(list(), "OLD      ZIP  1\r\n");
 }
 
@@ -172,7 +173,7 @@ TEST_F(ListRewrite, FailedWriteIsFatalAndKeepsTheOldList) {
   area_list(many_files());
   auto write_limited = [this] {
     limit_file_size(4096, false);
-    write_newfiles(options, 1);
+    write_newfiles(options, 1, run);
     std::exit(0);
   };
   EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(2), "");
@@ -190,7 +191,7 @@ TEST_F(ListRewrite, FailureAtEveryWriteAndSyncKeepsTheOldList) {
     write_file(dir / "pellox.old", old_list);
     area_list(areas);
     fault::Scope seam;
-    write_newfiles(options, 1);
+    write_newfiles(options, 1, run);
     writes = fault::count(fault::Kind::Write);
     syncs = fault::count(fault::Kind::Sync);
   }
@@ -208,7 +209,7 @@ TEST_F(ListRewrite, FailureAtEveryWriteAndSyncKeepsTheOldList) {
         install_exit_routine(exit_showing_text);
         fault::Scope seam;
         fault::fail_nth(kind, n, write ? ENOSPC : EIO);
-        write_newfiles(options, 1);
+        write_newfiles(options, 1, run);
         std::exit(0);
       };
       if (n <= (write ? writes : syncs)) {
@@ -232,7 +233,7 @@ TEST_F(ListRewrite, KilledWhileWritingKeepsTheOldList) {
   area_list(many_files());
   auto write_killed = [this] {
     limit_file_size(4096, true);
-    write_newfiles(options, 1);
+    write_newfiles(options, 1, run);
     std::exit(0);
   };
   EXPECT_EXIT(write_killed(), ::testing::KilledBySignal(SIGXFSZ), "");

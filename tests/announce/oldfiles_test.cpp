@@ -71,13 +71,14 @@ class OldFilesList : public ::testing::Test {
  protected:
   std::string list() const { return dir / "pellox.old"; }
   test::TempDir dir;
+  AnnouncedFiles files;
 };
 
 TEST_F(OldFilesList, MissingListLoadsNothingSilently) {
   test::Messages messages;
-  EXPECT_EQ(load_oldfiles(list(), "", false), 0u);
+  EXPECT_EQ(load_oldfiles(files, list(), "", false), 0u);
   EXPECT_TRUE(messages.lines.empty());
-  EXPECT_EQ(find_oldfile("FOO.ZIP", 0), 0);
+  EXPECT_EQ(files.table.find("FOO.ZIP", 0), 0);
 }
 
 TEST_F(OldFilesList, LoadsSortsAndReportsOverlongLines) {
@@ -87,11 +88,11 @@ TEST_F(OldFilesList, LoadsSortsAndReportsOverlongLines) {
                          std::string("BETA     ARJ AR 2") + std::string(300, ' ') + "W\r\n" +
                      "ALPHA    LZH A 1\r\n");
   test::Messages messages;
-  EXPECT_EQ(load_oldfiles(list(), "", true), 4u);
+  EXPECT_EQ(load_oldfiles(files, list(), "", true), 4u);
   EXPECT_TRUE(messages.contains("pellox.old\": Line too long - truncated!"));
   EXPECT_TRUE(messages.contains("4 files read from announced files list."));
 
-  const auto& recs = oldfiles().records();
+  const auto& recs = files.table.records();
   ASSERT_EQ(recs.size(), 4u);
   EXPECT_EQ(recs[0].name, "ALPHA    LZH");
   EXPECT_EQ(recs[1].name, "BETA     ARJ");
@@ -99,34 +100,34 @@ TEST_F(OldFilesList, LoadsSortsAndReportsOverlongLines) {
   EXPECT_EQ(recs[3].name, "ZETA     ZIP");
   // The "W" beyond column 254 was cut off with the rest of the line.
   EXPECT_EQ(recs[1].flags, 0);
-  EXPECT_EQ(find_oldfile("foo.zip", 0), OLD_ANNOUNCED | OLD_REPACKED);
+  EXPECT_EQ(files.table.find("foo.zip", 0), OLD_ANNOUNCED | OLD_REPACKED);
 }
 
 TEST_F(OldFilesList, NormalModeComparesTheBaseNameStrictModeTheWholeName) {
   write_file(list(), "FOO      ARJ  3\r\n");
-  load_oldfiles(list(), "", false);
-  EXPECT_EQ(find_oldfile("FOO.ZIP", 0), OLD_ANNOUNCED | OLD_REPACKED);
-  EXPECT_EQ(find_oldfile("FOOBAR.ZIP", 0), 0);
+  load_oldfiles(files, list(), "", false);
+  EXPECT_EQ(files.table.find("FOO.ZIP", 0), OLD_ANNOUNCED | OLD_REPACKED);
+  EXPECT_EQ(files.table.find("FOOBAR.ZIP", 0), 0);
 
-  load_oldfiles(list(), "", true);
-  EXPECT_EQ(find_oldfile("FOO.ZIP", 0), 0);
-  EXPECT_EQ(find_oldfile("FOO.ARJ", 0), OLD_ANNOUNCED | OLD_REPACKED);
+  load_oldfiles(files, list(), "", true);
+  EXPECT_EQ(files.table.find("FOO.ZIP", 0), 0);
+  EXPECT_EQ(files.table.find("FOO.ARJ", 0), OLD_ANNOUNCED | OLD_REPACKED);
 }
 
 TEST_F(OldFilesList, AnnounceAlwaysDropsMatchingLines) {
   write_file(list(), "PIC      GIF  3\r\nTOOL     ZIP  3\r\nNEWS.TXT\r\n");
-  load_oldfiles(list(), "*.gif, news*", false);
-  EXPECT_EQ(oldfiles().size(), 1u);
-  EXPECT_EQ(find_oldfile("PIC.GIF", 0), 0);
-  EXPECT_EQ(find_oldfile("NEWS.TXT", 0), 0);
-  EXPECT_NE(find_oldfile("TOOL.ZIP", 0), 0);
+  load_oldfiles(files, list(), "*.gif, news*", false);
+  EXPECT_EQ(files.table.size(), 1u);
+  EXPECT_EQ(files.table.find("PIC.GIF", 0), 0);
+  EXPECT_EQ(files.table.find("NEWS.TXT", 0), 0);
+  EXPECT_NE(files.table.find("TOOL.ZIP", 0), 0);
 }
 
 TEST_F(OldFilesList, ListThatCannotBeOpenedIsFatal) {
   write_file(list(), "FOO      ZIP  3\r\n");
   platform::File holder;  // another node writing the list
   ASSERT_TRUE(holder.open(list(), platform::Access::ReadWrite, platform::Share::Exclusive, true));
-  EXPECT_EXIT(load_oldfiles(list(), "", false), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(load_oldfiles(files, list(), "", false), ::testing::ExitedWithCode(2), "");
 }
 
 TEST(OldFilesTable, FindOrsFlagsAndAddKeepsOrder) {

@@ -19,18 +19,16 @@ namespace {
 class TemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
-    cfg().system.bbs_type = BOARD_RA;
-    apply_board_listing(cfg().maint, BOARD_RA);
-    FileArea& a = current_area();
-    a = FileArea{};
+    mutable_cfg() = Config{};
+    mutable_cfg().system.bbs_type = BOARD_RA;
+    apply_board_listing(mutable_cfg().maint, BOARD_RA);
+    FileArea& a = ctx.area;
     a.number = 7;
     a.name = "Games";
     a.level = 20;
-    area_counters() = AreaCounters{};
-    area_counters().count = 12;
-    area_counters().size = 3u << 20;
-    request_status() = RequestStatus{"anyone can request", "anyone"};
+    ctx.counters.count = 12;
+    ctx.counters.size = 3u << 20;
+    ctx.request = RequestStatus{"anyone can request", "anyone"};
     e1.name = "FOO.ZIP";
     e1.size = 100;
     e1.filedescr = "First file";
@@ -41,14 +39,14 @@ class TemplateTest : public ::testing::Test {
     e2.time = 0;
     entries = {&e1, &e2};
   }
-  void TearDown() override { cfg() = Config{}; }
+  void TearDown() override { mutable_cfg() = Config{}; }
 
   // Runs write_area_block into a binary file and returns what it wrote.
   std::string block(const ListLayout& l) {
     std::string out = dir / "out.txt";
     platform::File f;
     EXPECT_TRUE(f.open(out, platform::Access::Write, platform::Share::None, false));
-    write_area_block(f, out, l, own_listing_style(cfg()), entries);
+    write_area_block(f, out, l, own_listing_style(cfg()), ctx, entries);
     EXPECT_TRUE(f.close());
     return read_file(out);
   }
@@ -63,6 +61,7 @@ class TemplateTest : public ::testing::Test {
   TempDir dir;
   FileEntry e1, e2;
   EntryList entries;
+  AreaContext ctx;
 };
 
 const char* kLines = "FOO.ZIP      First file\nBAR.ZIP      Second file\n";
@@ -122,8 +121,8 @@ TEST_F(TemplateTest, ListingHeaderLinesCarryTheMark) {
   note.flags = COMMENT_FLAGS;
   note.filedescr = "A comment";
   entries.insert(entries.begin() + 1, &note);
-  cfg().system.bbs_type = BOARD_RBBS;
-  apply_board_listing(cfg().maint, BOARD_RBBS);
+  mutable_cfg().system.bbs_type = BOARD_RBBS;
+  apply_board_listing(mutable_cfg().maint, BOARD_RBBS);
   EXPECT_EQ(block(layout(LAYOUT_LISTING, "filearea.txt")),
             "FOO.ZIP      [   0] First file\nBAR.ZIP      [   0] Second file\n");
 }
@@ -157,7 +156,7 @@ TEST_F(TemplateTest, OutputWithHeaderAndFooterTemplates) {
   auto out = open_output(target, l);
   ASSERT_TRUE(out);
   EXPECT_EQ(read_file(target), "old content");  // nothing replaced before the close
-  write_area_block(out->file(), out->path, l, own_listing_style(cfg()), entries);
+  write_area_block(out->file(), out->path, l, own_listing_style(cfg()), ctx, entries);
   close_output(std::move(out), l);
   EXPECT_EQ(read_file(target),
             "Header one\r\nwith ~# no macros\r\nHeader two\r\n"
@@ -172,8 +171,8 @@ TEST_F(TemplateTest, OutputWithHeaderAndFooterTemplates) {
 
 TEST_F(TemplateTest, FileListEndsWithBannerBoxAndInfo) {
   write_file(dir / "info.txt", "Info line\n");
-  cfg().filelist.info_file = dir / "info.txt";
-  cfg().filelist.append_info = true;
+  mutable_cfg().filelist.info_file = dir / "info.txt";
+  mutable_cfg().filelist.append_info = true;
   ListLayout l = layout(LAYOUT_FILELIST, "");
   l.header = l.footer = "";
   std::string target = dir / "all.txt";

@@ -37,14 +37,14 @@ class ListingRound : public ::testing::Test {
   void TearDown() override {
     platform::set_commit_hook({});
     run_state() = saved_state_;
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
 
   // The settings a full configuration read leaves for the board, plus a
   // header template with an empty line.
   void configure(uint16_t board, uint16_t counter_mode, uint16_t autowrap) {
-    cfg() = Config{};
-    Config& c = cfg();
+    mutable_cfg() = Config{};
+    Config& c = mutable_cfg();
     system_defaults(c.system);
     apply_maintenance_defaults(c.maint);
     c.system.bbs_type = board;
@@ -73,7 +73,7 @@ class ListingRound : public ::testing::Test {
   std::string rewrite() {
     ctx.counters = AreaCounters{};
     EXPECT_TRUE(read_area());
-    update_listing(ctx.area, work.table);
+    update_listing(ctx, work.table);
     return read_file(ctx.area.listing);
   }
   bool read_area() {
@@ -216,7 +216,7 @@ TEST_F(ListingRound, LongDescriptionIsNeverShortened) {
 TEST_F(ListingRound, LineAppendedMeanwhileIsKept) {
   std::filesystem::create_directories(dir / "area");
   configure(BOARD_RA, DL_IGNORE, WRAP_SMART);
-  cfg().maint.add_new_files = true;
+  mutable_cfg().maint.add_new_files = true;
   write_file(dir / "area/files.bbs", "A.ZIP        First tool\r\n");
   write_file(dir / "area/a.zip", "a");
   write_file(dir / "area/new.zip", "n");
@@ -228,7 +228,7 @@ TEST_F(ListingRound, LineAppendedMeanwhileIsKept) {
   test::Messages messages;
   ctx.counters = AreaCounters{};
   ASSERT_TRUE(read_area());
-  update_listing(ctx.area, work.table);
+  update_listing(ctx, work.table);
   platform::set_commit_hook({});
   EXPECT_EQ(read_file(dir / "area/files.bbs"), "A.ZIP        First tool\r\n" + appended);
   EXPECT_TRUE(messages.contains("was changed by another program during this run: left as it is until the next run."));

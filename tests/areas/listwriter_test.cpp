@@ -26,10 +26,10 @@ namespace {
 class ListWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     board(BOARD_RA);
-    cfg().maint.layout.area_template = "";
-    cfg().maint.extra_list_path = dir.path() + "/lists/";
+    mutable_cfg().maint.layout.area_template = "";
+    mutable_cfg().maint.extra_list_path = dir.path() + "/lists/";
     std::filesystem::create_directories(dir.path() + "/lists");
     FileArea& a = ctx.area;
     a = FileArea{};
@@ -44,11 +44,11 @@ class ListWriter : public ::testing::Test {
     write_file(a.listing, "OLD LISTING\r\n");
   }
   void TearDown() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
   }
   static void board(uint16_t type) {
-    cfg().system.bbs_type = type;
-    apply_board_listing(cfg().maint, type);
+    mutable_cfg().system.bbs_type = type;
+    apply_board_listing(mutable_cfg().maint, type);
   }
   void add_file(const char* name, const char* descr) {
     FileEntry e;
@@ -85,8 +85,8 @@ const char* kRaListing =
 
 TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
   write_file(dir / "filearea.txt", "HEADSTART\nFiles in ~A\n~!\nHEADEND\n");
-  cfg().maint.layout.area_template = dir / "filearea.txt";
-  update_listing(ctx.area, table);
+  mutable_cfg().maint.layout.area_template = dir / "filearea.txt";
+  update_listing(ctx, table);
   EXPECT_EQ(read_file(ctx.area.listing),
             " \bFiles in Tools                                   \r\n" + std::string(kRaListing));
   EXPECT_EQ(read_file(dir / "filesbbs.bak"), "OLD LISTING\r\n");
@@ -94,8 +94,8 @@ TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
 
   // Without BACKUPAREAFILE the previous backup is left alone.
   write_file(dir / "filesbbs.bak", "older");
-  cfg().maint.backup_area_file = false;
-  update_listing(ctx.area, table);
+  mutable_cfg().maint.backup_area_file = false;
+  update_listing(ctx, table);
   EXPECT_EQ(read_file(dir / "filesbbs.bak"), "older");
 }
 
@@ -106,7 +106,7 @@ TEST_F(ListWriter, UncreatableListingKeepsTheOldOne) {
   struct rlimit none = old;
   none.rlim_cur = 0;  // no further file can be opened
   setrlimit(RLIMIT_NOFILE, &none);
-  update_listing(ctx.area, table);
+  update_listing(ctx, table);
   setrlimit(RLIMIT_NOFILE, &old);
   EXPECT_TRUE(msgs.contains("Can't open \"" + ctx.area.listing + "\"! Error no."));
   EXPECT_EQ(read_file(ctx.area.listing), "OLD LISTING\r\n");
@@ -120,7 +120,7 @@ TEST_F(ListWriter, ReadOnlyAreaDirectoryKeepsTheOldListing) {
   fault::Scope seam;
   fault::fail_nth(fault::Kind::Create, 1, EACCES);
   Messages msgs;
-  update_listing(ctx.area, table);
+  update_listing(ctx, table);
   EXPECT_TRUE(msgs.contains("Can't open \"" + ctx.area.listing + "\"! Error no.13:")) << msgs.lines.size();
   EXPECT_EQ(read_file(ctx.area.listing), "OLD LISTING\r\n");
   EXPECT_EQ(files_in_dir(), 1u);
@@ -130,13 +130,13 @@ TEST_F(ListWriter, ReadOnlyAreaDirectoryKeepsTheOldListing) {
 // listing stays byte for byte and the failure is reported. One more than the
 // calls made: the rewrite goes through.
 TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
-  cfg().maint.backup_area_file = false;
+  mutable_cfg().maint.backup_area_file = false;
   for (int i = 0; i < 3000; ++i) add_file(strfmt("F%07d.ZIP", i).c_str(), "A file with a description of some length");
   for (fault::Kind kind : {fault::Kind::Write, fault::Kind::Sync}) {
     unsigned calls = 0;
     {
       fault::Scope seam;
-      update_listing(ctx.area, table);
+      update_listing(ctx, table);
       calls = fault::count(kind);
       write_file(ctx.area.listing, "OLD LISTING\r\n");
     }
@@ -146,7 +146,7 @@ TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
       fault::Scope seam;
       fault::fail_nth(kind, n, kind == fault::Kind::Write ? ENOSPC : EIO);
       Messages msgs;
-      update_listing(ctx.area, table);
+      update_listing(ctx, table);
       const std::string listing = read_file(ctx.area.listing);
       if (n <= calls) {
         EXPECT_EQ(listing, "OLD LISTING\r\n");
@@ -171,25 +171,25 @@ TEST_F(ListWriter, ExtraListingNamesByBoard) {
   EXPECT_EQ(extra_listing_name(ctx.area, BOARD_RA), own);
   EXPECT_EQ(extra_listing_name(ctx.area, BOARD_WME), lists + "filearea.4");
   EXPECT_EQ(extra_listing_name(ctx.area, BOARD_WC3X), "");
-  cfg().maint.extra_filespec_name = true;
+  mutable_cfg().maint.extra_filespec_name = true;
   EXPECT_EQ(extra_listing_name(ctx.area, BOARD_RBBS), lists + "files.4");
 }
 
 TEST_F(ListWriter, ExtraListingNeverOverwritesTheOwnOne) {
-  cfg().maint.extra_area_file_type = BOARD_SBBS;
+  mutable_cfg().maint.extra_area_file_type = BOARD_SBBS;
   ctx.area.listing = to_upper(ctx.area.path) + "FILES.BBS";  // same file, other spelling
-  write_extra_listing(ctx.area, table);
+  write_extra_listing(ctx, table);
   EXPECT_EQ(read_file(dir / "files.bbs"), "OLD LISTING\r\n");
-  cfg().maint.extra_area_file_type = BOARD_WC3X;
-  write_extra_listing(ctx.area, table);
+  mutable_cfg().maint.extra_area_file_type = BOARD_WC3X;
+  write_extra_listing(ctx, table);
   EXPECT_EQ(files_in_dir(), 1u);
 }
 
 TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndLeavesTheSettings) {
-  cfg().maint.extra_area_file_type = BOARD_RBBS;
-  cfg().maint.extra_filespec_name = true;
+  mutable_cfg().maint.extra_area_file_type = BOARD_RBBS;
+  mutable_cfg().maint.extra_filespec_name = true;
   MaintenanceSettings before = cfg().maint;
-  write_extra_listing(ctx.area, table);
+  write_extra_listing(ctx, table);
   EXPECT_EQ(read_file(dir / "lists/files.4"),
             "FOO.ZIP      [   0] A fine tool\r\n" + std::string(39, ' ') + "with a second line\r\n"
             "BAR.ZIP      [   0] Another one\r\n");
@@ -205,8 +205,8 @@ TEST_F(ListWriter, ExtraTextListingUsesTheOtherBoardAndLeavesTheSettings) {
 TEST_F(ListWriter, TextListingBesideARecordBoardContinuesWithBlanks) {
   board(BOARD_WME);
   ctx.area.listing = dir.path() + "/lists/filearea.4";
-  cfg().maint.extra_area_file_type = BOARD_RA;
-  write_extra_listing(ctx.area, table);
+  mutable_cfg().maint.extra_area_file_type = BOARD_RA;
+  write_extra_listing(ctx, table);
   EXPECT_EQ(read_file(dir / "files.bbs"), kRaListing);
   EXPECT_EQ(cfg().maint.long_descr_mark, '\r');
 }
@@ -219,9 +219,9 @@ std::string record(const std::string& name, const std::string& text) {
 }
 
 TEST_F(ListWriter, WmeRecordsOnePerLineWithoutComments) {
-  cfg().maint.extra_area_file_type = BOARD_WME;
+  mutable_cfg().maint.extra_area_file_type = BOARD_WME;
   add_file("LONG.ZIP", "This description is long enough to need a second record in the listing");
-  write_extra_listing(ctx.area, table);
+  write_extra_listing(ctx, table);
   std::string bytes = read_file(dir / "lists/filearea.4");
   ASSERT_EQ(bytes.size() % 102, 0u);
   EXPECT_EQ(bytes, record("FOO.ZIP", "A fine tool") + record("", "with a second line") +
@@ -233,10 +233,10 @@ TEST_F(ListWriter, WmeRecordsOnePerLineWithoutComments) {
 
 TEST_F(ListWriter, OwnWmeListingIsSortedRecords) {
   board(BOARD_WME);
-  cfg().maint.layout.order = ORDER_ALPHA;
+  mutable_cfg().maint.layout.order = ORDER_ALPHA;
   std::string name = dir.path() + "/lists/filearea.4";
   ctx.area.listing = name;
-  update_listing(ctx.area, table);
+  update_listing(ctx, table);
   EXPECT_EQ(read_file(name), record("BAR.ZIP", "Another one") + record("FOO.ZIP", "A fine tool") +
                                  record("", "with a second line"));
 }

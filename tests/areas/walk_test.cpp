@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/state.h"
 #include "config/settings.h"
@@ -78,7 +79,7 @@ class WalkDecisions : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = cfg();
-    Config& c = cfg();
+    Config& c = mutable_cfg();
     c.filelist = FileListSettings{};
     c.announce = AnnounceSettings{};
     c.maint = MaintenanceSettings{};
@@ -91,9 +92,10 @@ class WalkDecisions : public ::testing::Test {
     area_.path = "c:\\util\\";
     area_.level = 10;
   }
-  void TearDown() override { cfg() = saved_; }
+  void TearDown() override { mutable_cfg() = saved_; }
   AreaSkips decide(uint16_t pass, bool list_active) {
-    return decide_skips(area_, WalkContext{pass, static_cast<uint16_t>(list_active ? 1 : 0), list_active});
+    return decide_skips(area_, WalkContext{pass, static_cast<uint16_t>(list_active ? 1 : 0), list_active},
+                        cfg().announce.create_message);
   }
   Config saved_;
   FileArea area_;
@@ -121,8 +123,8 @@ TEST_F(WalkDecisions, ListWalkOnlyLists) {
 
 TEST_F(WalkDecisions, LevelAboveMaxLevelIsReportedInEveryWalk) {
   test::Messages msgs;
-  cfg().filelist.max_level = 5;
-  cfg().announce.max_level = 9;
+  mutable_cfg().filelist.max_level = 5;
+  mutable_cfg().announce.max_level = 9;
   AreaSkips s = decide(WALK_LIST, false);
   EXPECT_TRUE(s.all());
   EXPECT_EQ(texts(msgs), (std::vector<std::string>{
@@ -132,11 +134,11 @@ TEST_F(WalkDecisions, LevelAboveMaxLevelIsReportedInEveryWalk) {
 
 TEST_F(WalkDecisions, ExceptionListsAreLoggedPerPurpose) {
   test::Messages msgs;
-  cfg().filelist.skip_list = "5";
-  cfg().announce.skip_announce = "'UTIL*'";
-  cfg().maint.skip_update = "1-9";
-  cfg().repack.skip_repack = "\"UTILITIES\"";
-  cfg().maint.skip_killtrash = "5-";
+  mutable_cfg().filelist.skip_list = "5";
+  mutable_cfg().announce.skip_announce = "'UTIL*'";
+  mutable_cfg().maint.skip_update = "1-9";
+  mutable_cfg().repack.skip_repack = "\"UTILITIES\"";
+  mutable_cfg().maint.skip_killtrash = "5-";
   AreaSkips s = decide(WALK_MAINTENANCE, true);
   EXPECT_TRUE(s.all());
   EXPECT_EQ(texts(msgs), (std::vector<std::string>{
@@ -150,8 +152,8 @@ TEST_F(WalkDecisions, ExceptionListsAreLoggedPerPurpose) {
 TEST_F(WalkDecisions, CdRomAreaIsNeverRepackedOrKilledAndLogsNothingForThat) {
   test::Messages msgs;
   area_.cdrom = 1;
-  cfg().repack.skip_repack = "5";
-  cfg().maint.skip_killtrash = "5";
+  mutable_cfg().repack.skip_repack = "5";
+  mutable_cfg().maint.skip_killtrash = "5";
   AreaSkips s = decide(WALK_MAINTENANCE, true);
   EXPECT_TRUE(s.repack && s.killtrash);
   EXPECT_FALSE(s.update || s.announce || s.list);
@@ -160,13 +162,13 @@ TEST_F(WalkDecisions, CdRomAreaIsNeverRepackedOrKilledAndLogsNothingForThat) {
 
 TEST_F(WalkDecisions, SwitchedOffPurposesAreSkippedWithoutMessages) {
   test::Messages msgs;
-  cfg().announce.update_list = false;
-  cfg().announce.create_message = false;
-  cfg().maint.update_area_file = false;
-  cfg().repack.command.clear();
-  cfg().announce.skip_announce = "5";
-  cfg().maint.skip_update = "5";
-  cfg().repack.skip_repack = "5";
+  mutable_cfg().announce.update_list = false;
+  mutable_cfg().announce.create_message = false;
+  mutable_cfg().maint.update_area_file = false;
+  mutable_cfg().repack.command.clear();
+  mutable_cfg().announce.skip_announce = "5";
+  mutable_cfg().maint.skip_update = "5";
+  mutable_cfg().repack.skip_repack = "5";
   AreaSkips s = decide(WALK_MAINTENANCE, false);
   EXPECT_TRUE(s.announce && s.update && s.repack && s.list);
   EXPECT_FALSE(s.killtrash);
@@ -174,7 +176,7 @@ TEST_F(WalkDecisions, SwitchedOffPurposesAreSkippedWithoutMessages) {
 }
 
 TEST_F(WalkDecisions, RequestStatusTakesTheFirstListThatNamesTheArea) {
-  FileListSettings& f = cfg().filelist;
+  FileListSettings& f = mutable_cfg().filelist;
   RequestStatus r = choose_request_status(area_);
   EXPECT_EQ(r.long_text, f.req_ok_msg);
   EXPECT_EQ(r.short_text, f.short_req_ok_msg);
@@ -203,8 +205,8 @@ class RaWalk : public ::testing::Test {
   void SetUp() override {
     saved_cfg_ = cfg();
     saved_state_ = run_state();
-    cfg() = Config{};
-    Config& c = cfg();
+    mutable_cfg() = Config{};
+    Config& c = mutable_cfg();
     c.system.bbs_type = BOARD_RA;
     c.system.area_list_type = BOARD_RA;
     c.system.area_list_path = dir.path() + "/";
@@ -217,7 +219,7 @@ class RaWalk : public ::testing::Test {
     run_state().run_number = 4711;
   }
   void TearDown() override {
-    cfg() = saved_cfg_;
+    mutable_cfg() = saved_cfg_;
     run_state() = saved_state_;
   }
   std::string area(const std::string& sub, const std::string& listing) {
@@ -225,6 +227,7 @@ class RaWalk : public ::testing::Test {
     return dir.path() + "/" + sub;
   }
   std::string dir_list() const { return dir.path() + "/dir04711.lst"; }
+  AnnounceRun announce;
   test::TempDir dir;
   Config saved_cfg_;
   RunState saved_state_;
@@ -240,8 +243,8 @@ TEST_F(RaWalk, WritesTheDirectoryListOfRequestableAreasAndCountsTotals) {
   test::write_file(dir / "files.ra", list);
   test::write_file(dir / "util/a.zip", "12345");
   test::write_file(dir / "games/d.zip", "123");
-  cfg().filelist.no_file_req = "3";
-  cfg().maint.skip_killtrash = "4";
+  mutable_cfg().filelist.no_file_req = "3";
+  mutable_cfg().maint.skip_killtrash = "4";
   test::write_file(dir_list(), "left over from an earlier run\n");
 
   test::Messages msgs;
@@ -264,7 +267,7 @@ TEST_F(RaWalk, LevelLimitEdge) {
                                          ra_record("At", area("at", "B.ZIP Tool\r\n"), 100) +
                                          ra_record("Above", area("above", "C.ZIP Tool\r\n"), 101) +
                                          ra_record("Top", area("top", "D.ZIP Tool\r\n"), 65535));
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   c.filelist.max_level = 100;
   c.announce.max_level = 100;
   c.announce.update_list = true;
@@ -306,7 +309,7 @@ TEST_F(RaWalk, ReadsEachAreaDirectoryOncePerAreaWhateverIsMissing) {
     test::write_file(dir / (std::string(a.sub) + "/upload.zip"), "new");
   }
   test::write_file(dir / "files.ra", list);
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   c.maint.update_area_file = true;
   c.maint.backup_area_file = true;
   c.maint.add_new_files = true;
@@ -341,8 +344,8 @@ TEST_F(RaWalk, MissingAreaListEndsTheRunWithCantOpen) {
 TEST_F(RaWalk, UnopenableCommentListEndsTheRun) {
   test::write_file(dir / "files.ra", ra_record("Utilities", area("util", "A.ZIP Tool\r\n"), 10));
   test::write_file(dir / "plain", "a file, not a directory");
-  cfg().maint.use_4dos_descr = true;
-  cfg().lists.comment_lst = dir / "plain/comment.lst";
+  mutable_cfg().maint.use_4dos_descr = true;
+  mutable_cfg().lists.comment_lst = dir / "plain/comment.lst";
   auto walk = [this] {
     set_message_hook([](int, const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
     process_base(run, WALK_MAINTENANCE, 0);

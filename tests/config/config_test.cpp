@@ -51,7 +51,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     run_state().workpath = dir.path() + "/";
     run_state().temp_base = dir.path() + "/";
     set_free_space_source([](const std::string&, uint64_t& bytes) {
@@ -66,7 +66,7 @@ class ConfigTest : public ::testing::Test {
   int load(const std::string& text) {
     write_file(cfg_path(), text);
     platform::forget_dir_cache();
-    cfg().file_name = cfg_path();
+    mutable_cfg().file_name = cfg_path();
     return readcfg();
   }
 
@@ -100,7 +100,7 @@ struct KeywordCase {
 std::string num(long v) { return std::to_string(v); }
 
 void ConfigTest::check_keyword(const KeywordCase& k) {
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   msgs.lines.clear();
   std::string text = std::string(k.config) + "\n";
   if (text.find("[NETMAIL]") == std::string::npos && text.find("SYSOPNAME") != std::string::npos)
@@ -117,7 +117,7 @@ void ConfigTest::check_keyword(const KeywordCase& k) {
 }
 
 TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   const KeywordCase cases[] = {
       // Announce: numbers with ranges.
       {"[ANNOUNCE]\nMSGLINELEN 37", "Value 37 is out of range for \"MSGLINELEN\".",
@@ -279,7 +279,7 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
 // Every numeric limit at its edge (N and N+1) and just past the 32-bit range,
 // where a value must be reported, not wrapped into the range.
 TEST_F(ConfigTest, NumberLimitsAtTheirEdge) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   const KeywordCase cases[] = {
       {"[ANNOUNCE]\nMSGLINELEN 4294967376", "Value 2147483647 is out of range for \"MSGLINELEN\".",
        [&] { return num(c.announce.layout.line_len); }, "78"},
@@ -355,7 +355,7 @@ TEST_F(ConfigTest, SectionDefaultsAndWhatHeadersKeep) {
                  "[FILELIST]\n"
                  "[ECHOMAIL]\n"),
             0);
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   EXPECT_EQ(c.repack.command, "");
   EXPECT_EQ(c.repack.extension, "ARJ");
   EXPECT_EQ(c.filelist.layout.line_len, 78);
@@ -418,7 +418,7 @@ TEST_F(ConfigTest, UnknownSectionEndsTheRun) {
 }
 
 TEST_F(ConfigTest, MissingFileEndsTheRun) {
-  cfg().file_name = dir / "nothere.cfg";
+  mutable_cfg().file_name = dir / "nothere.cfg";
   EXPECT_EXIT(readcfg(), ::testing::ExitedWithCode(2), "");
 }
 
@@ -458,7 +458,7 @@ TEST_F(NumberedTest, FullReadLoadsNumberOneReReadAddsTheWantedNumber) {
                  "MSGNO 2\nPRIVHEADER p2.txt\nFROM Second\n"
                  "MSGNO 3\nTO Third\n"),
             0);
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   EXPECT_EQ(c.netmail.from, "Sysop");
   EXPECT_EQ(c.netmail.to, "");
 
@@ -590,7 +590,7 @@ TEST_F(NumberedTest, ChecksOfDependentSettings) {
                            "Netmail path missing!", "Squishmail areapath missing!", "Echomail path missing!",
                            "No Hudson Board defined!"})
     EXPECT_TRUE(msgs.contains(text)) << text;
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   EXPECT_EQ(c.system.notify_type, 0);
   EXPECT_EQ(format_address(c.netmail.orig_addr), "2:240/5");  // incomplete: replaced
   EXPECT_EQ(c.announce.layout.header, dir / "msghead.txt");
@@ -602,7 +602,7 @@ TEST_F(NumberedTest, ChecksOfDependentSettings) {
   std::filesystem::create_directories(dir / "trash");
   write_file(dir / "killall.lst", "*.bak\r\n");
   platform::forget_dir_cache();
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   ASSERT_EQ(load("[SYSTEM]\nNOTIFYMSGTYPE ECHO\nNOTIFYMSGAREA 201\n[MAINTENANCE]\nTRASHPATH " + dir.path() +
                  "/trash\n[ANNOUNCE]\nMSGTYPE FIDO\nNETPATH " + dir.path() + "/netmail\n"),
             0);
@@ -637,17 +637,17 @@ TEST_F(ConfigTest, BoardTypeResolution) {
   }
   {
     pellox::test::ScopedEnv pb("PB", "/srv/pb");
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     ASSERT_EQ(load("[SYSTEM]\nBBSTYPE PB\nAREALISTTYPE WME\n"), 0);
     EXPECT_EQ(cfg().system.area_list_type, BOARD_WME);
     EXPECT_EQ(cfg().system.area_list_path, "");
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     ASSERT_EQ(load("[SYSTEM]\nBBSTYPE PB\n"), 0);
     EXPECT_EQ(cfg().system.area_list_path, "/srv/pb/");
     EXPECT_EQ(cfg().maint.board.cont_char, '+');
     EXPECT_EQ(cfg().maint.board.descr_width, 63);
   }
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   ASSERT_EQ(load("[SYSTEM]\n"), 0);
   EXPECT_EQ(cfg().system.bbs_type, BOARD_SBBS);
   EXPECT_EQ(cfg().system.area_list_type, BOARD_SBBS);
@@ -674,7 +674,7 @@ TEST(BoardListing, ForcedValuesPerBoard) {
 // ---- the sample configuration ----------------------------------------------------
 
 TEST_F(ConfigTest, SampleConfigurationLoadsCleanly) {
-  cfg().file_name = std::string(PELLOX_SOURCE_DIR) + "/pellox.cfg";
+  mutable_cfg().file_name = std::string(PELLOX_SOURCE_DIR) + "/pellox.cfg";
   ASSERT_TRUE(std::filesystem::exists(cfg().file_name));
   EXPECT_EQ(readcfg(), 0);
   for (const auto& l : msgs.lines) EXPECT_NE(l.first, 0) << l.second;

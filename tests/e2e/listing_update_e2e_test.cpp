@@ -2,10 +2,6 @@
 // RemoteAccess board in a temporary directory.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -14,21 +10,17 @@
 
 namespace fs = std::filesystem;
 using pellox::test::read_file;
-using pellox::test::TempDir;
+using pellox::test::TestBoard;
 using pellox::test::write_file;
 
 namespace {
 
-
 class ListingBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir / "work");
-    fs::create_directories(dir / "temp");
-    fs::create_directories(dir / "lists");
-    for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(dir / ("work/" + std::string(t)), "");
-    write_file(dir / "ra/files.ra", pellox::test::ra_record("Utilities", area()));
-    write_file(dir / "work/filearea.txt",
+    board.add_area("Utilities", "UTIL");
+    fs::create_directories(board.path("lists"));
+    write_file(board.home() + "/filearea.txt",
                "Lines before the start are not written\r\n"
                "HEADSTART\r\n"
                "Area ~#: ~B\r\n"
@@ -41,25 +33,19 @@ class ListingBoard : public ::testing::Test {
     write_file(area() + "tool.zip", "PK");
   }
 
-  std::string area() const { return dir / "files/util/"; }
+  std::string area() const { return board.area_dir(1) + "/"; }
+  // The listing named in lower case, and so its backup.
   std::string listing() const { return area() + "files.bbs"; }
 
   void config(const std::string& maintenance) {
-    write_file(dir / "work/pellox.cfg",
-               "[SYSTEM]\r\nBBSTYPE RA\r\nAREALISTTYPE RA\r\nAREALISTPATH " + dir.path() +
-                   "/ra/\r\nLOGFILE pellox.log\r\nTEXTWINDOW NO\r\n"
-                   "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\nAREAHEADER filearea.txt\r\n" +
-                   maintenance + "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n");
+    board.config_sections("", "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\nAREAHEADER filearea.txt\r\n" +
+                                  maintenance + "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n");
   }
 
-  // Runs the program in the board's directory with a clean environment.
-  int run(const std::vector<std::string>& args = {}) {
-    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", args,
-                                    {{"PELLOX", dir / "work/"}, {"TMP", dir / "temp/"}}, dir.path(), dir / "out.txt");
-  }
-  std::string output() const { return read_file(dir / "out.txt") + read_file(dir / "work/pellox.log"); }
+  int run(const std::vector<std::string>& args = {}) { return board.run_args(args); }
+  std::string output() const { return board.output(); }
 
-  TempDir dir;
+  TestBoard board;
 };
 
 const char* kOldListing =
@@ -106,15 +92,15 @@ std::string record(const std::string& name, const std::string& text) {
 }
 
 TEST_F(ListingBoard, ExtraWmeListingHoldsOneRecordPerLine) {
-  config("EXTRAAREAFILETYPE WME\r\nEXTRALISTPATH " + dir.path() + "/lists\r\n");
+  config("EXTRAAREAFILETYPE WME\r\nEXTRALISTPATH " + board.path("lists") + "\r\n");
   write_file(listing(), "-- Tools of the trade --\r\n" + std::string(kOldListing));
   EXPECT_EQ(run(), 1) << output();
-  std::string bytes = read_file(dir / "lists/filearea.1");
+  std::string bytes = read_file(board.path("lists/filearea.1"));
   EXPECT_EQ(bytes, record("TOOL.ZIP", "A small tool that does a great many useful") +
                        record("", "things for the sysop and for the users of") +
                        record("", "the board alike"))
       << output();
-  EXPECT_FALSE(fs::exists(dir / "lists/filesbbs.bak"));
+  EXPECT_FALSE(fs::exists(board.path("lists/filesbbs.bak")));
 }
 
 TEST_F(ListingBoard, ExtraListingOfTheOwnFormatIsNotWritten) {

@@ -102,8 +102,8 @@ TEST(Archiver, CommandExpansionTable) {
 }
 
 TEST(Archiver, UnpackCommandByExtensionAfterTheFirstDot) {
-  cfg() = Config{};
-  cfg().maint.unpack_cmd = {{"zip", "unzip"}, {"arj", "arj"}, {"zip", "second"}};
+  mutable_cfg() = Config{};
+  mutable_cfg().maint.unpack_cmd = {{"zip", "unzip"}, {"arj", "arj"}, {"zip", "second"}};
   EXPECT_EQ(find_unpack_command("FOO.ZIP")->command, "unzip");  // the first entry wins
   EXPECT_EQ(find_unpack_command("foo.Arj")->command, "arj");
   EXPECT_EQ(find_unpack_command("TEST.ZIP.OLD"), nullptr);  // extension ZIP.OLD
@@ -128,13 +128,13 @@ TEST(DescriptionDecode, Table) {
       {"blanks only", WRAP_SMART, false, false, " \r\n \r\n", ""},
   };
   for (const Case& c : cases) {
-    cfg() = Config{};
-    cfg().maint.autowrap = c.autowrap;
-    cfg().maint.keep_diz = c.keep_diz;
-    cfg().maint.strip_hiascii = c.strip;
+    mutable_cfg() = Config{};
+    mutable_cfg().maint.autowrap = c.autowrap;
+    mutable_cfg().maint.keep_diz = c.keep_diz;
+    mutable_cfg().maint.strip_hiascii = c.strip;
     EXPECT_EQ(decode_description_file(c.raw), c.expected) << c.what;
   }
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   EXPECT_EQ(decode_description_file(std::string(10 << 20, 'x')).size(), MAX_DESCR);  // 10 MB, no line end
 }
 
@@ -150,11 +150,11 @@ class Import : public ListingFixture {
     ListingFixture::SetUp();
     saved_ = run_state();
     run_state().scratch_dir = scratch.path() + "/";
-    cfg().lists.comment_lst.clear();
-    cfg().maint.use_file_id = FILEID_MISSING;
-    cfg().maint.descr_filename = "file_id.diz, desc.sdi";
-    cfg().maint.unpack_timeout = 20;
-    cfg().maint.unpack_cmd = {{"zip", "unzip -C -o -qq %archive% %descrfiles% -d %temppath%"},
+    mutable_cfg().lists.comment_lst.clear();
+    mutable_cfg().maint.use_file_id = FILEID_MISSING;
+    mutable_cfg().maint.descr_filename = "file_id.diz, desc.sdi";
+    mutable_cfg().maint.unpack_timeout = 20;
+    mutable_cfg().maint.unpack_cmd = {{"zip", "unzip -C -o -qq %archive% %descrfiles% -d %temppath%"},
                               {"arj", "arj e -y %archive% %temppath% %descrfiles%"},
                               {"lzh", "lha xfiqw=%temppath% %archive% %descrfiles%"},
                               {"7z", "7z e -y -bd -ssc- -o%temppath% %archive% %descrfiles%"}};
@@ -218,7 +218,7 @@ TEST_F(Import, SecondNameAndFallbacks) {
   pack("zip -q '" + dir.path() + "/none.zip' README.TXT", {{"README.TXT", "no description file"}});
   test::write_file(dir / "broken.zip", "PK\x03\x04 this is no zip archive");
   test::write_file(dir / "descript.ion", "broken.zip From descript.ion\r\n");
-  cfg().maint.use_4dos_descr = true;
+  mutable_cfg().maint.use_4dos_descr = true;
   open_descriptions(WALK_MAINTENANCE);
   EXPECT_EQ(resolved("SDI.ZIP"), "From desc.sdi");  // unzip ends with 11 for the first name
   EXPECT_EQ(resolved("NONE.ZIP"), "No description available");
@@ -230,7 +230,7 @@ TEST_F(Import, SecondNameAndFallbacks) {
 
 TEST_F(Import, AlwaysSkipsFilesAlreadyAnnounced) {
   pack("zip -q '" + dir.path() + "/tool.zip' FILE_ID.DIZ", {{"FILE_ID.DIZ", "From the archive"}});
-  cfg().maint.use_file_id = FILEID_ALWAYS;
+  mutable_cfg().maint.use_file_id = FILEID_ALWAYS;
   install_announced_lookup([](std::string_view name) -> uint16_t { return name == "OLD.ZIP" ? OLD_ANNOUNCED : 0; });
   fs::copy_file(dir / "tool.zip", dir / "old.zip");
   EXPECT_EQ(resolved("TOOL.ZIP", "Listed text"), "From the archive");  // ALWAYS replaces
@@ -239,23 +239,23 @@ TEST_F(Import, AlwaysSkipsFilesAlreadyAnnounced) {
 }
 
 TEST_F(Import, MissingTextIsMatchedWholeNotAsAPart) {
-  cfg().maint.use_file_id = FILEID_NO;
+  mutable_cfg().maint.use_file_id = FILEID_NO;
   EXPECT_EQ(resolved("A.TXT", "Tool - no description available here"), "Tool - no description available here");
   EXPECT_EQ(resolved("A.TXT", " No Description Available "), "No description available");
-  cfg().maint.missing_descr = "-";
+  mutable_cfg().maint.missing_descr = "-";
   EXPECT_EQ(resolved("A.TXT", "A text - with a dash"), "A text - with a dash");
 }
 
 TEST_F(Import, PictureSummaryIsAddedToTheDescriptionFound) {
-  cfg().maint.add_graph_info = true;
-  cfg().maint.use_file_id = FILEID_NO;
+  mutable_cfg().maint.add_graph_info = true;
+  mutable_cfg().maint.use_file_id = FILEID_NO;
   auto g = gif(640, 480, 0xF7);
   test::write_file(dir / "logo.gif", std::string(g.begin(), g.end()) + std::string(100, '\0'));
   auto p = pcx(5, 639, 479, 1);
   test::write_file(dir / "photo.pcx", std::string(p.begin(), p.end()));
   test::write_file(dir / "readme.pcx", "This is a text about PCX files, long enough to fill a header..........");
   test::write_file(dir / "comment.lst", "logo.gif The board logo\r\nreadme.pcx About pictures\r\n");
-  cfg().lists.comment_lst = dir / "comment.lst";
+  mutable_cfg().lists.comment_lst = dir / "comment.lst";
   open_descriptions(WALK_MAINTENANCE);
   test::Messages m;
   EXPECT_EQ(resolved("LOGO.GIF"), "The board logo GIF 89a, (640*480*256) ");
@@ -271,8 +271,8 @@ TEST_F(Import, HangingUnpackerIsStoppedAndTheImportFails) {
   test::write_file(dir / "hang.sh", "#!/bin/sh\nsleep 60 &\nsleep 60\n");
   chmod((dir / "hang.sh").c_str(), 0755);
   test::write_file(dir / "tool.zip", "x");
-  cfg().maint.unpack_cmd = {{"zip", dir / "hang.sh"}};
-  cfg().maint.unpack_timeout = 1;
+  mutable_cfg().maint.unpack_cmd = {{"zip", dir / "hang.sh"}};
+  mutable_cfg().maint.unpack_timeout = 1;
   test::Messages m;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(resolved("TOOL.ZIP"), "No description available");
@@ -292,7 +292,7 @@ TEST_F(Import, NothingLeavesTheScratchDirectory) {
                                       {"sub/deeper/x.txt", "nested"}}));
   test::write_file(dir / "links.zip", test::zip_archive({{"file_id.diz", outside.path() + "/board.txt", true},
                                                          {"outdir", outside.path(), true}}));
-  cfg().maint.unpack_cmd = {{"zip", "unzip -o -qq %archive% -d %temppath%"}};
+  mutable_cfg().maint.unpack_cmd = {{"zip", "unzip -o -qq %archive% -d %temppath%"}};
   test::Messages m;
   EXPECT_EQ(resolved("EVIL.ZIP"), "No description available");
   EXPECT_EQ(resolved("LINKS.ZIP"), "No description available");

@@ -99,13 +99,13 @@ TEST(DescriptionFile, AppendEndsTheLastLineAndStaysBeforeTheCtrlZ) {
 }
 
 TEST(DescriptionFile, LineTextDropsCounterAndCuts) {
-  cfg() = Config{};
+  mutable_cfg() = Config{};
   EXPECT_EQ(descript_line_text("[05] Nice tool\nsecond line"), "Nice tool");
   EXPECT_EQ(descript_line_text("  Plain  "), "Plain");
   EXPECT_EQ(descript_line_text(std::string(200, 'a')).size(), DESCR_WRITE_LIMIT);
   EXPECT_TRUE(is_missing_description(" no description AVAILABLE "));
   EXPECT_FALSE(is_missing_description("Tool - No description available"));
-  cfg().maint.missing_descr = "";
+  mutable_cfg().maint.missing_descr = "";
   EXPECT_FALSE(is_missing_description(""));
 }
 
@@ -115,7 +115,7 @@ class Descript : public ListingFixture {
  protected:
   void SetUp() override {
     ListingFixture::SetUp();
-    cfg().lists.comment_lst.clear();
+    mutable_cfg().lists.comment_lst.clear();
     work.descriptions.stats = DescriptionStats{};
   }
   void TearDown() override {
@@ -135,7 +135,7 @@ class Descript : public ListingFixture {
 };
 
 TEST_F(Descript, CreatedHiddenAndFilledAtTheEndOfTheArea) {
-  cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
+  mutable_cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
   test::Messages m;
   ASSERT_EQ(open_descriptions(WALK_MAINTENANCE), 0);
   EXPECT_TRUE(m.contains("Created \"descript.ion\" for area no.3."));
@@ -176,8 +176,8 @@ TEST_F(Descript, WhenDescriptIonIsUsed) {
     if (c.exists) test::write_file(dir / "descript.ion", "foo.zip From the file\r\n");
     ctx.area.cdrom = c.cdrom ? 1 : 0;
     ctx.area.listing = c.listing_elsewhere ? "/elsewhere/files.bbs" : dir / "files.bbs";
-    cfg().maint.update_4dos_descr = c.update;
-    cfg().maint.use_4dos_descr = true;
+    mutable_cfg().maint.update_4dos_descr = c.update;
+    mutable_cfg().maint.use_4dos_descr = true;
     if (c.read_only_dir) std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
                                                        std::filesystem::perm_options::remove);
     if (c.read_only_dir && access(dir.path().c_str(), W_OK) == 0) continue;  // running as root
@@ -198,17 +198,17 @@ TEST_F(Descript, WhenDescriptIonIsUsed) {
 
 TEST_F(Descript, FileListPassAndAllOffLeaveItAlone) {
   test::write_file(dir / "descript.ion", "foo.zip X\r\n");
-  cfg().maint.use_4dos_descr = true;
+  mutable_cfg().maint.use_4dos_descr = true;
   open_descriptions(WALK_LIST);
   EXPECT_FALSE(work.descriptions.open);
-  cfg().maint.use_4dos_descr = false;
+  mutable_cfg().maint.use_4dos_descr = false;
   open_descriptions(WALK_MAINTENANCE);
   EXPECT_FALSE(work.descriptions.open);
   EXPECT_EQ(work.descriptions.stats.reads, 0u);
 }
 
 TEST_F(Descript, MissingWithUpdateNoIsReported) {
-  cfg().maint.remove_4dos_descr = true;
+  mutable_cfg().maint.remove_4dos_descr = true;
   test::Messages m;
   open_descriptions(WALK_MAINTENANCE);
   EXPECT_TRUE(m.contains("No \"descript.ion\" found in area no.3."));
@@ -220,9 +220,9 @@ TEST_F(Descript, MissingWithUpdateNoIsReported) {
 TEST_F(Descript, FindLogsAndPassesTheDescriptionOn) {
   test::write_file(dir / "descript.ion", "foo.zip Found here\r\n");
   test::write_file(dir / "comment.lst", "*.GIF A picture\r\n");
-  cfg().lists.comment_lst = dir / "comment.lst";
-  cfg().maint.use_4dos_descr = true;
-  cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
+  mutable_cfg().lists.comment_lst = dir / "comment.lst";
+  mutable_cfg().maint.use_4dos_descr = true;
+  mutable_cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
   test::Messages m;
   open_descriptions(WALK_MAINTENANCE);
   std::string text;
@@ -241,8 +241,8 @@ TEST_F(Descript, FindLogsAndPassesTheDescriptionOn) {
 TEST_F(Descript, RemoveAndRenameAreWrittenOnce) {
   const std::string keep = "Keep.zip Keep this Mixed Case text\r\n";
   test::write_file(dir / "descript.ion", "old.arj Old archive\r\n" + keep + "gone.zip Killed\r\nGONE.ZIP twice\r\n");
-  cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
-  cfg().maint.remove_4dos_descr = true;
+  mutable_cfg().maint.update_4dos_descr = UPDATE4DOS_NEW;
+  mutable_cfg().maint.remove_4dos_descr = true;
   open_descriptions(WALK_MAINTENANCE);
   remove_description(work.descriptions, "GONE.ZIP");
   close_area_descriptions(work.descriptions);
@@ -261,7 +261,7 @@ TEST_F(Descript, RemoveAndRenameAreWrittenOnce) {
 
 TEST_F(Descript, AnotherWritersLinesSurviveTheRewrite) {
   test::write_file(dir / "descript.ion", "foo.zip Foo\r\n");
-  cfg().maint.update_4dos_descr = UPDATE4DOS_ALL;
+  mutable_cfg().maint.update_4dos_descr = UPDATE4DOS_ALL;
   open_descriptions(WALK_MAINTENANCE);
   append_description(work.descriptions, "BAR.ZIP", "Bar");
   // Another program adds a line while the area is worked on.
@@ -276,7 +276,7 @@ TEST_F(Descript, ThousandLookUpsReadTheFileOnce) {
   std::string content;
   for (int i = 0; i < 1000; ++i) content += "file" + std::to_string(i) + ".zip Description " + std::to_string(i) + "\r\n";
   test::write_file(dir / "descript.ion", content);
-  cfg().maint.use_4dos_descr = true;
+  mutable_cfg().maint.use_4dos_descr = true;
   open_descriptions(WALK_MAINTENANCE);
   for (int i = 999; i >= 0; --i) {
     std::string text;

@@ -51,7 +51,7 @@ class KillTrash : public test::ListingFixture {
     zone.emplace("UTC");
     work.killtrash.forget();
     fs::create_directories(trash.path());
-    cfg().maint.trash_path = trash.path() + "/";
+    mutable_cfg().maint.trash_path = trash.path() + "/";
     now = local_time(2026, 6, 15, 12, 0);
   }
   void TearDown() override {
@@ -158,7 +158,7 @@ TEST(LocalAge, CalendarDaysOfTheLocalZone) {
 // ---- the rules --------------------------------------------------------------------------
 
 TEST_F(KillTrash, DayLimitIsExclusive) {
-  cfg().maint.kill_days = 30;
+  mutable_cfg().maint.kill_days = 30;
   add("EXACT.ZIP", 30);
   add("OLDER.ZIP", 31);
   test::Messages m;
@@ -173,14 +173,14 @@ TEST_F(KillTrash, DayLimitIsExclusive) {
 }
 
 TEST_F(KillTrash, FutureDateIsNotOld) {
-  cfg().maint.kill_days = 1;
+  mutable_cfg().maint.kill_days = 1;
   add("FUTURE.ZIP", -400);
   killtrash(now);
   EXPECT_EQ(names(), (std::vector<std::string>{"FUTURE.ZIP"}));
 }
 
 TEST_F(KillTrash, DownloadLimits) {
-  cfg().maint.kill_dlds = 3;
+  mutable_cfg().maint.kill_dlds = 3;
   add("POPULAR.ZIP", 1, "[05] Often fetched");
   add("RARE.ZIP", 1, "[01] Seldom fetched");
   add("NOCOUNT.ZIP", 1, "No counter at all");
@@ -191,7 +191,7 @@ TEST_F(KillTrash, DownloadLimits) {
 
   // Both limits: old and seldom fetched.
   work.table.reset();
-  cfg().maint.kill_days = 10;
+  mutable_cfg().maint.kill_days = 10;
   add("NEWRARE.ZIP", 5, "[00] New");
   add("OLDRARE.ZIP", 20, "[00] Old");
   add("OLDPOP.ZIP", 20, "[09] Old but fetched");
@@ -201,8 +201,8 @@ TEST_F(KillTrash, DownloadLimits) {
 }
 
 TEST_F(KillTrash, NokillProtectsAndLogsSkipped) {
-  cfg().maint.kill_days = 30;
-  cfg().lists.nokill_lst = list("nokill.lst", "KEEP*.ZIP\r\n");
+  mutable_cfg().maint.kill_days = 30;
+  mutable_cfg().lists.nokill_lst = list("nokill.lst", "KEEP*.ZIP\r\n");
   add("KEEPME.ZIP", 100);
   add("LOSEME.ZIP", 100);
   test::Messages m;
@@ -212,8 +212,8 @@ TEST_F(KillTrash, NokillProtectsAndLogsSkipped) {
 }
 
 TEST_F(KillTrash, TrashWinsOverKill) {
-  cfg().maint.kill_days = 5;
-  cfg().maint.trash_days = 5;
+  mutable_cfg().maint.kill_days = 5;
+  mutable_cfg().maint.trash_days = 5;
   add("BOTH.ZIP", 9, "Old tool");
   test::Messages m;
   killtrash(now);
@@ -255,8 +255,8 @@ TEST_F(KillTrash, ListLines) {
     SCOPED_TRACE(c.file);
     work.table.reset();
     work.killtrash.forget();
-    cfg().lists.killall_lst = *c.killall ? list("killall.lst", c.killall) : "";
-    cfg().lists.trashall_lst = *c.trashall ? list("trashall.lst", c.trashall) : "";
+    mutable_cfg().lists.killall_lst = *c.killall ? list("killall.lst", c.killall) : "";
+    mutable_cfg().lists.trashall_lst = *c.trashall ? list("trashall.lst", c.trashall) : "";
     add(c.file, c.age, c.descr);
     test::Messages m;
     killtrash(now);
@@ -270,7 +270,7 @@ TEST_F(KillTrash, ListLines) {
 }
 
 TEST_F(KillTrash, MaxcountKeepsTheNewest) {
-  cfg().lists.trashall_lst = list("trashall.lst", "*.GIF, MAXCOUNT 2\r\n");
+  mutable_cfg().lists.trashall_lst = list("trashall.lst", "*.GIF, MAXCOUNT 2\r\n");
   for (int i = 1; i <= 5; ++i) add("PIC" + std::to_string(i) + ".GIF", 10 - i);  // PIC5 is the newest
   add("OTHER.ZIP", 50);
   test::Messages m;
@@ -281,8 +281,8 @@ TEST_F(KillTrash, MaxcountKeepsTheNewest) {
 }
 
 TEST_F(KillTrash, ProtectedFilesAreNeverTakenByMaxcount) {
-  cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 1\r\n");
-  cfg().lists.nokill_lst = list("nokill.lst", "LOGO.GIF\r\n");
+  mutable_cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 1\r\n");
+  mutable_cfg().lists.nokill_lst = list("nokill.lst", "LOGO.GIF\r\n");
   add("LOGO.GIF", 300);
   add("OLD.GIF", 20);
   add("NEW.GIF", 1);
@@ -293,7 +293,7 @@ TEST_F(KillTrash, ProtectedFilesAreNeverTakenByMaxcount) {
 }
 
 TEST_F(KillTrash, RemoveMissingDropsOnlyTheEntry) {
-  cfg().maint.kill_remove_missing = true;
+  mutable_cfg().maint.kill_remove_missing = true;
   comment("=== Tools ===");
   add("GONE.ZIP", 1, "Lost file", false);
   add("HERE.ZIP", 1);
@@ -309,7 +309,7 @@ TEST_F(KillTrash, RemoveMissingDropsOnlyTheEntry) {
 }
 
 TEST_F(KillTrash, RemoveMissingNeverPurgesAnUnreachableArea) {
-  cfg().maint.kill_remove_missing = true;
+  mutable_cfg().maint.kill_remove_missing = true;
   add("ONE.ZIP", 1, "x", false);
   add("TWO.ZIP", 1, "x", false);
   // The listing is kept elsewhere and the area's directory is an empty mount point.
@@ -327,8 +327,8 @@ TEST_F(KillTrash, RemoveMissingNeverPurgesAnUnreachableArea) {
 }
 
 TEST_F(KillTrash, FailingTrashMoveKeepsEverything) {
-  cfg().maint.trash_days = 1;
-  cfg().maint.trash_path = trash / "no-such-dir/";
+  mutable_cfg().maint.trash_days = 1;
+  mutable_cfg().maint.trash_path = trash / "no-such-dir/";
   add("KEEP.ZIP", 5);
   test::Messages m;
   killtrash(now);
@@ -340,7 +340,7 @@ TEST_F(KillTrash, FailingTrashMoveKeepsEverything) {
 }
 
 TEST_F(KillTrash, TrashNeverReplacesAFileThere) {
-  cfg().maint.trash_days = 1;
+  mutable_cfg().maint.trash_days = 1;
   test::write_file(trash / "dup.zip", "trashed last week");
   test::write_file(trash / "dup~1.zip", "and the week before");
   add("DUP.ZIP", 5, "Fresh copy");
@@ -355,8 +355,8 @@ TEST_F(KillTrash, TrashNeverReplacesAFileThere) {
 }
 
 TEST_F(KillTrash, VanishedFilesAreSkipped) {
-  cfg().maint.kill_days = 1;
-  cfg().maint.trash_dlds = 2;
+  mutable_cfg().maint.kill_days = 1;
+  mutable_cfg().maint.trash_dlds = 2;
   add("KILLME.ZIP", 5, "[05] x");
   add("TRASHME.ZIP", 0, "[00] x");
   // Another node removed both after the listing was read.
@@ -370,9 +370,9 @@ TEST_F(KillTrash, VanishedFilesAreSkipped) {
 }
 
 TEST_F(KillTrash, ListsAreReadOncePerRun) {
-  cfg().maint.kill_days = 1000;
-  cfg().lists.killall_lst = list("killall.lst", "*.BAK\r\n");
-  cfg().lists.nokill_lst = list("nokill.lst", "README\r\n");
+  mutable_cfg().maint.kill_days = 1000;
+  mutable_cfg().lists.killall_lst = list("killall.lst", "*.BAK\r\n");
+  mutable_cfg().lists.nokill_lst = list("nokill.lst", "README\r\n");
   unsigned before = work.killtrash.reads;
   for (int area = 0; area < 3; ++area) {
     work.table.reset();
@@ -386,8 +386,8 @@ TEST_F(KillTrash, ListsAreReadOncePerRun) {
 // and carry the error number; the walk ends the run with them.
 TEST_F(KillTrash, UnreadableListAndUnwritableTrashReportAreFaults) {
   test::write_file(dir / "plain", "a file, not a directory");
-  cfg().maint.kill_days = 1;
-  cfg().lists.nokill_lst = dir / "plain/nokill.lst";
+  mutable_cfg().maint.kill_days = 1;
+  mutable_cfg().lists.nokill_lst = dir / "plain/nokill.lst";
   add("OLD.ZIP", 5);
   FileFault fault = killtrash_dldatetime(ctx, work, now);
   ASSERT_TRUE(fault.failed());
@@ -399,9 +399,9 @@ TEST_F(KillTrash, UnreadableListAndUnwritableTrashReportAreFaults) {
 
   // The report goes to files.bbs in the trash directory: a directory there
   // cannot be appended to. The file is in the trash, its entry still listed.
-  cfg().lists.nokill_lst.clear();
-  cfg().maint.kill_days = 0;
-  cfg().maint.trash_days = 1;
+  mutable_cfg().lists.nokill_lst.clear();
+  mutable_cfg().maint.kill_days = 0;
+  mutable_cfg().maint.trash_days = 1;
   fs::create_directories(trash / "files.bbs");
   fault = killtrash_dldatetime(ctx, work, now);
   ASSERT_TRUE(fault.failed());
@@ -412,7 +412,7 @@ TEST_F(KillTrash, UnreadableListAndUnwritableTrashReportAreFaults) {
 }
 
 TEST_F(KillTrash, CountTableOverflowIsFatal) {
-  cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 500\r\n");
+  mutable_cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 500\r\n");
   for (int i = 0; i < 101; ++i) add("P" + std::to_string(i) + ".GIF", 1, "x", false);
   for (FileEntry& e : work.table.entries) e.size = 1;  // listed as present without touching the disk
   EXPECT_EXIT(killtrash(now), ::testing::ExitedWithCode(3), "");

@@ -20,7 +20,7 @@ namespace pellox::test {
 
 class ListingFixture : public ::testing::Test {
  protected:
-  void SetUp() override { cfg() = Config{}; }
+  void SetUp() override { mutable_cfg() = Config{}; }
   void TearDown() override {}
 
   // getactdir on the fixture's area: whether it was read (a fault fails the test).

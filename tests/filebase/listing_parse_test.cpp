@@ -113,7 +113,7 @@ class Classify : public ListingFixture, public ::testing::WithParamInterface<Par
 
 TEST_P(Classify, BuildsEntries) {
   const ParseCase& c = GetParam();
-  c.setup(cfg().maint);
+  c.setup(mutable_cfg().maint);
   ListingParser parser(ctx, work, true);
   for (const std::string& line : c.lines) ASSERT_TRUE(parser.feed(line));
   ASSERT_TRUE(parser.finish());
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, Classify, ::testing::ValuesIn(parse_cases()),
 using ListingRead = ListingFixture;
 
 TEST_F(ListingRead, KeepDizKeepsLineBreaksOfImportedDescriptions) {
-  cfg().maint.keep_diz = true;
+  mutable_cfg().maint.keep_diz = true;
   ListingParser parser(ctx, work, true);
   // A comment entry carries every flag bit, so KEEPDIZ keeps its line feeds.
   ASSERT_TRUE(parser.feed("* Comment"));
@@ -180,7 +180,7 @@ TEST_F(ListingRead, DirectoryIsNoFile) {
 }
 
 TEST_F(ListingRead, CdromProBoardSizeAndDate) {
-  cfg().system.bbs_type = BOARD_PB;
+  mutable_cfg().system.bbs_type = BOARD_PB;
   ctx.area.cdrom = 1;
   ListingParser parser(ctx, work, true);
   for (const char* line : {"FOO.ZIP 12345 24/12/93 Christmas tool", "BAR.ZIP 0 ?\?/?\?/?? Unknown",
@@ -207,8 +207,8 @@ TEST_F(ListingRead, CdromProBoardSizeAndDate) {
 }
 
 TEST_F(ListingRead, CdromAmericanDate) {
-  cfg().system.bbs_type = BOARD_PB;
-  cfg().system.bbs_date_format = 1;
+  mutable_cfg().system.bbs_type = BOARD_PB;
+  mutable_cfg().system.bbs_date_format = 1;
   ctx.area.cdrom = 1;
   ListingParser parser(ctx, work, true);
   ASSERT_TRUE(parser.feed("FOO.ZIP 10 12-24-1993 Tool"));

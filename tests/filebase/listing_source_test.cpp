@@ -104,7 +104,7 @@ TEST_F(Sources, WmeRecords) {
 TEST_F(Sources, WmeListingBuildsContinuation) {
   platform::File f = open(wme_record("FOO.ZIP", "First line") + wme_record("", "second line"), false);
   WmeLineSource source(f);
-  cfg().maint.autowrap = WRAP_FULL;
+  mutable_cfg().maint.autowrap = WRAP_FULL;
   ListingParser parser(ctx, work, true);
   std::string line;
   while (source.next(line)) ASSERT_TRUE(parser.feed(line));
@@ -132,7 +132,7 @@ TEST_F(Sources, Wc3xRecordsOfTwoAreas) {
   EXPECT_EQ(lines[1], "FOUR.ZIP [123] ");
   EXPECT_EQ(lines[2], "X" + std::string(38, 'N') + " [00] ");
 
-  f.seek(0);
+  EXPECT_TRUE(f.seek(0));
   Wc3xLineSource one(f, 1, CounterStyle{'<', '>', 3, false});
   EXPECT_EQ(read_lines(one),
             (std::vector<std::string>{"ONE.ZIP <003> Area one", "THREE.ZIP <012> Area one again"}));
@@ -156,7 +156,7 @@ TEST_F(Sources, Wc3xCounterWidthsAtTheirEdges) {
 }
 
 TEST_F(Sources, Wc3xAreaReadIntoTable) {
-  cfg().system.bbs_type = BOARD_WC3X;
+  mutable_cfg().system.bbs_type = BOARD_WC3X;
   std::string data = wc3x_record(0, 2, "TWO.ZIP", "", "Area two", 7) + wc3x_record(0, 3, "MINE.ZIP", "", "Mine", 1) +
                      wc3x_record(0, 3, "ALSO.ZIP", "Sysop", "Also mine", 0);
   platform::File f = open(data, false);
@@ -190,10 +190,10 @@ TEST_F(Sources, RandomBytesNeverCrash) {
     for (uint16_t board : {BOARD_RA, BOARD_WME, BOARD_WC3X, BOARD_PB}) {
       work.table.reset();
       ctx.counters = AreaCounters{};
-      cfg().system.bbs_type = board;
+      mutable_cfg().system.bbs_type = board;
       ctx.area.cdrom = board == BOARD_PB ? 1 : 0;
-      cfg().maint.blanks_as_comment = round % 2;
-      cfg().maint.layout.dl_counter = static_cast<uint16_t>(round % 3);
+      mutable_cfg().maint.blanks_as_comment = round % 2;
+      mutable_cfg().maint.layout.dl_counter = static_cast<uint16_t>(round % 3);
       platform::File f = open(data, board != BOARD_WME && board != BOARD_WC3X);
       std::unique_ptr<LineSource> source = make_line_source(board, f, "files.bbs", static_cast<uint16_t>(rng() % 4));
       ListingParser parser(ctx, work, true);

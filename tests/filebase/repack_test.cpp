@@ -66,10 +66,10 @@ class Repack : public test::ListingFixture {
     run_state().scratch_dir.clear();
     run_state().repack = RepackTotals{};
     fs::create_directories(trash.path());
-    cfg().maint.trash_path = trash.path() + "/";
-    cfg().maint.unpack_timeout = 2;
-    cfg().repack.command = tools / "repack.sh %s";
-    cfg().repack.extension = "ZIP";
+    mutable_cfg().maint.trash_path = trash.path() + "/";
+    mutable_cfg().maint.unpack_timeout = 2;
+    mutable_cfg().repack.command = tools / "repack.sh %s";
+    mutable_cfg().repack.extension = "ZIP";
     set_notify_type(MSGTYPE_TEXT);
     fs::remove(notify_log_name());
   }
@@ -154,7 +154,7 @@ TEST_F(Repack, SeveralDotsAndAGrowingFile) {
 }
 
 TEST_F(Repack, ExitCodeTable) {
-  cfg().repack_msgs = {{"Damaged archive", 3, false}, {"Not a zip", 9, true}};
+  mutable_cfg().repack_msgs = {{"Damaged archive", 3, false}, {"Not a zip", 9, true}};
   struct Case {
     int code;
     int result;
@@ -192,7 +192,7 @@ TEST_F(Repack, ExitCodeTable) {
 
 TEST_F(Repack, TrashThatFailsKeepsTheEntry) {
   script("exit 7\n");
-  cfg().maint.trash_path = trash / "gone/";
+  mutable_cfg().maint.trash_path = trash / "gone/";
   add("BAD.ARJ", arj(300));
   EXPECT_EQ(repack(work.table.entries[0]), REPACK_NOT);
   EXPECT_EQ(entries().size(), 1u);
@@ -233,7 +233,7 @@ TEST_F(Repack, ArchiveStaysWhenTheCommandFailsToDeliver) {
       {"makes an empty file", "d=$(dirname \"$1\"); : > \"$d/foo.zip\"\n", "No new archive \"foo.zip\" was made"},
       {"makes a link", "d=$(dirname \"$1\"); ln -s /etc/passwd \"$d/foo.zip\"\n", "No new archive \"foo.zip\" was made"},
   };
-  cfg().repack_msgs.clear();
+  mutable_cfg().repack_msgs.clear();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     work.table.reset();
@@ -251,7 +251,7 @@ TEST_F(Repack, ArchiveStaysWhenTheCommandFailsToDeliver) {
 }
 
 TEST_F(Repack, CommandThatCannotStartTrashesNothing) {
-  cfg().repack.command = "no-such-archiver-here %s";
+  mutable_cfg().repack.command = "no-such-archiver-here %s";
   add("FOO.ARJ", arj(300));
   test::Messages m;
   EXPECT_EQ(repack(work.table.entries[0]), REPACK_NOT);
@@ -263,7 +263,7 @@ TEST_F(Repack, OnlyArchivesAreHandedToTheCommand) {
   converter(10);
   add("README.TXT", "Just text\r\n");
   add("LOGO.GIF", "GIF89a....");
-  cfg().maint.unpack_cmd = {{"txt", "type %archive%"}};  // an unpack command makes it an archive
+  mutable_cfg().maint.unpack_cmd = {{"txt", "type %archive%"}};  // an unpack command makes it an archive
   EXPECT_EQ(repack(work.table.entries[1]), REPACK_NOT);
   EXPECT_FALSE(ran());
   EXPECT_EQ(run_state().repack.skipped, 0u);

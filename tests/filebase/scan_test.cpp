@@ -19,7 +19,7 @@ class Scan : public ListingFixture {
     ListingFixture::SetUp();
     saved_state_ = run_state();
     run_state().workpath = workdir.path() + "/";
-    cfg().system.text_window = false;
+    mutable_cfg().system.text_window = false;
   }
   void listing(const std::string& text) { test::write_file(dir / "files.bbs", text); }
   std::vector<std::string> names() const {
@@ -53,8 +53,8 @@ TEST_F(Scan, MaintenanceRunReadsAndAddsFiles) {
   test::write_file(dir / "descript.ion", "new.zip From descript.ion\r\n");
   test::write_file(dir / "readme.this.long", "not a DOS name");
   std::filesystem::create_directory(dir / "subdir");
-  cfg().maint.add_new_files = true;
-  cfg().maint.ignore_file = "*.tmp, *.bak";
+  mutable_cfg().maint.add_new_files = true;
+  mutable_cfg().maint.ignore_file = "*.tmp, *.bak";
 
   test::Messages messages;
   ASSERT_TRUE(read_area());
@@ -92,7 +92,7 @@ TEST_F(Scan, HiddenAndSystemFilesAreNotAdded) {
   uint8_t attrib = 0;
   if (!platform::get_attrib(ctx.area.path + "hidden.zip", attrib) || !(attrib & platform::ATTR_HIDDEN))
     GTEST_SKIP() << "file system keeps no DOS attributes";
-  cfg().maint.add_new_files = true;
+  mutable_cfg().maint.add_new_files = true;
   ASSERT_TRUE(read_area());
   EXPECT_EQ(names(), (std::vector<std::string>{"NORMAL.ZIP"}));
 }
@@ -102,7 +102,7 @@ TEST_F(Scan, NothingAddedOutsideMaintenanceOrWithoutAddNewFiles) {
   test::write_file(dir / "new.zip", "n");
   ASSERT_TRUE(read_area());
   EXPECT_TRUE(entries().empty());
-  cfg().maint.add_new_files = true;
+  mutable_cfg().maint.add_new_files = true;
   ctx.walk.pass = WALK_LIST;
   ASSERT_TRUE(read_area());
   EXPECT_TRUE(entries().empty());
@@ -112,10 +112,10 @@ TEST_F(Scan, CdromAreaGetsNewFilesOnlyWithAddFromCdrom) {
   listing("");
   test::write_file(dir / "new.zip", "n");
   ctx.area.cdrom = 1;
-  cfg().maint.add_new_files = true;
+  mutable_cfg().maint.add_new_files = true;
   ASSERT_TRUE(read_area());
   EXPECT_TRUE(entries().empty());
-  cfg().maint.add_from_cdrom = true;
+  mutable_cfg().maint.add_from_cdrom = true;
   ASSERT_TRUE(read_area());
   EXPECT_EQ(names(), (std::vector<std::string>{"NEW.ZIP"}));
 }
@@ -130,8 +130,8 @@ TEST_F(Scan, MissingListingSkipsArea) {
 TEST_F(Scan, AutoCreateMakesListingAndListsEveryFile) {
   test::write_file(dir / "one.zip", "1");
   test::write_file(dir / "two.arj", "22");
-  cfg().maint.autocreate_area_file = true;
-  cfg().maint.add_new_files = true;
+  mutable_cfg().maint.autocreate_area_file = true;
+  mutable_cfg().maint.add_new_files = true;
   test::Messages messages;
   ASSERT_TRUE(read_area());
   EXPECT_TRUE(std::filesystem::exists(dir / "files.bbs"));
@@ -179,7 +179,7 @@ TEST_F(Scan, NewFilesStopAtTableLimit) {
   for (int i = 0; i < 998; ++i) text += "* comment\r\n";
   listing(text);
   for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip", "e.zip"}) test::write_file(dir / name, name);
-  cfg().maint.add_new_files = true;
+  mutable_cfg().maint.add_new_files = true;
   test::Messages messages;
   ASSERT_TRUE(read_area());
   EXPECT_EQ(entries().size(), MAX_ENTRIES);
@@ -195,8 +195,8 @@ TEST_F(Scan, NewFilesStopBeforeThePoolRunsOut) {
   text += std::string(899, '=') + "\r\n";
   listing(text);
   for (const char* name : {"a.zip", "b.zip", "c.zip"}) test::write_file(dir / name, name);
-  cfg().maint.add_new_files = true;
-  cfg().maint.missing_descr = std::string(80, 'm');
+  mutable_cfg().maint.add_new_files = true;
+  mutable_cfg().maint.missing_descr = std::string(80, 'm');
   test::Messages messages;
   ASSERT_TRUE(read_area());
   EXPECT_GE(work.table.pool_room, 0);
@@ -205,7 +205,7 @@ TEST_F(Scan, NewFilesStopBeforeThePoolRunsOut) {
 }
 
 TEST_F(Scan, WmeListingIsReadAsRecords) {
-  cfg().system.bbs_type = BOARD_WME;
+  mutable_cfg().system.bbs_type = BOARD_WME;
   std::string rec1(WME_RECORD_SIZE, '\0'), rec2(WME_RECORD_SIZE, '\0');
   rec1.replace(0, 7, "FOO.ZIP");
   rec1.replace(22, 4, "Tool");

@@ -1,5 +1,6 @@
 // getactdir inside the area walk: an area that overflows the file table is
 // skipped and the walk goes on with the next area.
+#include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/state.h"
 #include "listing_fixture.h"
@@ -22,7 +23,7 @@ TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
   // The walk's temporary files go to the test directory.
   run_state().temp_base = dir.path() + "/";
   run_state().scratch_dir = dir.path() + "/";
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   c.system.bbs_type = BOARD_QBBS;
   c.system.area_list_type = BOARD_QBBS;
   c.system.area_list_path = dir.path() + "/";

@@ -59,9 +59,9 @@ struct Area {
 class FileListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     run_state().today = kToday;
-    FileListSettings& fl = cfg().filelist;
+    FileListSettings& fl = mutable_cfg().filelist;
     fl.all_files_list = dir / "all.txt";
     fl.new_files_list = dir / "new.txt";
     fl.info_file = dir / "info.txt";
@@ -70,23 +70,24 @@ class FileListTest : public ::testing::Test {
     fl.layout.area_template = "";
   }
   void TearDown() override {
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     run_state().today = 0;
-    file_table().reset();
-    current_area() = FileArea{};
-    area_counters() = AreaCounters{};
   }
 
-  // Makes a the current area, as the walk does before the list steps.
-  static void enter(const Area& a) {
-    current_area() = FileArea{};
-    current_area().number = a.number;
-    current_area().name = a.name;
-    current_area().level = a.level;
-    area_counters() = a.counters;
-    request_status() = RequestStatus{"long text", a.short_req};
-    file_table().reset();
-    file_table().entries = a.files;
+  // Makes a the area in hand, as the walk does before the list steps.
+  void enter(const Area& a) {
+    ctx_ = AreaContext{};
+    ctx_.area.number = a.number;
+    ctx_.area.name = a.name;
+    ctx_.area.level = a.level;
+    ctx_.counters = a.counters;
+    ctx_.request = RequestStatus{"long text", a.short_req};
+    files_ = a.files;
+  }
+  // The list steps of the area in hand.
+  void write_area_steps() {
+    write_area(ctx_, files_);
+    write_area_info(ctx_);
   }
 
   // One whole pass of list 1 over the areas.
@@ -94,11 +95,13 @@ class FileListTest : public ::testing::Test {
     open_lists(1);
     for (const Area& a : areas) {
       enter(a);
-      write_area();
-      write_area_info();
+      write_area_steps();
     }
     close_lists();
   }
+
+  AreaContext ctx_;
+  std::vector<FileEntry> files_;
 
   std::vector<std::string> dir_names() const {
     std::vector<std::string> names;
@@ -121,13 +124,12 @@ const std::string kClosingAnsi = "\x1b[0m\x1b[1m\x1b[37mCreated by \"The FilePel
 
 TEST_F(FileListTest, CreateFileListNoOrListZeroWritesNothing) {
   for (bool create : {false, true}) {
-    cfg().filelist.create = create;
+    mutable_cfg().filelist.create = create;
     Messages msgs;
     open_lists(create ? 0 : 1);
     EXPECT_FALSE(lists_open());
     enter({1, "Utilities", {file("TOOL.ZIP", 1)}});
-    write_area();
-    write_area_info();
+    write_area_steps();
     close_lists();
     EXPECT_FALSE(msgs.contains("Creating filelist"));
     EXPECT_TRUE(dir_names().empty());
@@ -135,7 +137,7 @@ TEST_F(FileListTest, CreateFileListNoOrListZeroWritesNothing) {
 }
 
 TEST_F(FileListTest, AllFilesNewFilesAndInfoOfAPass) {
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   fl.info_header = "%BRIGHT%Our areas%NORMAL%\n";
   fl.area_info = "~#: ~B has ~F files\n";
   fl.info_footer = "Total ~F files\n";
@@ -179,7 +181,7 @@ TEST_F(FileListTest, AllFilesNewFilesAndInfoOfAPass) {
 }
 
 TEST_F(FileListTest, AppendInfoCopiesTheFinishedInfoFileToBothLists) {
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   fl.append_info = true;
   fl.area_info = "%FGRED%~B%NORMAL%\n";
   write_file(dir / "info.txt", "yesterday's info\r\n");
@@ -194,8 +196,8 @@ TEST_F(FileListTest, AppendInfoCopiesTheFinishedInfoFileToBothLists) {
 }
 
 TEST_F(FileListTest, ListsWithoutANameAreNotWritten) {
-  cfg().filelist.new_files_list.clear();
-  cfg().filelist.info_file.clear();
+  mutable_cfg().filelist.new_files_list.clear();
+  mutable_cfg().filelist.info_file.clear();
   pass({{1, "Utilities", {file("TOOL.ZIP", 0)}}});
   EXPECT_EQ(dir_names(), std::vector<std::string>{"all.txt"});
 }
@@ -279,7 +281,7 @@ TEST(InfoText, OverlongLinesEndTheText) {
 }
 
 TEST_F(FileListTest, AreaInfoMacros) {
-  cfg().filelist.area_info = "~#|~+|~A|~B|~L|~F|~G|~S|~M|~D|~R|~x|~~|~\n";
+  mutable_cfg().filelist.area_info = "~#|~+|~A|~B|~L|~F|~G|~S|~M|~D|~R|~x|~~|~\n";
   Area a{12, "A name that is longer than thirty characters", {}};
   a.counters.count = 42;
   a.counters.rated = 43;
@@ -294,7 +296,7 @@ TEST_F(FileListTest, AreaInfoMacros) {
 }
 
 TEST_F(FileListTest, FooterTotalsOfTheListedAreas) {
-  FileListSettings& fl = cfg().filelist;
+  FileListSettings& fl = mutable_cfg().filelist;
   fl.info_footer = "~F|~G|~S|~M|~D|~q\n";
   Area a{1, "One", {}}, b{2, "Two", {}};
   a.counters = {3u << 20, 10, 11, 40000, 0, 0, 0, 0};
@@ -312,18 +314,18 @@ TEST_F(FileListTest, FooterTotalsOfTheListedAreas) {
 }
 
 TEST_F(FileListTest, ColourMacrosInAnyCaseAndPlainPercentSigns) {
-  cfg().filelist.info_header = "%fgred%Red%Normal% 100% sure %BgBlue%!\n";
+  mutable_cfg().filelist.info_header = "%fgred%Red%Normal% 100% sure %BgBlue%!\n";
   pass({});
   EXPECT_EQ(read_file(dir / "info.txt"), "Red 100% sure !\r\n" + kClosingPlain);
   EXPECT_EQ(read_file(dir / "info.ans"), "\x1b[31mRed\x1b[0m 100% sure \x1b[44m!\r\n" + kClosingAnsi);
 }
 
 TEST_F(FileListTest, BannerBoxIsCentredOnTheLineLength) {
-  cfg().filelist.new_files_list.clear();
-  cfg().filelist.info_file.clear();
+  mutable_cfg().filelist.new_files_list.clear();
+  mutable_cfg().filelist.info_file.clear();
   const std::pair<int16_t, size_t> cases[] = {{38, 0}, {60, 0}, {61, 0}, {62, 1}, {78, 9}, {160, 50}};
   for (auto [len, indent] : cases) {
-    cfg().filelist.layout.line_len = len;
+    mutable_cfg().filelist.layout.line_len = len;
     pass({});
     EXPECT_EQ(read_file(dir / "all.txt"), banner_box(indent)) << len;
   }
@@ -332,8 +334,8 @@ TEST_F(FileListTest, BannerBoxIsCentredOnTheLineLength) {
 // ---- which areas a list covers ---------------------------------------------------
 
 TEST_F(FileListTest, LevelLimitAndSkipList) {
-  cfg().filelist.max_level = 100;
-  cfg().filelist.skip_list = "\"PRIVATE\"";
+  mutable_cfg().filelist.max_level = 100;
+  mutable_cfg().filelist.skip_list = "\"PRIVATE\"";
   const WalkContext walk{WALK_LIST, 1, true};
   struct Case {
     uint16_t level;
@@ -353,7 +355,7 @@ TEST_F(FileListTest, LevelLimitAndSkipList) {
     area.level = c.level;
     area.name = c.name;
     Messages msgs;
-    EXPECT_EQ(!decide_skips(area, walk).list, c.listed) << c.level;
+    EXPECT_EQ(!decide_skips(area, walk, false).list, c.listed) << c.level;
     if (c.message) EXPECT_TRUE(msgs.contains(c.message)) << c.message;
     else EXPECT_TRUE(msgs.lines.empty());
   }
@@ -387,8 +389,7 @@ TEST_F(FileListDeathTest, NothingReplacedBeforeThePassEnds) {
   write_old();
   open_lists(1);
   enter({1, "Utilities", {file("TOOL.ZIP", 0)}});
-  write_area();
-  write_area_info();
+  write_area_steps();
   expect_old();
   close_lists();
   EXPECT_NE(read_file(dir / "all.txt").find("TOOL.ZIP"), std::string::npos);
@@ -419,7 +420,7 @@ TEST_F(FileListDeathTest, KilledPassLeavesOldListsAndTheNextPassClearsUp) {
 // larger than after the first few, whatever the number of areas written.
 TEST_F(FileListTest, MemoryDoesNotGrowWithTheNumberOfAreas) {
   if (mallinfo2().uordblks == 0) GTEST_SKIP() << "the allocator keeps no statistics (sanitizer build)";
-  cfg().filelist.area_info = "~#: ~B ~F\n";
+  mutable_cfg().filelist.area_info = "~#: ~B ~F\n";
   Area a{0, "A large area", {}};
   for (int i = 0; i < 1000; ++i) a.files.push_back(file(strfmt("F%07d.ZIP", i), i % 20, 1000, "A file of a big area"));
   a.counters.count = 1000;
@@ -427,9 +428,8 @@ TEST_F(FileListTest, MemoryDoesNotGrowWithTheNumberOfAreas) {
   open_lists(1);
   enter(a);
   for (uint16_t n = 1; n <= 501; ++n) {
-    current_area().number = n;
-    write_area();
-    write_area_info();
+    ctx_.area.number = n;
+    write_area_steps();
     if (n == 10) after_warm_up = mallinfo2().uordblks;
   }
   const size_t at_end = mallinfo2().uordblks;

@@ -143,6 +143,8 @@ TEST(InstallPiped, ForeignDirectoryKeepsTheUsersFiles) {
   const std::string out = test::run_output("cd " + kBin + " && printf '1\\r\\r\\r\\\\bbs\\ry\\r' | PELLOX_DRIVE_C=" + (dir / "c") +
                                            " ./pellox-install; echo \"rc=$?\"");
   EXPECT_NE(out.find("\"C:\\bbs\" is not empty. Continue anyway (y/N)?"), std::string::npos) << out;
+  // The lines break where the window breaks them, not inside words run together.
+  EXPECT_NE(out.find("unpack all files and put them into\nthat directory."), std::string::npos) << out;
   EXPECT_NE(out.find("\nRenamed old file to \"c:\\bbs\\pellox.do0\".\nInstalling \"C:\\bbs\\pellox.doc\""), std::string::npos)
       << out;
   EXPECT_NE(out.find("rc=0"), std::string::npos) << out;

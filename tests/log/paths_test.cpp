@@ -100,7 +100,7 @@ TEST(Paths, ScratchDirectoriesAndClearing) {
   test::write_file(*first + "A.TXT", "x");
   test::write_file(*first + "Long name.txt", "x");
   test::write_file(*first + "sub/B.TXT", "x");
-  platform::set_attrib(*first + "A.TXT", platform::ATTR_READONLY);
+  EXPECT_TRUE(platform::set_attrib(*first + "A.TXT", platform::ATTR_READONLY));
   EXPECT_EQ(clear_dir(*first, true), 0);
   EXPECT_TRUE(std::filesystem::is_empty(*first));
 }

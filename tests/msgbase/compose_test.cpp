@@ -87,7 +87,7 @@ TEST(PartDivision, ReadsLinesInThePostersForm) {
   ASSERT_TRUE(read_message_line(text.file, LineMeasure::Stored, line));
   EXPECT_EQ(line.text, "first line\r");
   EXPECT_EQ(line.length, 11u);
-  text.file.seek(0);
+  EXPECT_TRUE(text.file.seek(0));
   ASSERT_TRUE(read_message_line(text.file, LineMeasure::Raw, line));
   EXPECT_EQ(line.text, "first line   \t\n");
   // Long lines are kept whole with their line feed, also across the read chunks.
@@ -265,15 +265,15 @@ TEST(OriginBlock, TearOriginAndSeenBy) {
 class ComposeText : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg() = Config{};
-    cfg().announce.layout.header = dir / "msghead.txt";
-    cfg().announce.layout.footer = dir / "msgfoot.txt";
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.layout.header = dir / "msghead.txt";
+    mutable_cfg().announce.layout.footer = dir / "msgfoot.txt";
     write_file(dir / "msghead.txt", "Header line   \r\n");
     write_file(dir / "msgfoot.txt", "Footer line\r\n");
     write_file(dir / "privhead.txt", "Private header\r\n");
     write_file(dir / "body.msg", "Area 1\r\nFILE.ZIP  A file\r\n");
   }
-  void TearDown() override { cfg() = Config{}; }
+  void TearDown() override { mutable_cfg() = Config{}; }
   test::TempDir dir;
 };
 

@@ -61,19 +61,17 @@ class Echomail : public ::testing::Test {
     run_state().scratch_dir = dir / "temp.000/";
     fs::create_directories(run_state().scratch_dir);
     run_state().run_number = 4711;
-    cfg() = Config{};
-    cfg().announce.layout.header.clear();
-    cfg().announce.layout.footer.clear();
-    cfg().system.bbs_address = {2, 240, 5824, 0, ""};
-    cfg().system.sysop_name = "Jane Sysop";
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.layout.header.clear();
+    mutable_cfg().announce.layout.footer.clear();
+    mutable_cfg().system.bbs_address = {2, 240, 5824, 0, ""};
+    mutable_cfg().system.sysop_name = "Jane Sysop";
     fs::create_directories(dir / "msgbase");
-    cfg().announce.echo_path = base();
-    reset_messages_incomplete();
+    mutable_cfg().announce.echo_path = base();
   }
   void TearDown() override {
     run_state() = saved_;
-    cfg() = Config{};
-    reset_messages_incomplete();
+    mutable_cfg() = Config{};
   }
 
   std::string base() const { return dir / "msgbase/"; }
@@ -92,7 +90,7 @@ class Echomail : public ::testing::Test {
 
   MessageSettings settings() {
     MessageSettings s;
-    apply_message_defaults(s, SECTION_ECHOMAIL, cfg().system);
+    apply_message_defaults(s, SECTION_ECHOMAIL, mutable_cfg().system);
     s.from = "Sample Sysop";
     s.subject = "New files at The Sample Board.";
     s.orig_addr = {2, 240, 5824, 3, ""};
@@ -124,7 +122,6 @@ class Echomail : public ::testing::Test {
 // for byte against the record tables.
 TEST_F(Echomail, OneMessageIntoANewBaseByteForByte) {
   EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(2), ids), 0);
-  EXPECT_FALSE(messages_incomplete());
   EXPECT_TRUE(messages.contains("Posting echomail message in board no.10."));
   EXPECT_FALSE(fs::exists(run_state().scratch_dir + "msg04711.tmp"));
 
@@ -161,7 +158,7 @@ TEST_F(Echomail, OneMessageIntoANewBaseByteForByte) {
 TEST_F(Echomail, ThreePartMessageAfterAnEarlierOne) {
   ASSERT_EQ(post_hudson(plain_post(settings()), base(), body(1), ids), 0);
   const auto before = snapshot();
-  cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101 make a part
+  mutable_cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101 make a part
   MessageSettings s = settings();
   s.second = 200;
   ASSERT_EQ(post_hudson(plain_post(s), base(), body(17), ids), 0);
@@ -233,33 +230,28 @@ TEST_F(Echomail, BaseThatCannotBeWrittenIsLeftAloneAndTheMessageNotPosted) {
   EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(3), ids), 1);
   EXPECT_TRUE(messages.contains("Hudson base index files have wrong size. Run fix utility!"));
   EXPECT_TRUE(messages.contains("Message not posted completely"));
-  EXPECT_TRUE(messages_incomplete());
   EXPECT_EQ(snapshot(), damaged);
   EXPECT_FALSE(fs::exists(run_state().scratch_dir + "msg04711.tmp"));
 
   // Another writer holds the base: we wait, then skip.
   write_file(file("msghdr.bbs"), hdr);
-  reset_messages_incomplete();
   auto sound = snapshot();
   hudson::Base other;
   ASSERT_TRUE(other.open(base(), 0));
   EXPECT_EQ(post_hudson(plain_post(settings()), base(), body(3), ids, 50), 1);
   EXPECT_TRUE(messages.contains("is locked by another program. Skipped posting message!"));
-  EXPECT_TRUE(messages_incomplete());
   other.close();
   EXPECT_EQ(snapshot(), sound);
 
   // No ECHOPATH at all.
-  reset_messages_incomplete();
   EXPECT_EQ(post_hudson(plain_post(settings()), "", body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Echomail path missing!"));
-  EXPECT_TRUE(messages_incomplete());
 }
 
 // The notify message of kind ECHO: from the program to the sysop, attribute
 // 96, board NOTIFYMSGAREA, the tear line but no origin line.
 TEST_F(Echomail, NotifyMessageToTheSysop) {
-  cfg().system.notify_area = "12";
+  mutable_cfg().system.notify_area = "12";
   write_file(dir / "not04711.log", "Line one of the run.\r\n");
   EXPECT_EQ(post_notify_hudson(dir / "not04711.log", ids), 0);
   test::HudsonBase b = test::read_hudson(dir / "msgbase");

@@ -28,16 +28,14 @@ class Posting : public ::testing::Test {
     run_state().scratch_dir = dir / "temp.000/";
     std::filesystem::create_directories(run_state().scratch_dir);
     run_state().run_number = 4711;
-    cfg() = Config{};
-    cfg().announce.layout.header.clear();
-    cfg().announce.layout.footer.clear();
-    cfg().system.bbs_address = {2, 240, 5824, 0, ""};
-    reset_messages_incomplete();
+    mutable_cfg() = Config{};
+    mutable_cfg().announce.layout.header.clear();
+    mutable_cfg().announce.layout.footer.clear();
+    mutable_cfg().system.bbs_address = {2, 240, 5824, 0, ""};
   }
   void TearDown() override {
     run_state() = saved_;
-    cfg() = Config{};
-    reset_messages_incomplete();
+    mutable_cfg() = Config{};
   }
 
   // A body of n lines of 100 characters.
@@ -50,7 +48,7 @@ class Posting : public ::testing::Test {
 
   MessageSettings settings(int kind, const std::string& path) {
     MessageSettings s;
-    apply_message_defaults(s, kind, cfg().system);
+    apply_message_defaults(s, kind, mutable_cfg().system);
     s.to = kind == SECTION_NETMAIL ? "Joe User" : "All";
     s.subject = "New files at Somewhere BBS.";
     s.dest_addr = {1, 2, 3, 4, ""};
@@ -115,11 +113,10 @@ TEST_F(Posting, OnePartNetmail) {
   EXPECT_NE(raw[raw.size() - 2], '\0');
   // The message text is gone from the scratch directory.
   EXPECT_FALSE(std::filesystem::exists(run_state().scratch_dir + "msg04711.tmp"));
-  EXPECT_FALSE(messages_incomplete());
 }
 
 TEST_F(Posting, ThreePartSquishMessage) {
-  cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101
+  mutable_cfg().announce.msg_max_len = 1024;  // part limit 724: 8 lines of 101
   const std::string base = dir / "squish/announce";
   std::filesystem::create_directories(dir / "squish");
   MessageSettings s = settings(SECTION_SQUISH, base);
@@ -234,15 +231,12 @@ TEST_F(Posting, AreaThatCannotBeOpenedIsNotPosted) {
   EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Can't create \"" + (dir / "missing/area") + "\"! Error no.2:"));
   EXPECT_TRUE(messages.contains("Message not posted completely: nothing stored in"));
-  EXPECT_TRUE(messages_incomplete());
 
-  reset_messages_incomplete();
   const std::string base = dir / "bad";
   write_file(base + ".sqd", std::string(256, '\0'));
   s = settings(SECTION_SQUISH, base);
   EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Squish style message area \"" + base + "\" defective."));
-  EXPECT_TRUE(messages_incomplete());
 }
 
 TEST_F(Posting, MissingBodyIsNotPosted) {
@@ -251,17 +245,16 @@ TEST_F(Posting, MissingBodyIsNotPosted) {
   EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, plain_post(s), dir / "nobody.msg", ids), 1);
   EXPECT_TRUE(messages.contains("Can't open \"" + (dir / "nobody.msg") + "\""));
   EXPECT_TRUE(netmail(dir / "net").empty());
-  EXPECT_TRUE(messages_incomplete());
 }
 
 TEST_F(Posting, NotifyMessageToTheSysop) {
-  cfg().system.sysop_name = "Jane Sysop";
-  cfg().system.notify_area = dir / "notify";
+  mutable_cfg().system.sysop_name = "Jane Sysop";
+  mutable_cfg().system.notify_area = dir / "notify";
   write_file(dir / "not04711.log", "Files added: 3\r\n");
   // Neither the announcement templates nor the loaded message section take part.
   write_file(dir / "msghead.txt", "Announcement header\r\n");
-  cfg().announce.layout.header = dir / "msghead.txt";
-  cfg().squish.from = "Loaded Sender";
+  mutable_cfg().announce.layout.header = dir / "msghead.txt";
+  mutable_cfg().squish.from = "Loaded Sender";
   EXPECT_EQ(post_notify_fidosquish(MSGTYPE_SQUISH, dir / "not04711.log", ids), 0);
   EXPECT_EQ(cfg().squish.from, "Loaded Sender");
   SquishBase b = read_squish_base(read_file(dir / "notify.sqd"), read_file(dir / "notify.sqi"));
@@ -273,7 +266,7 @@ TEST_F(Posting, NotifyMessageToTheSysop) {
   // The origin text is a carriage return: the tear line alone.
   EXPECT_EQ(b.messages[0].text, "Files added: 3\r\r--- \"The FilePellox\" V1.00-1\r" + std::string(1, '\0'));
 
-  cfg().system.notify_area = dir / "notenet";
+  mutable_cfg().system.notify_area = dir / "notenet";
   EXPECT_EQ(post_notify_fidosquish(MSGTYPE_FIDO, dir / "not04711.log", ids), 0);
   std::vector<StoredMessage> msgs = netmail(dir / "notenet");
   ASSERT_EQ(msgs.size(), 1u);

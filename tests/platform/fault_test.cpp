@@ -118,7 +118,7 @@ TEST(AtomicRewrite, TemporaryFileLivesBesideTheTarget) {
     for (const auto& e : std::filesystem::directory_iterator(area))
       if (e.path().filename().string().rfind(REWRITE_PREFIX, 0) == 0) named = e.path().string();
   });
-  a.write("new\n");
+  EXPECT_TRUE(a.write("new\n"));
   EXPECT_TRUE(a.commit());
   set_commit_hook({});
   EXPECT_EQ(named.rfind(area, 0), 0u) << named;

@@ -69,7 +69,7 @@ TEST_F(MixedCaseTree, DriveLetterMapping) {
 
   // A new file gets its name exactly as written and is found again at once.
   ASSERT_TRUE(w.open("c:\\util\\new.txt", Access::Write, Share::Exclusive, false));
-  w.close();
+  EXPECT_TRUE(w.close());
   EXPECT_TRUE(std::filesystem::exists(dir / "Util/new.txt"));
   EXPECT_TRUE(is_file("C:\\UTIL\\NEW.TXT"));
 }
@@ -209,14 +209,14 @@ TEST(TextMode, CrLfAndCtrlZ) {
   ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::DenyWrite, true));
   std::string all = f.read_all();
   EXPECT_EQ(all, "one\ntwo\nthree\rx\n");
-  f.close();
+  EXPECT_TRUE(f.close());
 
   ASSERT_TRUE(f.open(dir / "t.txt", Access::Read, Share::None, false));
   EXPECT_EQ(f.read_all().size(), 21u);  // binary mode passes every byte
-  f.close();
+  EXPECT_TRUE(f.close());
 
   ASSERT_TRUE(f.open(dir / "w.txt", Access::Write, Share::Exclusive, true));
-  f.printf("%s\n%d\n", "line", 42);
+  EXPECT_TRUE(f.printf("%s\n%d\n", "line", 42));
   ASSERT_TRUE(f.close());
   EXPECT_EQ(read_file(dir / "w.txt"), "line\r\n42\r\n");
 }
@@ -296,7 +296,7 @@ TEST(ShareModes, SecondProcessCannotWriteWhileReaderDeniesWrites) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: write allowed, 2: shared read refused";
   EXPECT_EQ(read_file(dir / "files.bbs"), "x");
-  reader.close();
+  EXPECT_TRUE(reader.close());
   File w;
   EXPECT_TRUE(w.open(dir / "files.bbs", Access::Write, Share::Exclusive, true));
 }
@@ -307,7 +307,7 @@ TEST(AtomicRewrite, CommitReplacesAbortKeeps) {
   {
     AtomicFile a;
     ASSERT_TRUE(a.open(dir.path() + "/files.bbs", true));
-    a.write("half");
+    EXPECT_TRUE(a.write("half"));
     // destroyed without commit: the old file stays, no temporary is left
   }
   EXPECT_EQ(read_file(dir / "FILES.BBS"), "old\r\n");
@@ -315,7 +315,7 @@ TEST(AtomicRewrite, CommitReplacesAbortKeeps) {
 
   AtomicFile a;
   ASSERT_TRUE(a.open(dir.path() + "/files.bbs", true));
-  a.write("new\n");
+  EXPECT_TRUE(a.write("new\n"));
   ASSERT_TRUE(a.commit());
   EXPECT_EQ(read_file(dir / "FILES.BBS"), "new\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -332,7 +332,7 @@ TEST(AtomicRewrite, ModesOfReplacedAndNewFiles) {
     fs::permissions(dir / "LIST.TXT", mode);
     AtomicFile a;
     ASSERT_TRUE(a.open(dir / "list.txt", true));
-    a.write("new\n");
+    EXPECT_TRUE(a.write("new\n"));
     ASSERT_TRUE(a.commit());
     EXPECT_EQ(fs::status(dir / "LIST.TXT").permissions(), mode);
     fs::permissions(dir / "LIST.TXT", fs::perms::owner_all);

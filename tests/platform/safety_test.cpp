@@ -118,7 +118,7 @@ TEST(AtomicRewrite, TargetChangedMeanwhileIsLeftAlone) {
   AtomicFile a;
   ASSERT_TRUE(a.open(dir / "files.bbs", true));
   a.expect_target(read);
-  a.write("A.ZIP Tool, rewritten\n");
+  EXPECT_TRUE(a.write("A.ZIP Tool, rewritten\n"));
   set_commit_hook([&](const std::string&) {
     std::ofstream(dir / "files.bbs", std::ios::app | std::ios::binary) << "B.ZIP Uploaded\r\n";
   });
@@ -132,7 +132,7 @@ TEST(AtomicRewrite, TargetChangedMeanwhileIsLeftAlone) {
   ASSERT_TRUE(stamp_of(dir / "files.bbs", read));
   ASSERT_TRUE(a.open(dir / "files.bbs", true));
   a.expect_target(read);
-  a.write("new\n");
+  EXPECT_TRUE(a.write("new\n"));
   EXPECT_TRUE(a.commit());
   EXPECT_EQ(read_file(dir / "files.bbs"), "new\r\n");
 }
@@ -159,7 +159,7 @@ TEST(StaleRewrites, OnlyThoseOfEndedProcessesAreRemoved) {
     // Another run's clean-up at the worst moment: the live file is named now.
     EXPECT_EQ(in_child([&] { return static_cast<int>(remove_stale_rewrites(dir.path()).size()); }), 0);
   });
-  live.write("whole\n");
+  EXPECT_TRUE(live.write("whole\n"));
   std::vector<std::string> removed = remove_stale_rewrites(dir.path());
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0], dir / ".pellox-rewrite-dead01");

@@ -132,11 +132,11 @@ TEST(ApplySwitches, RequestedListNumberRules) {
     apply_switches(requested, a.argc(), a.argv());
     EXPECT_EQ(requested, c.requested) << c.args[0];
   }
-  cfg() = Config{};
+  mutable_cfg() = Config{};
 }
 
 TEST(ApplySwitches, OverridesTheConfiguration) {
-  Config& c = cfg();
+  Config& c = mutable_cfg();
   c = Config{};
   c.filelists_enabled = true;
   c.maint.update_area_file = false;

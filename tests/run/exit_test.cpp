@@ -35,13 +35,13 @@ class ExitTest : public ::testing::Test {
     ASSERT_TRUE(open_log_file(dir_ / "pellox.log"));
     set_log_level(0);
     set_notify_type(MSGTYPE_TEXT);
-    cfg().system.notify_area = dir_ / "notify.txt";
-    cfg().system.time_format = "%H:%M ";
+    mutable_cfg().system.notify_area = dir_ / "notify.txt";
+    mutable_cfg().system.time_format = "%H:%M ";
   }
   void TearDown() override {
     close_logs();
     set_notify_type(0);
-    cfg() = Config{};
+    mutable_cfg() = Config{};
     run_state().workpath = saved_;
     run_state().temp_base = saved_base_;
     run_state().scratch_dir.clear();

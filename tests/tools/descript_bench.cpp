@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < files; ++i)
       out << "f" << 10000 + i << ".zip Synthetic description of file " << i << " with some words\r\n";
   }
-  cfg() = Config{};
-  cfg().maint.use_4dos_descr = true;
-  cfg().lists.comment_lst.clear();
+  mutable_cfg() = Config{};
+  mutable_cfg().maint.use_4dos_descr = true;
+  mutable_cfg().lists.comment_lst.clear();
   AreaContext ctx;
   ctx.area.number = 1;
   ctx.area.path = dir;
