@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::input_file("pellox.old", data + 1, size - 1);
   try {
     AnnouncedFiles files;
-    load_oldfiles(files, path, "*.NFO", data[0] & 1);
+    if (load_oldfiles(files, path, "*.NFO", data[0] & 1).failed()) return 0;
     files.table.find("FOO.ZIP", 0);
   } catch (const fuzz::RunEnded&) {
   }

@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   fuzz::prepare();
   mutable_cfg() = Config{};
-  current_area() = FileArea{};
-  current_area().number = 7;
-  current_area().name = "Fuzzed area";
-  current_area().path = "/nonexistent/";
+  AreaContext ctx;
+  ctx.area.number = 7;
+  ctx.area.name = "Fuzzed area";
+  ctx.area.path = "/nonexistent/";
   const std::string tpl = fuzz::input_file("area.tpl", data + 1, size - 1);
   const std::string out_path = fuzz::input_file("out.txt", nullptr, 0);
   ListLayout layout;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     platform::File out;
     if (!out.open(out_path, platform::Access::Create, platform::Share::Exclusive, true)) return 0;
-    write_area_block(out, out_path, layout, own_listing_style(cfg()), AreaContext{}, entries);
+    write_area_block(out, out_path, layout, own_listing_style(cfg()), ctx, entries);
     copy_templates(out, out_path, tpl);
     (void)out.close();  // only the template reading is under test
   } catch (const fuzz::RunEnded&) {

@@ -1,6 +1,5 @@
 // A walk's context for unit tests: an area, fresh counters, run totals and
-// file-base work, as the walk hands them to its steps. While it lives the
-// steps that still reach the process-wide accessors see the same.
+// file-base work, as the walk hands them to its steps.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +26,6 @@ struct TestArea {
   AreaContext ctx;
   RunTotals totals;
   AreaWork work;
-
- private:
-  AreaContextBinding bind_ctx_{ctx};
-  RunTotalsBinding bind_totals_{totals};
-  AreaWorkBinding bind_work_{work};
 };
 
 }  // namespace pellox::test

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "log/fatal.h"
 #include "platform/file.h"
 
 namespace pellox {
@@ -24,13 +25,14 @@ std::string message_body_path();
 // errorlevel 2 instead of "created message(s)".
 class MessageBody {
  public:
-  // Creates the body file (text mode, exclusive) when the run creates messages;
-  // the run ends with class 2 when it cannot be created.
-  void open(const AnnouncedFiles& files);
+  // Creates the body file (text mode, exclusive) when the run creates
+  // messages; the fault (class 2) when it cannot be created.
+  [[nodiscard]] FileFault open(const AnnouncedFiles& files);
   // The open body file, or nothing when messages are not being collected.
   platform::File* file() { return file_.get(); }
-  // Closes the body file (before it is posted); fatal when the last writes fail.
-  void close();
+  // Closes the body file (before it is posted); the fault (class 2) when the
+  // last writes fail.
+  [[nodiscard]] FileFault close();
 
   void note_incomplete() { incomplete_ = true; }
   bool incomplete() const { return incomplete_; }
@@ -50,7 +52,10 @@ struct AnnounceRun;
 // post_messages post the run's messages (netmail, echomail, Squish, then the
 // text message) and rewrites the announced files list; returns the exit code
 // 0, or 2 when a message was not posted completely. Otherwise only rewrites
-// the list and returns 1.
-int finish_announcements(AnnounceRun& run, const RunTotals& totals, const std::function<void()>& post_messages);
+// the list and returns 1. When the body cannot be closed or the list cannot
+// be rewritten, the fault that ends the run is left in fault (the old list
+// then stays as it was).
+int finish_announcements(AnnounceRun& run, const RunTotals& totals, const std::function<void()>& post_messages,
+                         FileFault& fault);
 
 }  // namespace pellox

@@ -3,6 +3,7 @@
 #include "announce/msgbody.h"
 #include "announce/oldfiles.h"
 #include "config/settings.h"
+#include "filebase/area_work.h"
 #include "filebase/listing.h"
 #include "filebase/repack.h"
 #include "log/output.h"
@@ -14,13 +15,17 @@ namespace pellox {
 
 namespace {
 
-// Appends text to a file of the run, denying others all access; fatal on failure.
-void append_to(const std::string& path, const std::string& text) {
+// Appends text to a file of the run, denying others all access; the fault on failure.
+FileFault append_to(const std::string& path, const std::string& text) {
   platform::File file;
   if (!file.open(path, platform::Access::Append, platform::Share::Exclusive, true))
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
-  if (!file.write(text) || !file.close()) fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", path.c_str());
+    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  if (!file.write(text) || !file.close()) return {"Can't write \"%s\"! Error no.%i: %s", path, errno};
+  return {};
 }
+
+// An area beyond the limits of the run's tables (class 3).
+FileFault too_large(const char* where) { return {"%s: Array too large!", where, 0, EXIT_FATAL}; }
 
 bool announceable(const FileEntry& entry) {
   if (cfg().announce.announce_missing) return true;
@@ -29,20 +34,25 @@ bool announceable(const FileEntry& entry) {
 }
 }  // namespace
 
-int seekfile_get_newfiles(AnnounceRun& run, const AreaSkips& skips, AreaCounters& counters, FileEntry& entry) {
+int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& fault) {
   if (entry.is_comment()) return SEEK_OLD;
   const AnnounceSettings& a = cfg().announce;
+  const AreaSkips& skips = ctx.skips;
+  AreaCounters& counters = ctx.counters;
   std::vector<AreaRecord>& records = run.scan.records;
 
-  if (records.size() >= MAX_RECORDED)
-    fatal_exit(3, "%s: Array too large!", "seekfile_get_newfiles(): newfiles");
+  if (records.size() >= MAX_RECORDED) {
+    fault = too_large("seekfile_get_newfiles(): newfiles");
+    return SEEK_OLD;
+  }
   records.push_back({upper_fixed_name(entry.name), 0});
   AreaRecord& rec = records.back();
 
   uint16_t flags = entry.flags;
   if (run.announced.first_run) flags |= OLD_ANNOUNCED | OLD_REPACKED;
   if (!(flags & OLD_REPACKED) && !cfg().repack.command.empty() && !skips.repack) {
-    int repacked = repack_file(entry);
+    int repacked = repack_file(ctx, work, entry, fault);
+    if (fault.failed()) return SEEK_OLD;
     if (repacked == REPACK_TRASHED) {
       // The entry is gone; the one that moved up into its place is next.
       records.pop_back();
@@ -64,11 +74,12 @@ int seekfile_get_newfiles(AnnounceRun& run, const AreaSkips& skips, AreaCounters
   counters.new_size += entry.size;
   rec.flags = flags;
   if (a.update_list) rec.flags |= OLD_ANNOUNCED;
-  append_to(announce_list_path(), entry.name + "\n");
+  fault = append_to(announce_list_path(), entry.name + "\n");
   return SEEK_NEW;
 }
 
-unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, std::vector<FileEntry>& entries, bool listing_read) {
+unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read) {
+  std::vector<FileEntry>& entries = work.table.entries;
   NewFileScan& scan = run.scan;
   if (listing_read) scan.read_areas.insert(ctx.area.number);
   scan.records.clear();
@@ -76,10 +87,14 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, std::vector<FileEntry>
   size_t i = 0;
   while (i < entries.size()) {
     check_break();
-    int result = seekfile_get_newfiles(run, ctx.skips, ctx.counters, entries[i]);
+    int result = seekfile_get_newfiles(run, ctx, work, entries[i], fault);
+    if (fault.failed()) return static_cast<unsigned>(scan.new_files.size());
     if (result == SEEK_REPLACED) continue;
     if (result == SEEK_NEW) {
-      if (scan.new_files.size() >= MAX_NEW_FILES) fatal_exit(3, "%s: Array too large!", "get_newfiles()");
+      if (scan.new_files.size() >= MAX_NEW_FILES) {
+        fault = too_large("get_newfiles()");
+        return static_cast<unsigned>(scan.new_files.size());
+      }
       scan.new_files.push_back(&entries[i]);
       if (progress_display_on()) area_progress_step(1);
     }
@@ -91,14 +106,14 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, std::vector<FileEntry>
     write_area_block(*body, message_body_path(), cfg().announce.layout, own_listing_style(cfg()), ctx,
                      scan.new_files);
 
-  write_areafiles(ctx.area.number, scan.records);
+  fault = write_areafiles(ctx.area.number, scan.records);
   return static_cast<unsigned>(scan.new_files.size());
 }
 
-void write_areafiles(unsigned area, const std::vector<AreaRecord>& records) {
+FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records) {
   std::string text = strfmt("> AREANO %u <\n", area);
   for (const AreaRecord& rec : records) text += rec.name + " " + announce_letters(rec.flags) + "\n";
-  append_to(area_list_path(), text);
+  return append_to(area_list_path(), text);
 }
 
 }  // namespace pellox

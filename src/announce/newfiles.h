@@ -12,11 +12,13 @@
 #include "announce/oldfiles.h"
 #include "base/text.h"
 #include "filebase/listing.h"
+#include "log/fatal.h"
 #include "model/filearea.h"
 
 namespace pellox {
 
 struct FileEntry;
+struct AreaWork;
 
 // Results of seekfile_get_newfiles.
 enum SeekResult : int {
@@ -54,19 +56,23 @@ struct AnnounceRun {
   MessageBody body;
 };
 
-// Settles one file of the area in hand: records it in the newfiles table with
-// its flags and tells whether it is new. A new file counts in the area's
-// counters and goes to the temporary announce list.
-int seekfile_get_newfiles(AnnounceRun& run, const AreaSkips& skips, AreaCounters& counters, FileEntry& entry);
-// Finds the new files of the area of ctx (its file table entries as read),
-// counts them in its counters, writes the area's block of the message body and
-// appends the area to the temporary area list. Returns the number of new
-// files. listing_read is false for an area that every step skips (its table
-// is empty, its listing unread): the rewritten announced files list then keeps
+// Settles one entry of the area's table in work: repacks it when due,
+// records it in the newfiles table with its flags and tells whether it is new.
+// A new file counts in the area's counters and goes to the temporary announce
+// list. A failure that ends the run is left in fault.
+int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& fault);
+// Finds the new files of the area of ctx (the entries of its table in work as
+// read), counts them in its counters, writes the area's block of the message
+// body and appends the area to the temporary area list. Returns the number of
+// new files; a failure that ends the run (class 2 for a file of the run, 3 for
+// an area beyond the limits) is left in fault, the area then unfinished.
+// listing_read is false for an area that every step skips (its table is
+// empty, its listing unread): the rewritten announced files list then keeps
 // that area's old records.
-unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, std::vector<FileEntry>& entries, bool listing_read = true);
-// Appends the area's header and its records to the temporary area list.
-void write_areafiles(unsigned area, const std::vector<AreaRecord>& records);
+unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read = true);
+// Appends the area's header and its records to the temporary area list; the
+// fault when the list cannot be written.
+[[nodiscard]] FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records);
 
 // The run's temporary lists in its scratch directory, named by the run number:
 // the area list (every recorded file, area by area) and the announce list
@@ -82,9 +88,9 @@ struct DupeRecord {
 };
 
 // Reads the temporary area list. A run in which no area reached the
-// new-file search has none: that reads as empty. Fatal when it exists but
-// cannot be opened.
-std::vector<DupeRecord> read_area_list(const std::string& path);
+// new-file search has none: that reads as empty. The fault when it exists
+// but cannot be opened.
+[[nodiscard]] FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& records);
 // Adds the records of the old announced files list (its lines as loaded at
 // start-up) whose area was not read in this run, so that an area that was
 // unreadable, locked, overflowing or excluded keeps its history.
@@ -96,12 +102,13 @@ void sort_dupecheck(std::vector<DupeRecord>& records);
 // "Duplicate file found" and the areas it was recorded in.
 std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records);
 // Clears the announced flag of every file in the announce list, so that files
-// of a run that created no message stay new. A missing list is no error.
-void keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list);
+// of a run that created no message stay new. A missing list is no error; the
+// fault when it cannot be opened.
+[[nodiscard]] FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list);
 // Replaces the announced files list atomically with the sorted records, one
-// line per name (the last record of equal names). Fatal on failure; the old
-// list then stays as it was.
-void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path);
+// line per name (the last record of equal names). The fault on failure; the
+// old list then stays as it was.
+[[nodiscard]] FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path);
 
 struct NewFilesOptions {
   std::string listfile;      // the announced files list
@@ -111,9 +118,11 @@ struct NewFilesOptions {
   bool keep_new = false;     // a message was not posted completely: announce the files again
 };
 // The end-of-run rewrite of the announced files list; run_new_files is the
-// run's total of new files. Releases the run's table and its lock on the list.
-void write_newfiles(const NewFilesOptions& options, unsigned run_new_files, AnnounceRun& run);
+// run's total of new files. Releases the run's table and, once the list is
+// written, its lock on the list; the fault (class 2) when a file of the run
+// cannot be read or the list cannot be written (the old list then stays).
+[[nodiscard]] FileFault write_newfiles(const NewFilesOptions& options, unsigned run_new_files, AnnounceRun& run);
 // The same with the run's settings and its totals.
-void write_newfiles(AnnounceRun& run, const RunTotals& totals);
+[[nodiscard]] FileFault write_newfiles(AnnounceRun& run, const RunTotals& totals);
 
 }  // namespace pellox

@@ -29,13 +29,13 @@ std::string scratch_file(const char* pattern) {
 std::string area_list_path() { return scratch_file("tmp%05u.old"); }
 std::string announce_list_path() { return scratch_file("ann%05u.tmp"); }
 
-std::vector<DupeRecord> read_area_list(const std::string& path) {
-  std::vector<DupeRecord> records;
+FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& records) {
+  records.clear();
   platform::File file;
   if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true)) {
     // No area reached the new-file search: nothing was recorded.
-    if (errno == ENOENT) return records;
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+    if (errno == ENOENT) return {};
+    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
   }
   unsigned area = 0;
   std::string line;
@@ -54,7 +54,7 @@ std::vector<DupeRecord> read_area_list(const std::string& path) {
     records.push_back(std::move(rec));
   }
   (void)file.close();  // read only here: closing loses nothing
-  return records;
+  return {};
 }
 
 void keep_unread_areas(std::vector<DupeRecord>& records, const std::vector<OldFileLine>& old_lines,
@@ -91,11 +91,11 @@ std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records
   return lines;
 }
 
-void keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list) {
+FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list) {
   platform::File file;
   if (!file.open(announce_list, platform::Access::Read, platform::Share::DenyWrite, true)) {
-    if (errno == ENOENT) return;
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", announce_list.c_str());
+    if (errno == ENOENT) return {};
+    return {"Can't open \"%s\"! Error no.%i: %s", announce_list, errno};
   }
   std::string line;
   bool cut = false;
@@ -117,35 +117,36 @@ void keep_new_files(std::vector<DupeRecord>& records, const std::string& announc
       it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
   }
   (void)file.close();  // read only here: closing loses nothing
+  return {};
 }
 
-void write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path) {
+FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path) {
   platform::AtomicFile out;
-  if (!out.open(path, true)) fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+  if (!out.open(path, true)) return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
   for (size_t i = 0; i < records.size(); ++i) {
     if (i + 1 < records.size() && records[i + 1].name == records[i].name) continue;
     const DupeRecord& rec = records[i];
     if (!out.file().printf("%s %s %u\n", rec.name.c_str(), announce_letters(rec.flags).c_str(), rec.area)) {
       int err = errno;
       out.abort();
-      errno = err;
-      fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", path.c_str());
+      return {"Can't write \"%s\"! Error no.%i: %s", path, err};
     }
   }
   if (!out.commit()) {
     int err = errno;
     out.abort();
-    errno = err;
-    fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", path.c_str());
+    return {"Can't write \"%s\"! Error no.%i: %s", path, err};
   }
+  return {};
 }
 
-void write_newfiles(const NewFilesOptions& options, unsigned run_new_files, AnnounceRun& run) {
+FileFault write_newfiles(const NewFilesOptions& options, unsigned run_new_files, AnnounceRun& run) {
   // The old list's table has served the walks; its memory goes before the
   // run's records are read, so that the two never take room at once.
   release_oldfiles(run.announced);
   report(255, "Processing old files list.\r");
-  std::vector<DupeRecord> records = read_area_list(area_list_path());
+  std::vector<DupeRecord> records;
+  if (FileFault fault = read_area_list(area_list_path(), records); fault.failed()) return fault;
   keep_unread_areas(records, run.announced.lines, run.scan);
   sort_dupecheck(records);
 
@@ -156,25 +157,28 @@ void write_newfiles(const NewFilesOptions& options, unsigned run_new_files, Anno
 
   report(255, "Writing %sold files list.", options.update_list ? "updated " : "");
   const std::string announce_list = announce_list_path();
-  if (run_new_files < options.min_files || options.keep_new) keep_new_files(records, announce_list);
+  if (run_new_files < options.min_files || options.keep_new) {
+    if (FileFault fault = keep_new_files(records, announce_list); fault.failed()) return fault;
+  }
   if (!platform::remove_file(announce_list) && errno != ENOENT) {
     int err = errno;
     report(0, "Unable to remove \"%s\"! Error no.%i: %s", announce_list.c_str(), err,
            platform::errno_text(err).c_str());
   }
 
-  write_oldfiles_list(records, options.listfile);
+  if (FileFault fault = write_oldfiles_list(records, options.listfile); fault.failed()) return fault;
   unlock_oldfiles(run.announced);
+  return {};
 }
 
-void write_newfiles(AnnounceRun& run, const RunTotals& totals) {
+FileFault write_newfiles(AnnounceRun& run, const RunTotals& totals) {
   NewFilesOptions options;
   options.listfile = cfg().announce.list_file;
   options.update_list = cfg().announce.update_list;
   options.dupe_check = cfg().system.notify_type != 0;
   options.min_files = cfg().announce.min_files;
   options.keep_new = run.body.incomplete();
-  write_newfiles(options, totals.new_count, run);
+  return write_newfiles(options, totals.new_count, run);
 }
 
 }  // namespace pellox

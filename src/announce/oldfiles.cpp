@@ -167,16 +167,17 @@ void install_announced_table(AnnouncedFiles& files) {
   });
 }
 
-size_t load_oldfiles(AnnouncedFiles& files, const std::string& path, std::string_view announce_always, bool strict) {
+FileFault load_oldfiles(AnnouncedFiles& files, const std::string& path, std::string_view announce_always,
+                        bool strict) {
   OldFilesTable& table = files.table;
   table.reset(strict);
   files.lines.clear();
-  if (!platform::exists(path)) return 0;
+  if (!platform::exists(path)) return {};
 
   report(255, "Reading \"%s\".", path.c_str());
   platform::File file;
   if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true))
-    fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", path.c_str());
+    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
 
   std::string line;
   bool cut = false;
@@ -191,10 +192,10 @@ size_t load_oldfiles(AnnouncedFiles& files, const std::string& path, std::string
   (void)file.close();  // read only here: closing loses nothing
   table.sort();
   report(1, "%zu files read from announced files list.", table.size());
-  return table.size();
+  return {};
 }
 
-size_t read_oldfiles(AnnouncedFiles& files) {
+FileFault read_oldfiles(AnnouncedFiles& files) {
   const AnnounceSettings& a = cfg().announce;
   return load_oldfiles(files, a.list_file, a.announce_always, a.scan_mode == 1);
 }
@@ -203,12 +204,12 @@ void release_oldfiles(AnnouncedFiles& files) { files.table = OldFilesTable{}; }
 
 std::string oldfiles_lock_path(const std::string& list) { return list + ".lck"; }
 
-void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait_seconds) {
+FileFault lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait_seconds) {
   const std::string lock = oldfiles_lock_path(list);
   const double start = platform::monotonic_seconds();
   bool told = false;
   while (!files.lock.try_lock(lock)) {
-    if (errno != EACCES) fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", lock.c_str());
+    if (errno != EACCES) return {"Can't open \"%s\"! Error no.%i: %s", lock, errno};
     std::string holder = trimmed(platform::LockFile::read_note(lock));
     if (holder.empty()) holder = "another run";
     if (!told) {
@@ -217,10 +218,8 @@ void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait
     }
     if (platform::monotonic_seconds() - start >= wait_seconds) {
       run_state().keep_lastrun = true;
-      fatal_exit(2, "%s",
-                 strfmt("\"%s\" is still in use by %s: gave up after %u seconds.", list.c_str(),
-                        holder.c_str(), wait_seconds)
-                     .c_str());
+      return {"%s", strfmt("\"%s\" is still in use by %s: gave up after %u seconds.", list.c_str(), holder.c_str(),
+                           wait_seconds)};
     }
     check_break();
     platform::sleep_ms(200);
@@ -229,6 +228,7 @@ void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait
   // the note only tells who holds the lock; the lock itself is held
   (void)files.lock.write_note(strfmt("run %05u (process %ld)\n", rs.run_number & 0xFFFFu,
                                       static_cast<long>(platform::process_id())));
+  return {};
 }
 
 void unlock_oldfiles(AnnouncedFiles& files) { files.lock.release(); }

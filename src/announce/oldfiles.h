@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "filebase/listing.h"  // the announce flags OLD_REPACKED, OLD_ANNOUNCED, OLD_DESCRIBED
+#include "log/fatal.h"
 #include "platform/file.h"
 
 namespace pellox {
@@ -94,13 +95,14 @@ struct AnnouncedFiles {
 
 // Loads the announced files list at path into the table and lines of files.
 // Lines whose name matches one of announce_always are dropped from the table,
-// so those files are new in every run. A missing list loads nothing. Fatal
-// when the list cannot be opened.
-size_t load_oldfiles(AnnouncedFiles& files, const std::string& path, std::string_view announce_always, bool strict);
+// so those files are new in every run. A missing list loads nothing. The
+// fault (class 2) when the list cannot be opened.
+[[nodiscard]] FileFault load_oldfiles(AnnouncedFiles& files, const std::string& path,
+                                      std::string_view announce_always, bool strict);
 
 // The same with the announce settings of the run (LISTFILE, ANNOUNCEALWAYS,
 // SCANMODE). Called once at start-up.
-size_t read_oldfiles(AnnouncedFiles& files);
+[[nodiscard]] FileFault read_oldfiles(AnnouncedFiles& files);
 
 // Lets the listing reader look files up in (and record flags into) the table
 // of files (model/announced.h).
@@ -113,9 +115,10 @@ void release_oldfiles(AnnouncedFiles& files);
 // Runs that share one announced files list work one after another: a run
 // holds the lock file beside the list (its name and ".lck") from start-up to
 // its rewrite. lock_oldfiles takes it, waiting up to wait_seconds while
-// another run holds it (logged once with who holds it); past that the run
-// ends with class 2, before it has changed anything.
-void lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait_seconds);
+// another run holds it (logged once with who holds it); past that, or when
+// the lock file cannot be opened, it returns the fault (class 2) that ends the
+// run before it has changed anything.
+[[nodiscard]] FileFault lock_oldfiles(AnnouncedFiles& files, const std::string& list, unsigned wait_seconds);
 void unlock_oldfiles(AnnouncedFiles& files);
 // The lock file of the announced files list at path.
 std::string oldfiles_lock_path(const std::string& list);

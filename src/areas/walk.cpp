@@ -193,7 +193,7 @@ void Walk::process_area() {
 
   // An area that cannot be read is skipped; nothing of it reaches the totals.
   AreaRead read = getactdir(ctx_, totals, work);
-  if (read.fault.failed()) fatal_exit(EXIT_ERROR, read.fault);
+  if (read.fault.failed()) fatal_exit(read.fault);
   if (!read.ok) return;
 
   totals.size += counters.size;
@@ -211,7 +211,9 @@ void Walk::process_area() {
     } else if (!skip.repack) {
       report(255, "Searching new files to repack...\t\t\r");
     }
-    get_newfiles(run_.announce, ctx_, work.table.entries, true);
+    FileFault fault;
+    get_newfiles(run_.announce, ctx_, work, fault, true);
+    if (fault.failed()) fatal_exit(fault);
     if (!skip.announce) {
       totals.new_count += counters.new_count;
       totals.new_size += counters.new_size;
@@ -240,10 +242,6 @@ void Walk::process_area() {
 
 void Walk::run() {
   install_walk_display({[this](int amount) { area_step(amount); }, [this] { refresh_totals(); }});
-  // The steps that do not take the context and the work yet reach them through these.
-  AreaContextBinding bind_context(ctx_);
-  RunTotalsBinding bind_totals(run_.totals);
-  AreaWorkBinding bind_work(run_.files);
   RunTotals& totals = run_.totals;
   totals.size = 0;
   totals.count = 0;
@@ -273,7 +271,9 @@ void Walk::run() {
     if (ctx_.skips.all()) {
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       run_.files.table.reset();
-      get_newfiles(run_.announce, ctx_, run_.files.table.entries, false);
+      FileFault fault;
+      get_newfiles(run_.announce, ctx_, run_.files, fault, false);
+      if (fault.failed()) fatal_exit(fault);
       continue;
     }
     process_area();

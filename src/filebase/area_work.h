@@ -28,20 +28,4 @@ struct AreaWork {
   KillTrashState killtrash;
 };
 
-// The run's AreaWork as the steps that do not take it as a parameter yet
-// still reach it (file_table()): the walk binds the run's own while it runs;
-// outside a walk it is one of its own. This goes once every step takes it.
-AreaWork& bound_area_work();
-
-class AreaWorkBinding {
- public:
-  explicit AreaWorkBinding(AreaWork& work);
-  ~AreaWorkBinding();
-  AreaWorkBinding(const AreaWorkBinding&) = delete;
-  AreaWorkBinding& operator=(const AreaWorkBinding&) = delete;
-
- private:
-  AreaWork* previous_;
-};
-
 }  // namespace pellox

@@ -9,18 +9,6 @@
 
 namespace pellox {
 
-namespace {
-AreaWork g_own_work;
-AreaWork* g_work = &g_own_work;
-}  // namespace
-
-AreaWork& bound_area_work() { return *g_work; }
-
-AreaWorkBinding::AreaWorkBinding(AreaWork& work) : previous_(g_work) { g_work = &work; }
-AreaWorkBinding::~AreaWorkBinding() { g_work = previous_; }
-
-FileTable& file_table() { return g_work->table; }
-
 void FileTable::reset() {
   entries.clear();
   pool_room = POOL_SIZE;

@@ -72,10 +72,6 @@ struct FileTable {
   void charge(size_t len) { pool_room -= static_cast<long>(len) + 1; }
 };
 
-// The table of the run's AreaWork, for the steps that do not take it as a
-// parameter yet (see bound_area_work()).
-FileTable& file_table();
-
 // How a download counter is written: brackets, digits, and the RBBS listing
 // form (value right-aligned in 4 characters).
 struct CounterStyle {

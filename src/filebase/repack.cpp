@@ -139,13 +139,6 @@ int run_repack_command(const std::string& archive_host, const std::string& work_
   return 1;
 }
 
-int repack_file(FileEntry& entry) {
-  FileFault fault;
-  int result = repack_file(bound_area_context(), bound_area_work(), entry, fault);
-  if (fault.failed()) fatal_exit(EXIT_ERROR, fault);
-  return result;
-}
-
 int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& fault) {
   std::vector<FileEntry>& entries = work.table.entries;
   if (entries.empty() || &entry < entries.data() || &entry >= entries.data() + entries.size())

@@ -40,9 +40,6 @@ enum RepackResult : int {
 // work.table.entries). A trash report that cannot be written when the
 // archive goes to the trash is a fault that ends the run.
 int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& fault);
-// The same on the walk's bound context and work, ending the run on a fault:
-// for the announce scan until it hands its context down.
-int repack_file(FileEntry& entry);
 
 // Why the last repack command failed, and whether the archive goes to the trash.
 struct RepackFailure {

@@ -31,16 +31,19 @@ void install_exit_routine(ExitRoutine routine);
 // The same with the error number given as a value.
 [[noreturn]] void fatal_exit(int cls, const char* fmt, const char* arg, int err);
 
-// A file operation of a middle floor that failed so that the run cannot go
-// on, handed up for run/ or areas/ to end the run with: the message (its
-// format takes the file name, the error number and its text), the file and
-// the error number. Empty when nothing failed.
+// A failure of a middle floor that the run cannot go on after, handed up for
+// run/ or areas/ to end the run with: the message (its format takes the file
+// name or other argument, the error number and its text), that argument, the
+// error number and the exit class. Empty when nothing failed.
 struct FileFault {
   const char* fmt = nullptr;
   std::string path;
   int err = 0;
+  int cls = EXIT_ERROR;
   bool failed() const { return fmt != nullptr; }
 };
+// Ends the run with the fault's class and message.
+[[noreturn]] void fatal_exit(const FileFault& fault);
 // Ends the run (class cls) with the fault's message.
 [[noreturn]] void fatal_exit(int cls, const FileFault& fault);
 

@@ -94,41 +94,4 @@ struct AreaContext {
   WalkContext walk;
 };
 
-// The walk's context and the run totals as the steps that do not take them as
-// parameters yet still reach them: the walk binds its context while it runs,
-// the run its totals (see the bindings below); unbound they reach a context
-// and totals of their own. These go once every step takes what it needs.
-FileArea& current_area();
-AreaCounters& area_counters();
-RunTotals& run_totals();
-AreaSkips& area_skips();
-RequestStatus& request_status();
-WalkContext& walk_context();
-// The whole context they reach.
-AreaContext& bound_area_context();
-
-// Makes the accessors above reach ctx while it lives.
-class AreaContextBinding {
- public:
-  explicit AreaContextBinding(AreaContext& ctx);
-  ~AreaContextBinding();
-  AreaContextBinding(const AreaContextBinding&) = delete;
-  AreaContextBinding& operator=(const AreaContextBinding&) = delete;
-
- private:
-  AreaContext* previous_;
-};
-
-// Makes run_totals() reach totals while it lives.
-class RunTotalsBinding {
- public:
-  explicit RunTotalsBinding(RunTotals& totals);
-  ~RunTotalsBinding();
-  RunTotalsBinding(const RunTotalsBinding&) = delete;
-  RunTotalsBinding& operator=(const RunTotalsBinding&) = delete;
-
- private:
-  RunTotals* previous_;
-};
-
 }  // namespace pellox

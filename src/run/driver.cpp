@@ -170,7 +170,9 @@ unsigned lock_wait_seconds() {
 // Steps 17 to 21: announced files list, scratch directory, message body, capacity.
 void prepare_work(RunState& rs, AnnounceRun& announce) {
   // Runs of several nodes that share the announced files list take turns.
-  lock_oldfiles(announce.announced, cfg().announce.list_file, lock_wait_seconds());
+  if (FileFault fault = lock_oldfiles(announce.announced, cfg().announce.list_file, lock_wait_seconds());
+      fault.failed())
+    fatal_exit(fault);
   for (const std::string& left : platform::remove_stale_rewrites(dir_of_file(cfg().announce.list_file)))
     report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
   check_first_run(announce.announced);
@@ -188,12 +190,12 @@ void prepare_work(RunState& rs, AnnounceRun& announce) {
 
   // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
 
-  announce.body.open(announce.announced);
+  if (FileFault fault = announce.body.open(announce.announced); fault.failed()) fatal_exit(fault);
 
   rs.file_capacity = calcmem(cfg().announce.scan_mode == 1 ? 17 : 13, 6400);
   report(2, "Enough memory to store %lu files.", rs.file_capacity);
   install_announced_table(announce.announced);
-  read_oldfiles(announce.announced);
+  if (FileFault fault = read_oldfiles(announce.announced); fault.failed()) fatal_exit(fault);
 }
 
 // Step 23: the totals of the maintenance walk.
@@ -276,11 +278,7 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
   prepare_work(rs, objects.work.announce);
   check_break();
 
-  // The steps that do not take the run's work as a parameter yet reach it
-  // through these.
   RunWork& work = objects.work;
-  RunTotalsBinding bind_totals(work.totals);
-  AreaWorkBinding bind_files(work.files);
 
   // The maintenance walk, with the requested file list when lists are on.
   uint16_t list = static_cast<uint16_t>(rs.requested_list == 0 ? 1 : rs.requested_list);
@@ -311,10 +309,15 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
     move_file(rs.run_file(rs.temp_dir(), "dir", ".lst"), cfg().system.areas_dir_list);
   check_break();
 
-  int code = finish_announcements(objects.work.announce, objects.work.totals, [&] {
-    post_messages(rs, argc, argv, objects);
-    if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
-  });
+  FileFault fault;
+  int code = finish_announcements(
+      objects.work.announce, objects.work.totals,
+      [&] {
+        post_messages(rs, argc, argv, objects);
+        if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
+      },
+      fault);
+  if (fault.failed()) fatal_exit(fault);
   fatal_exit(code, "", "");
 }
 

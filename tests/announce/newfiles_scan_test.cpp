@@ -7,6 +7,7 @@
 #include "announce/oldfiles.h"
 #include "base/state.h"
 #include "config/settings.h"
+#include "filebase/area_work.h"
 #include "filebase/listing.h"
 #include "model/filearea.h"
 #include "msgbase/textmsg.h"
@@ -55,7 +56,7 @@ class AreaScan : public ::testing::Test {
     write_file(dir / "msgarea.txt", "HEADSTART\r\nArea ~#: ~A (~N new)\r\n~!\r\nHEADEND\r\n");
   }
   void TearDown() override {
-    run.body.close();
+    (void)run.body.close();  // a test that failed may leave it open
     run_state() = saved_state_;
     mutable_cfg() = Config{};
   }
@@ -66,8 +67,10 @@ class AreaScan : public ::testing::Test {
     ctx.area.number = number;
     ctx.area.name = "Area " + std::to_string(number);
     ctx.skips.announce = skip_announce;
-    entries_ = std::move(entries);
-    unsigned n = get_newfiles(run, ctx, entries_);
+    work.table.entries = std::move(entries);
+    FileFault fault;
+    unsigned n = get_newfiles(run, ctx, work, fault);
+    EXPECT_FALSE(fault.failed()) << fault.path;
     if (!skip_announce) {
       totals.new_count += ctx.counters.new_count;
       totals.new_size += ctx.counters.new_size;
@@ -82,7 +85,12 @@ class AreaScan : public ::testing::Test {
     return out;
   }
   // The finish of the run's announcing with post_messages.
-  int finish(const std::function<void()>& post_messages) { return finish_announcements(run, totals, post_messages); }
+  int finish(const std::function<void()>& post_messages) {
+    FileFault fault;
+    int code = finish_announcements(run, totals, post_messages, fault);
+    EXPECT_FALSE(fault.failed()) << fault.path;
+    return code;
+  }
 
   std::string area_list() const { return read_file(dir / "temp.000/tmp00777.old"); }
   std::string announce_list() const { return read_file(dir / "temp.000/ann00777.tmp"); }
@@ -92,7 +100,7 @@ class AreaScan : public ::testing::Test {
   RunState saved_state_;
   AnnounceRun run;
   AreaContext ctx;
-  std::vector<FileEntry> entries_;
+  AreaWork work;
   RunTotals totals;
 };
 
@@ -101,7 +109,7 @@ TEST_F(AreaScan, FirstRunRecordsEveryFileAsAnnouncedAndCreatesNoMessage) {
   EXPECT_TRUE(run.announced.first_run);
   EXPECT_FALSE(creates_messages(run.announced));
   EXPECT_TRUE(cfg().announce.create_message);  // the setting stays as read
-  run.body.open(run.announced);
+  ASSERT_FALSE(run.body.open(run.announced).failed());
   EXPECT_EQ(run.body.file(), nullptr);
 
   EXPECT_EQ(scan(3, {file("FOO.ZIP"), comment("--- Tools ---"), file("README")}), 0u);
@@ -114,8 +122,8 @@ TEST_F(AreaScan, FirstRunRecordsEveryFileAsAnnouncedAndCreatesNoMessage) {
 TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
   check_first_run(run.announced);
-  read_oldfiles(run.announced);
-  run.body.open(run.announced);
+  ASSERT_FALSE(read_oldfiles(run.announced).failed());
+  ASSERT_FALSE(run.body.open(run.announced).failed());
   ASSERT_NE(run.body.file(), nullptr);
 
   FileEntry old = file("OLD.ZIP");
@@ -140,7 +148,7 @@ TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
 TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
   check_first_run(run.announced);
-  run.body.open(run.announced);
+  ASSERT_FALSE(run.body.open(run.announced).failed());
   mutable_cfg().announce.min_files = 5;
   EXPECT_EQ(scan(3, {file("ONE.ZIP"), file("TWO.ZIP")}), 2u);
   EXPECT_EQ(scan(4, {file("THREE.ZIP")}), 1u);
@@ -152,7 +160,7 @@ TEST_F(AreaScan, FewerThanMinFilesKeepsThemNewAndEndsWithOne) {
 TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
   write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
   check_first_run(run.announced);
-  run.body.open(run.announced);
+  ASSERT_FALSE(run.body.open(run.announced).failed());
   scan(3, {file("NEW.ZIP")});
   EXPECT_EQ(finish([&] { run.body.note_incomplete(); }), EXIT_ERROR);
   EXPECT_EQ(old_list(), "NEW      ZIP A 3\r\n");
@@ -161,7 +169,7 @@ TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
 TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {
   write_file(dir / "pellox.old", "");
   check_first_run(run.announced);
-  run.body.open(run.announced);
+  ASSERT_FALSE(run.body.open(run.announced).failed());
   scan(1, {file("NEW.ZIP")});
   bool body_there_for_mail = false;
   EXPECT_EQ(finish([&] {
@@ -214,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AreaScan, AnnounceAlwaysMakesAFileNewInEveryRun) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\n");
   mutable_cfg().announce.announce_always = "news*";
-  read_oldfiles(run.announced);
+  ASSERT_FALSE(read_oldfiles(run.announced).failed());
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP")};
   for (FileEntry& e : entries) e.flags = run.announced.table.find(e.name, 0);
   EXPECT_EQ(scan(1, entries), 1u);
@@ -225,7 +233,7 @@ TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
   write_file(dir / "pellox.old", "FOO      ARJ  1\r\n");
   for (uint16_t strict : {0, 1}) {
     mutable_cfg().announce.scan_mode = strict;
-    read_oldfiles(run.announced);
+    ASSERT_FALSE(read_oldfiles(run.announced).failed());
     FileEntry e = file("FOO.ZIP");
     e.flags = run.announced.table.find(e.name, 0);
     EXPECT_EQ(scan(1, {e}), strict ? 1u : 0u) << "scan mode " << strict;
@@ -240,8 +248,16 @@ TEST_F(AreaScan, AreaRecordsAFullFileTable) {
   EXPECT_EQ(scan(1, entries), MAX_ENTRIES - 1);
   EXPECT_EQ(run.scan.records.size(), MAX_ENTRIES);
 
+  // One more is beyond the table: the run ends with class 3.
   entries.push_back(file("LAST.ZIP"));
-  EXPECT_EXIT(scan(1, entries), ::testing::ExitedWithCode(3), "");
+  ctx = AreaContext{};
+  ctx.area.number = 1;
+  work.table.entries = entries;
+  FileFault fault;
+  get_newfiles(run, ctx, work, fault);
+  ASSERT_TRUE(fault.failed());
+  EXPECT_EQ(fault.cls, EXIT_FATAL);
+  EXPECT_EQ(strfmt(fault.fmt, fault.path.c_str()), "seekfile_get_newfiles(): newfiles: Array too large!");
 }
 
 // Patterns written for the plain name count as well as those for the padded form.
@@ -249,7 +265,7 @@ TEST_F(AreaScan, AnnouncePatternsMatchThePlainName) {
   write_file(dir / "pellox.old", "NEWS     TXT  1\r\nTOOL     ZIP  1\r\nLOGO     GIF  1\r\n");
   mutable_cfg().announce.announce_always = "news.*";
   mutable_cfg().announce.announce_never = "logo.gif";
-  read_oldfiles(run.announced);
+  ASSERT_FALSE(read_oldfiles(run.announced).failed());
   std::vector<FileEntry> entries{file("NEWS.TXT"), file("TOOL.ZIP"), file("LOGO.GIF")};
   for (FileEntry& e : entries) e.flags = run.announced.table.find(e.name, 0);
   entries[2].flags = 0;  // a new picture

@@ -10,6 +10,7 @@
 
 #include "announce/newfiles.h"
 #include "announce/oldfiles.h"
+#include "filebase/area_work.h"
 #include "filebase/listing.h"
 #include "model/filearea.h"
 #include "log/fatal.h"
@@ -36,20 +37,26 @@ class ListRewrite : public ::testing::Test {
     options.listfile = dir / "pellox.old";
     options.min_files = 1;
     // No old list loaded, no area read.
-    load_oldfiles(run.announced, dir / "none.old", "", false);
+    ASSERT_FALSE(load_oldfiles(run.announced, dir / "none.old", "", false).failed());
   }
   // Loads the old list as at start-up and marks areas as read in this run.
   void start_run(const std::string& old_list, std::initializer_list<unsigned> read_areas) {
     write_file(dir / "pellox.old", old_list);
-    load_oldfiles(run.announced, dir / "pellox.old", "", false);
+    ASSERT_FALSE(load_oldfiles(run.announced, dir / "pellox.old", "", false).failed());
     for (unsigned n : read_areas) {
       AreaContext ctx;
       ctx.area.number = static_cast<uint16_t>(n);
-      std::vector<FileEntry> none;
-      get_newfiles(run, ctx, none, true);
+      AreaWork none;
+      FileFault fault;
+      get_newfiles(run, ctx, none, fault, true);
+      ASSERT_FALSE(fault.failed()) << fault.path;
     }
   }
   void TearDown() override { run_state() = saved_; }
+  // The rewrite as the run makes it: a fault ends the run.
+  void rewrite(unsigned run_new_files) {
+    if (FileFault fault = write_newfiles(options, run_new_files, run); fault.failed()) fatal_exit(fault);
+  }
 
   void area_list(const std::string& text) { write_file(dir / "temp.000/tmp04242.old", text); }
   void announce_list(const std::string& text) { write_file(dir / "temp.000/ann04242.tmp", text); }
@@ -68,7 +75,7 @@ TEST_F(ListRewrite, WritesEachNameOnceInOrderWithTheLastArea) {
             "> AREANO 12 <\r\n"
             "FOO      ZIP RW\r\n"
             "BAR         AR\r\n");
-  write_newfiles(options, 1, run);
+  rewrite(1);
   EXPECT_EQ(list(), "BAR          AR 12\r\n"
                     "FOO      ZIP RW 12\r\n"
                     "ZETA     ZIP A 7\r\n");
@@ -76,7 +83,7 @@ TEST_F(ListRewrite, WritesEachNameOnceInOrderWithTheLastArea) {
 
 TEST_F(ListRewrite, RecordsBeforeTheFirstHeaderBelongToAreaZero) {
   area_list("FOO      ZIP \r\n");
-  write_newfiles(options, 1, run);
+  rewrite(1);
   EXPECT_EQ(list(), "FOO      ZIP  0\r\n");
 }
 
@@ -84,7 +91,7 @@ TEST_F(ListRewrite, ReplacesAnOldListAndRemovesTheAnnounceList) {
   write_file(dir / "pellox.old", "OLD      ZIP  1\r\n");
   area_list("> AREANO 1 <\r\nNEW      ZIP \r\n");
   announce_list("NEW.ZIP\r\n");
-  write_newfiles(options, 1, run);
+  rewrite(1);
   EXPECT_EQ(list(), "NEW      ZIP  1\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "temp.000/ann04242.tmp"));
 }
@@ -100,7 +107,7 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
             "TWO      ZIP \r\n");
   announce_list("ONE.ZIP\r\ntwo.zip\r\nTHREE.ZIP\r\n");
   options.min_files = 5;
-  write_newfiles(options, 3, run);
+  rewrite(3);
   EXPECT_EQ(list(), "OLD      ZIP  3\r\n"
                     "ONE      ZIP A 3\r\n"
                     "THREE    ZIP A 3\r\n"
@@ -108,7 +115,7 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
 
   area_list("> AREANO 3 <\r\nONE      ZIP \r\n");
   announce_list("ONE.ZIP\r\n");
-  write_newfiles(options, 5, run);
+  rewrite(5);
   EXPECT_EQ(list(), "ONE      ZIP  3\r\n");
 }
 
@@ -116,7 +123,7 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
 // listing missing) has no temporary area list: the old records all stay.
 TEST_F(ListRewrite, RunWithoutAreasKeepsTheOldList) {
   start_run("OLD      ZIP  1\r\nNEWS     TXT A 2\r\n", {});
-  write_newfiles(options, 0, run);
+  rewrite(0);
   EXPECT_EQ(list(), "NEWS     TXT A 2\r\nOLD      ZIP  1\r\n");
 }
 
@@ -130,7 +137,7 @@ TEST_F(ListRewrite, UnreadAreasKeepTheirRecords) {
             "HAND.ZIP\r\n",  // written by hand: no area, goes as before
             {1});
   area_list("> AREANO 1 <\r\nKEPT     ZIP \r\nNEW      ZIP \r\n");
-  write_newfiles(options, 1, run);
+  rewrite(1);
   EXPECT_EQ(list(), "CDFILE1  ZIP  4\r\n"
                     "CDFILE2  ZIP RW 4\r\n"
                     "KEPT     ZIP  1\r\n"
@@ -140,7 +147,7 @@ TEST_F(ListRewrite, UnreadAreasKeepTheirRecords) {
 TEST_F(ListRewrite, UnreadableAreaListIsFatalAndKeepsTheOldList) {
   write_file(dir / "pellox.old", "OLD      ZIP  1\r\n");
   std::filesystem::create_directories(dir / "temp.000/tmp04242.old");
-  EXPECT_EXIT(write_newfiles(options, 1, run), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(rewrite(1), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(list(), "OLD      ZIP  1\r\n");
 }
 
@@ -173,7 +180,7 @@ TEST_F(ListRewrite, FailedWriteIsFatalAndKeepsTheOldList) {
   area_list(many_files());
   auto write_limited = [this] {
     limit_file_size(4096, false);
-    write_newfiles(options, 1, run);
+    rewrite(1);
     std::exit(0);
   };
   EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(2), "");
@@ -191,7 +198,7 @@ TEST_F(ListRewrite, FailureAtEveryWriteAndSyncKeepsTheOldList) {
     write_file(dir / "pellox.old", old_list);
     area_list(areas);
     fault::Scope seam;
-    write_newfiles(options, 1, run);
+    rewrite(1);
     writes = fault::count(fault::Kind::Write);
     syncs = fault::count(fault::Kind::Sync);
   }
@@ -209,7 +216,7 @@ TEST_F(ListRewrite, FailureAtEveryWriteAndSyncKeepsTheOldList) {
         install_exit_routine(exit_showing_text);
         fault::Scope seam;
         fault::fail_nth(kind, n, write ? ENOSPC : EIO);
-        write_newfiles(options, 1, run);
+        rewrite(1);
         std::exit(0);
       };
       if (n <= (write ? writes : syncs)) {
@@ -233,7 +240,7 @@ TEST_F(ListRewrite, KilledWhileWritingKeepsTheOldList) {
   area_list(many_files());
   auto write_killed = [this] {
     limit_file_size(4096, true);
-    write_newfiles(options, 1, run);
+    rewrite(1);
     std::exit(0);
   };
   EXPECT_EXIT(write_killed(), ::testing::KilledBySignal(SIGXFSZ), "");

@@ -76,7 +76,8 @@ class OldFilesList : public ::testing::Test {
 
 TEST_F(OldFilesList, MissingListLoadsNothingSilently) {
   test::Messages messages;
-  EXPECT_EQ(load_oldfiles(files, list(), "", false), 0u);
+  EXPECT_FALSE(load_oldfiles(files, list(), "", false).failed());
+  EXPECT_EQ(files.table.size(), 0u);
   EXPECT_TRUE(messages.lines.empty());
   EXPECT_EQ(files.table.find("FOO.ZIP", 0), 0);
 }
@@ -88,7 +89,8 @@ TEST_F(OldFilesList, LoadsSortsAndReportsOverlongLines) {
                          std::string("BETA     ARJ AR 2") + std::string(300, ' ') + "W\r\n" +
                      "ALPHA    LZH A 1\r\n");
   test::Messages messages;
-  EXPECT_EQ(load_oldfiles(files, list(), "", true), 4u);
+  EXPECT_FALSE(load_oldfiles(files, list(), "", true).failed());
+  EXPECT_EQ(files.table.size(), 4u);
   EXPECT_TRUE(messages.contains("pellox.old\": Line too long - truncated!"));
   EXPECT_TRUE(messages.contains("4 files read from announced files list."));
 
@@ -105,29 +107,35 @@ TEST_F(OldFilesList, LoadsSortsAndReportsOverlongLines) {
 
 TEST_F(OldFilesList, NormalModeComparesTheBaseNameStrictModeTheWholeName) {
   write_file(list(), "FOO      ARJ  3\r\n");
-  load_oldfiles(files, list(), "", false);
+  ASSERT_FALSE(load_oldfiles(files, list(), "", false).failed());
   EXPECT_EQ(files.table.find("FOO.ZIP", 0), OLD_ANNOUNCED | OLD_REPACKED);
   EXPECT_EQ(files.table.find("FOOBAR.ZIP", 0), 0);
 
-  load_oldfiles(files, list(), "", true);
+  ASSERT_FALSE(load_oldfiles(files, list(), "", true).failed());
   EXPECT_EQ(files.table.find("FOO.ZIP", 0), 0);
   EXPECT_EQ(files.table.find("FOO.ARJ", 0), OLD_ANNOUNCED | OLD_REPACKED);
 }
 
 TEST_F(OldFilesList, AnnounceAlwaysDropsMatchingLines) {
   write_file(list(), "PIC      GIF  3\r\nTOOL     ZIP  3\r\nNEWS.TXT\r\n");
-  load_oldfiles(files, list(), "*.gif, news*", false);
+  ASSERT_FALSE(load_oldfiles(files, list(), "*.gif, news*", false).failed());
   EXPECT_EQ(files.table.size(), 1u);
   EXPECT_EQ(files.table.find("PIC.GIF", 0), 0);
   EXPECT_EQ(files.table.find("NEWS.TXT", 0), 0);
   EXPECT_NE(files.table.find("TOOL.ZIP", 0), 0);
 }
 
-TEST_F(OldFilesList, ListThatCannotBeOpenedIsFatal) {
+// The run ends with class 2 and the list's name and errno.
+TEST_F(OldFilesList, ListThatCannotBeOpenedIsAFault) {
   write_file(list(), "FOO      ZIP  3\r\n");
   platform::File holder;  // another node writing the list
   ASSERT_TRUE(holder.open(list(), platform::Access::ReadWrite, platform::Share::Exclusive, true));
-  EXPECT_EXIT(load_oldfiles(files, list(), "", false), ::testing::ExitedWithCode(2), "");
+  FileFault fault = load_oldfiles(files, list(), "", false);
+  ASSERT_TRUE(fault.failed());
+  EXPECT_STREQ(fault.fmt, "Can't open \"%s\"! Error no.%i: %s");
+  EXPECT_EQ(fault.path, list());
+  EXPECT_NE(fault.err, 0);
+  EXPECT_EQ(fault.cls, EXIT_ERROR);
 }
 
 TEST(OldFilesTable, FindOrsFlagsAndAddKeepsOrder) {
