@@ -8,9 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::prepare();
   mutable_cfg() = Config{};
   mutable_cfg().file_name = fuzz::input_file("pellox.cfg", data, size);
-  try {
-    readcfg();
-  } catch (const fuzz::RunEnded&) {
-  }
+  (void)readcfg();  // the result only reports: the reader must not crash
   return 0;
 }

@@ -39,6 +39,10 @@ bool is_header(const std::string& keyword) {
 const char* number_keyword(int kind) { return kind == SECTION_FILELIST ? "LISTNO" : "MSGNO"; }
 
 // One pass over the configuration file with the error log open beside it.
+//
+// A failure that ends the run (the file or the error log cannot be opened or
+// written, a fatal line) is kept as the reader's fault: from then on nothing
+// more is read or written, and the caller hands the fault up.
 class Reader {
  public:
   Reader() : cfg_name_(cfg().file_name), log_name_(run_state().workpath + kErrorLogName) {}
@@ -46,17 +50,22 @@ class Reader {
 
   // The error log is opened when the first error is to be written, so that
   // clean reads (several nodes starting at once) never collide on it.
-  void open() {
-    if (!in_.open(cfg_name_, platform::Access::Read, platform::Share::DenyWrite, true))
-      fatal_exit(2,
-                 "Can't open \"%s\"! Error no.%i: %s\n"
-                 "  Name the configuration with /c FILE, or set PELLOX to the directory that holds pellox.cfg.",
-                 cfg_name_.c_str());
+  // False (with the fault set) when the configuration cannot be opened.
+  bool open() {
+    if (in_.open(cfg_name_, platform::Access::Read, platform::Share::DenyWrite, true)) return true;
+    fail("Can't open \"%s\"! Error no.%i: %s\n"
+         "  Name the configuration with /c FILE, or set PELLOX to the directory that holds pellox.cfg.",
+         cfg_name_, errno);
+    return false;
   }
 
+  const FileFault& fault() const { return fault_; }
+
   // The next line that holds something, split into keyword (upper case, at
-  // most 20 characters) and value (trimmed). False at the end of the file.
+  // most 20 characters) and value (trimmed). False at the end of the file
+  // and once the read has failed.
   bool next(std::string& keyword, std::string& value) {
+    if (fault_.failed()) return false;
     std::string line;
     while (in_.gets(line, kLineMax + 1)) {
       ++line_no_;
@@ -100,17 +109,21 @@ class Reader {
   // "Line %4i: text", shown, logged and counted.
   void error(const std::string& text) { error_line(strfmt("Line %4i: %s", line_no_, text.c_str())); }
 
-  // An error that ends the run at once.
-  [[noreturn]] void fatal(const std::string& text) {
+  // An error that ends the run: logged, then kept as the fault (unless
+  // writing the log failed, which is then the fault). The caller stops reading.
+  void fatal(const std::string& text) {
     write_log(text + "\n");
+    if (fault_.failed()) return;
     beep(2000, 50);
     close_files();
-    fatal_exit(2, "%s", text.c_str());
+    fail("%s", text, 0);
   }
 
   // Closes both files; the error log goes when this read found no errors.
+  // Nothing is removed after a fault.
   void finish() {
     close_files();
+    if (fault_.failed()) return;
     if (errors_ == 0 && !platform::remove_file(log_name_) && errno != ENOENT)
       report(0, "Unable to remove \"%s\"! Error no.%i: %s", kErrorLogName, errno,
              platform::errno_text(errno).c_str());
@@ -120,40 +133,44 @@ class Reader {
   void error_line(const std::string& text) {
     report(0, "%s", text.c_str());
     write_log(text + "\n");
+    if (fault_.failed()) return;
     beep(2000, 50);
     ++errors_;
   }
 
-  void open_log() {
+  // The first fault is the one reported.
+  void fail(const char* fmt, const std::string& path, int err) {
+    if (!fault_.failed()) fault_ = FileFault{fmt, path, err};
+  }
+
+  // False (with the fault set) when the log cannot be opened.
+  bool open_log() {
     // Another run writing its own errors holds the log for a moment: wait a little.
     for (int attempt = 0;; ++attempt) {
       if (log_.open(log_name_, platform::Access::Append, platform::Share::Exclusive, true)) break;
       if (errno != EACCES || attempt >= 50) {
-        int err = errno;
+        fail("Can't open \"%s\"! Error no.%i: %s", log_name_, errno);
         (void)in_.close();  // read only here: closing loses nothing
-        errno = err;
-        fatal_exit(2, "Can't open \"%s\"! Error no.%i: %s", log_name_.c_str());
+        return false;
       }
       platform::sleep_ms(100);
     }
     write_log(time_text("\n*** config error log opened %-d.%-m.%Y at %k:%M:%S ***\n\n", 80));
+    return !fault_.failed();
   }
 
   void write_log(const std::string& text) {
-    if (!log_.is_open()) open_log();
+    if (fault_.failed()) return;
+    if (!log_.is_open() && !open_log()) return;
     if (log_.write(text) && log_.flush()) return;
-    int err = errno;
+    fail("Can't write \"%s\"! Error no.%i: %s", log_name_, errno);
     (void)in_.close();  // read only here: closing loses nothing
     (void)log_.close();  // the failed write is what is reported
-    errno = err;
-    fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", log_name_.c_str());
   }
 
   void close_files() {
     if (in_.is_open()) (void)in_.close();  // read only here: closing loses nothing
-    if (log_.is_open() && !log_.close()) {
-      fatal_exit(2, "Can't write \"%s\"! Error no.%i: %s", log_name_.c_str());
-    }
+    if (log_.is_open() && !log_.close()) fail("Can't write \"%s\"! Error no.%i: %s", log_name_, errno);
   }
 
   std::string cfg_name_;
@@ -163,6 +180,7 @@ class Reader {
   int line_no_ = 0;
   int errors_ = 0;
   std::string section_name_;
+  FileFault fault_;
 };
 
 std::string section_keyword(int section, const std::string& kw, const std::string& value) {
@@ -210,7 +228,7 @@ std::string check_number(int kind, uint16_t v, unsigned current) {
 
 }  // namespace
 
-int readcfg() {
+ConfigRead readcfg() {
   Config& c = mutable_cfg();
   report(255, "Reading configuration...");
   if (c.system.temp_drive.empty()) c.system.temp_drive = run_state().temp_base;
@@ -218,7 +236,7 @@ int readcfg() {
   reset_repack_table(c.repack_msgs);
 
   Reader r;
-  r.open();
+  if (!r.open()) return {0, r.fault()};
   int section = SECTION_NONE;
   unsigned current = 1;
   bool seen_header = false;
@@ -226,10 +244,14 @@ int readcfg() {
   while (r.next(kw, value)) {
     if (is_header(kw)) {
       int code = section_code(kw);
-      if (code == SECTION_NONE)
+      if (code == SECTION_NONE) {
         r.fatal(strfmt("Line %4i: Unknown section identifier: \"%s\"!", r.line_no(), kw.c_str()));
-      if (code == SECTION_SYSTEM && seen_header)
+        break;
+      }
+      if (code == SECTION_SYSTEM && seen_header) {
         r.fatal(strfmt("Line %4i: \"[SYSTEM]\" must be defined as first section!", r.line_no()));
+        break;
+      }
       seen_header = true;
       apply_section_defaults(code, false);
       r.set_section_name(kw);
@@ -262,16 +284,17 @@ int readcfg() {
     }
   }
   r.finish();
+  if (r.fault().failed()) return {r.errors(), r.fault()};
   resolve_board_types(c.system, c.maint);
   c.maint.unpack_cmd.shrink_to_fit();
   c.repack_msgs.shrink_to_fit();
-  return r.errors();
+  return {r.errors(), {}};
 }
 
-int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position) {
+ConfigRead reread_section(int kind, uint16_t& number, bool sequential, int32_t& position) {
   Config& c = mutable_cfg();
   Reader r;
-  r.open();
+  if (!r.open()) return {0, r.fault()};
   int section = SECTION_NONE;
   unsigned current = 1;
   uint16_t wanted = number;
@@ -322,6 +345,7 @@ int reread_section(int kind, uint16_t& number, bool sequential, int32_t& positio
     }
   }
   r.finish();
+  if (r.fault().failed()) return {r.errors(), r.fault()};
 
   int result;
   if (sequential || found) {
@@ -339,7 +363,7 @@ int reread_section(int kind, uint16_t& number, bool sequential, int32_t& positio
   }
   if (c.maint.long_descr_mark != ' ') c.maint.board.descr_width = 78;
   if (sequential) number = wanted;
-  return result;
+  return {result, {}};
 }
 
 }  // namespace pellox

@@ -6,13 +6,25 @@
 #include <functional>
 #include <string>
 
+#include "log/fatal.h"
+
 namespace pellox {
+
+// What a read of the configuration found: the number of errors (or problems)
+// it reported, or the fault that ends the run (class 2): the file or the error
+// log could not be opened or written, or a line that stops the read. The
+// reader never ends the run itself; the caller ends it with the fault.
+struct ConfigRead {
+  int errors = 0;
+  FileFault fault;
+};
 
 // Reads cfg().file_name into cfg(): every section, message 1 and list 1 of the
 // numbered ones. Reports every error with its line number and in
 // "cfgerror.log" (in Workpath); returns the number of errors. An unknown
-// section or a late "[SYSTEM]" ends the run at once (class 2).
-int readcfg();
+// section or a late "[SYSTEM]" stops the read at once with its line as the
+// fault, after writing it to the error log.
+[[nodiscard]] ConfigRead readcfg();
 
 // Reads the file again for one number of a numbered section kind (5 netmail,
 // 6 echomail, 7 Squish, 8 file list): that kind is reset and filled with the
@@ -24,13 +36,13 @@ int readcfg();
 // position just after its MSGNO/LISTNO line; the caller passes both back
 // unchanged. A returned number of 0 means that there is none.
 //
-// Returns 0 when the number was found and check_settings() passed, otherwise
-// the number of problems.
-int reread_section(int kind, uint16_t& number, bool sequential, int32_t& position);
+// Its errors are 0 when the number was found and check_settings() passed,
+// otherwise the number of problems; a fault as with readcfg().
+[[nodiscard]] ConfigRead reread_section(int kind, uint16_t& number, bool sequential, int32_t& position);
 
 // The end-of-reading checks: paths, disk space of the temp base, dependent
 // settings; resolves template and list file names. Returns the problem count.
-int check_settings();
+[[nodiscard]] int check_settings();
 
 #ifdef PELLOX_TEST_SEAMS
 // Where check_settings() learns the free bytes of the temp base's file system:

@@ -72,6 +72,7 @@ void fatal_exit(int cls, const char* fmt, const char* arg, int err) {
 }
 
 void fatal_exit(int cls, const FileFault& fault) { fatal_exit(cls, fault.fmt, fault.path.c_str(), fault.err); }
+void fatal_exit(const FileFault& fault) { fatal_exit(fault.cls, fault); }
 
 void fail_at(int cls, const char* fmt, const char* arg, const char* module, int line) {
   int err = errno;

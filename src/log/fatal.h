@@ -40,9 +40,12 @@ struct FileFault {
   std::string path;
   int err = 0;
   bool failed() const { return fmt != nullptr; }
+  int cls = EXIT_ERROR;
 };
 // Ends the run (class cls) with the fault's message.
 [[noreturn]] void fatal_exit(int cls, const FileFault& fault);
+// Ends the run with the fault's message and its class.
+[[noreturn]] void fatal_exit(const FileFault& fault);
 
 // Internal-error report "In module %s at line %d:", then fatal_exit.
 [[noreturn]] void fail_at(int cls, const char* fmt, const char* arg, const char* module, int line);

@@ -299,10 +299,19 @@ void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work) {
   }
 }
 
+int read_count_or_end(const ConfigRead& read) {
+  if (read.fault.failed()) fatal_exit(read.fault);
+  return read.errors;
+}
+
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv, MessageIds& ids,
                 RunWork& work) {
-  run_passes(kind, number, all, prefix, argc, argv, reread_section,
-             [&](int k, unsigned n) { run_pass(k, n, ids, work); });
+  run_passes(
+      kind, number, all, prefix, argc, argv,
+      [](int k, uint16_t& n, bool sequential, int32_t& position) {
+        return read_count_or_end(reread_section(k, n, sequential, position));
+      },
+      [&](int k, unsigned n) { run_pass(k, n, ids, work); });
 }
 
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,

@@ -9,6 +9,7 @@
 
 #include "areas/walk.h"
 #include "base/state.h"
+#include "config/readcfg.h"
 #include "msgbase/compose.h"
 
 namespace pellox {
@@ -44,7 +45,12 @@ CommandLine translate_gnu_options(int argc, char** argv);
 // The "--version" text: the program, its build and the build date.
 std::string version_text(const char* variant);
 
-// Reads a section of a numbered kind again: reread_section's contract.
+// The count of a configuration read (its errors or problems); a read that
+// failed ends the run with its fault.
+int read_count_or_end(const ConfigRead& read);
+
+// Reads a section of a numbered kind again: reread_section's contract, with
+// the count of its result (a fault has ended the run).
 using RereadFn = std::function<int(int kind, uint16_t& number, bool sequential, int32_t& position)>;
 // Runs one numbered section whose settings are loaded.
 using RunPassFn = std::function<void(int kind, unsigned number)>;

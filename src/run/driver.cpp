@@ -254,7 +254,7 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
   clear_region();
 
   choose_config(rs);
-  int errors = readcfg();
+  int errors = read_count_or_end(readcfg());
   if (errors > 0)
     fatal_exit(EXIT_ERROR, "%s",
                strfmt("\n* %i error%c found in %s, check CFGERROR.LOG for details.\n"
@@ -291,7 +291,7 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
     // list name for its checks, but a list writes one only when NEWFILESLIST is given.
     uint16_t n = list;
     int32_t position = 0;
-    if (reread_section(SECTION_FILELIST, n, false, position) != 0) list = 0;
+    if (read_count_or_end(reread_section(SECTION_FILELIST, n, false, position)) != 0) list = 0;
   }
   process_base(work, WALK_MAINTENANCE, list);
   check_break();

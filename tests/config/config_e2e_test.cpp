@@ -2,6 +2,7 @@
 // class 2, the error log keeps one line per error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "e2e/test_board.h"
@@ -40,6 +41,20 @@ TEST(ConfigEndToEnd, ErrorsAreCountedAndLogged) {
             "Line    2: \"LOGLEVEL\" command accepts \"NORMAL\", \"FULL\" or \"DEBUG\" only.\r\n"
             "Line    5: Value 20 is out of range for \"MSGLINELEN\".\r\n"
             "Line no 6: \"NOSUCHWORD\" is not a valid \"[ANNOUNCE]\" command!\r\n");
+}
+
+// A configuration error log that cannot be opened ends the run with the
+// reason, before the error count.
+TEST(ConfigEndToEnd, ErrorLogThatCannotBeOpenedEndsTheRunWithTwo) {
+  TestBoard board;
+  write_file(board.home() + "/pellox.cfg", "[SYSTEM]\r\nLOGLEVEL LOUD\r\n");
+  std::filesystem::create_directory(board.home() + "/cfgerror.log");
+  EXPECT_EQ(board.run(), 2) << board.printed();
+  const std::string out = board.printed();
+  EXPECT_NE(out.find("Can't open \"" + board.home() + "/cfgerror.log\"! Error no.21: Is a directory"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("error found in"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "base/state.h"
+#include "base/text.h"
 #include "config/readcfg.h"
 #include "config/settings.h"
 #include "platform/fs.h"
@@ -63,11 +66,20 @@ class ConfigTest : public ::testing::Test {
 
   std::string cfg_path() const { return dir / "pellox.cfg"; }
 
-  int load(const std::string& text) {
+  // Reads text as the configuration; its error count (a fault fails the test).
+  int load(const std::string& text) { return count_of(load_read(text)); }
+  ConfigRead load_read(const std::string& text) {
     write_file(cfg_path(), text);
     platform::forget_dir_cache();
     mutable_cfg().file_name = cfg_path();
     return readcfg();
+  }
+  int reread(int kind, uint16_t& number, bool sequential, int32_t& position) {
+    return count_of(reread_section(kind, number, sequential, position));
+  }
+  static int count_of(const ConfigRead& read) {
+    EXPECT_FALSE(read.fault.failed()) << read.fault.fmt << " " << read.fault.path;
+    return read.errors;
   }
 
   // The template files that the announce section names by default.
@@ -407,19 +419,60 @@ TEST_F(ConfigTest, ErrorLogHoldsOneLinePerErrorAndGoesAfterACleanRead) {
   EXPECT_FALSE(std::filesystem::exists(dir / "cfgerror.log"));
 }
 
-TEST_F(ConfigTest, LateSystemSectionEndsTheRun) {
-  EXPECT_EXIT(load("[MAINTENANCE]\nADDNEWFILES YES\n[SYSTEM]\n"), ::testing::ExitedWithCode(2), "");
-  EXPECT_NE(error_log().find("Line    3: \"[SYSTEM]\" must be defined as first section!"), std::string::npos);
-}
-
-TEST_F(ConfigTest, UnknownSectionEndsTheRun) {
-  EXPECT_EXIT(load("[SYSTEM]\n[FILES]\n"), ::testing::ExitedWithCode(2), "");
-  EXPECT_NE(error_log().find("Line    2: Unknown section identifier: \"[FILES]\"!"), std::string::npos);
-}
-
-TEST_F(ConfigTest, MissingFileEndsTheRun) {
-  mutable_cfg().file_name = dir / "nothere.cfg";
-  EXPECT_EXIT(readcfg(), ::testing::ExitedWithCode(2), "");
+// The reads that end the run hand their fault to the caller, with the text
+// it ends the run with, and leave the error log written and closed.
+TEST_F(ConfigTest, FaultsComeBackWithTheirTextAndClass) {
+  struct Case {
+    const char* config;    // nullptr: no configuration file
+    bool log_is_dir;       // the error log's name is taken by a directory
+    std::string text;      // the fault's message
+    int err;
+    const char* log_line;  // the last line of the error log, nullptr for none
+  } cases[] = {
+      {"[SYSTEM]\nLOGLEVEL LOUD\n[SYSTEM]\n", false,
+       "Line    3: \"[SYSTEM]\" must be defined as first section!", 0,
+       "Line    3: \"[SYSTEM]\" must be defined as first section!"},
+      {"[SYSTEM]\nLOGLEVEL LOUD\n[FILES]\n[SYSTEM]\n", false, "Line    3: Unknown section identifier: \"[FILES]\"!", 0,
+       "Line    3: Unknown section identifier: \"[FILES]\"!"},
+      // A % in the line is text, not a conversion.
+      {"[SYSTEM]\nLOGLEVEL LOUD\n[%s%n]\n", false, "Line    3: Unknown section identifier: \"[%S%N]\"!", 0,
+       "Line    3: Unknown section identifier: \"[%S%N]\"!"},
+      {nullptr, false,
+       "Can't open \"" + dir / "pellox.cfg" + "\"! Error no.2: No such file or directory\n"
+       "  Name the configuration with /c FILE, or set PELLOX to the directory that holds pellox.cfg.",
+       ENOENT, nullptr},
+      {"[SYSTEM]\nLOGLEVEL LOUD\n", true,
+       "Can't open \"" + dir / "cfgerror.log" + "\"! Error no.21: Is a directory", EISDIR, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    mutable_cfg() = Config{};
+    std::filesystem::remove_all(dir / "cfgerror.log");
+    std::filesystem::remove(cfg_path());
+    if (k.log_is_dir) std::filesystem::create_directory(dir / "cfgerror.log");
+    ConfigRead read;
+    if (k.config) {
+      read = load_read(k.config);
+    } else {
+      mutable_cfg().file_name = cfg_path();
+      read = readcfg();
+    }
+    ASSERT_TRUE(read.fault.failed());
+    EXPECT_EQ(read.fault.cls, EXIT_ERROR);
+    EXPECT_EQ(read.fault.err, k.err);
+    EXPECT_EQ(strfmt(read.fault.fmt, read.fault.path.c_str(), read.fault.err,
+                     platform::errno_text(read.fault.err).c_str()),
+              k.text);
+    if (!k.log_line) continue;
+    std::vector<std::string> log = lines_of(error_log());
+    ASSERT_EQ(log.size(), 5u);  // blank, header, blank, the LOGLEVEL error, the fatal line
+    EXPECT_EQ(log[3], "Line    2: \"LOGLEVEL\" command accepts \"NORMAL\", \"FULL\" or \"DEBUG\" only.");
+    EXPECT_EQ(log[4], k.log_line);
+    // Closed: another read (another node) gets the log at once and adds to it.
+    msgs.lines.clear();
+    EXPECT_EQ(load("[SYSTEM]\nLOGLEVEL LOUD\n"), 1);
+    EXPECT_EQ(lines_of(error_log()).size(), 9u);
+  }
 }
 
 TEST_F(ConfigTest, MalformedInputNeverCrashes) {
@@ -464,14 +517,14 @@ TEST_F(NumberedTest, FullReadLoadsNumberOneReReadAddsTheWantedNumber) {
 
   uint16_t n = 3;
   int32_t pos = INT32_MAX;
-  ASSERT_EQ(reread_section(SECTION_NETMAIL, n, false, pos), 0);
+  ASSERT_EQ(reread(SECTION_NETMAIL, n, false, pos), 0);
   EXPECT_EQ(c.netmail.from, "Sysop");     // from message 1
   EXPECT_EQ(c.netmail.subject, "One");    // from message 1
   EXPECT_EQ(c.netmail.to, "Third");       // its own
   EXPECT_EQ(c.netmail.priv_header, "");   // message 2's does not leak
 
   n = 2;
-  ASSERT_EQ(reread_section(SECTION_NETMAIL, n, false, pos), 0);
+  ASSERT_EQ(reread(SECTION_NETMAIL, n, false, pos), 0);
   EXPECT_EQ(c.netmail.from, "Second");
   EXPECT_EQ(c.netmail.priv_header, "p2.txt");
   EXPECT_EQ(c.netmail.to, "");
@@ -487,7 +540,7 @@ TEST_F(NumberedTest, SequentialWalkReturnsNumbersInFileOrder) {
   uint16_t n = 1;
   int32_t pos = INT32_MAX;
   for (int guard = 0; guard < 10; ++guard) {
-    ASSERT_EQ(reread_section(SECTION_ECHOMAIL, n, true, pos), 0);
+    ASSERT_EQ(reread(SECTION_ECHOMAIL, n, true, pos), 0);
     if (n == 0) break;
     seen.push_back({n, std::to_string(cfg().echomail.second) + "/" + cfg().echomail.subject});
   }
@@ -499,7 +552,7 @@ TEST_F(NumberedTest, SequentialWalkOfAMissingSectionEndsAtOnce) {
   ASSERT_EQ(load("[SYSTEM]\n"), 0);
   uint16_t n = 1;
   int32_t pos = INT32_MAX;
-  EXPECT_EQ(reread_section(SECTION_SQUISH, n, true, pos), 0);
+  EXPECT_EQ(reread(SECTION_SQUISH, n, true, pos), 0);
   EXPECT_EQ(n, 0);
 }
 
@@ -513,14 +566,14 @@ TEST_F(NumberedTest, FileListsInheritKeptLayoutAndNeedTheirOwnNewFilesList) {
 
   uint16_t n = 2;
   int32_t pos = INT32_MAX;
-  ASSERT_EQ(reread_section(SECTION_FILELIST, n, false, pos), 0);
+  ASSERT_EQ(reread(SECTION_FILELIST, n, false, pos), 0);
   EXPECT_EQ(cfg().filelist.layout.columns, COL_SIZE | COL_DATE);
   EXPECT_EQ(cfg().filelist.layout.line_len, 100);
   EXPECT_EQ(cfg().filelist.all_files_list, dir / "two.txt");
   EXPECT_EQ(cfg().filelist.new_files_list, "");
 
   n = 3;
-  ASSERT_EQ(reread_section(SECTION_FILELIST, n, false, pos), 0);
+  ASSERT_EQ(reread(SECTION_FILELIST, n, false, pos), 0);
   EXPECT_EQ(cfg().filelist.new_files_list, dir / "new3.txt");
   EXPECT_EQ(cfg().filelist.all_files_list, dir / "allfiles.txt");
 }
@@ -539,10 +592,21 @@ TEST_F(NumberedTest, NumberErrors) {
   msgs.lines.clear();
   uint16_t n = 5;
   int32_t pos = INT32_MAX;
-  EXPECT_EQ(reread_section(SECTION_FILELIST, n, false, pos), 1);
+  EXPECT_EQ(reread(SECTION_FILELIST, n, false, pos), 1);
   EXPECT_TRUE(msgs.contains("List no.5 not defined in \"[FILELIST]\" section."));
-  EXPECT_EQ(reread_section(SECTION_NETMAIL, n, false, pos), 1);
+  EXPECT_EQ(reread(SECTION_NETMAIL, n, false, pos), 1);
   EXPECT_TRUE(msgs.contains("Message no.5 not defined in \"[NETMAIL]\" section."));
+}
+
+TEST_F(NumberedTest, ReReadHandsUpTheFaultOfAMissingFile) {
+  ASSERT_EQ(load("[NETMAIL]\nMSGNO 2\n"), 0);
+  std::filesystem::remove(cfg_path());
+  uint16_t n = 2;
+  int32_t pos = 0;
+  ConfigRead read = reread_section(SECTION_NETMAIL, n, false, pos);
+  ASSERT_TRUE(read.fault.failed());
+  EXPECT_EQ(read.fault.path, cfg_path());
+  EXPECT_EQ(read.fault.err, ENOENT);
 }
 
 // ---- end-of-reading checks ------------------------------------------------------
@@ -676,7 +740,7 @@ TEST(BoardListing, ForcedValuesPerBoard) {
 TEST_F(ConfigTest, SampleConfigurationLoadsCleanly) {
   mutable_cfg().file_name = std::string(PELLOX_SOURCE_DIR) + "/pellox.cfg";
   ASSERT_TRUE(std::filesystem::exists(cfg().file_name));
-  EXPECT_EQ(readcfg(), 0);
+  EXPECT_EQ(count_of(readcfg()), 0);
   for (const auto& l : msgs.lines) EXPECT_NE(l.first, 0) << l.second;
   EXPECT_TRUE(cfg().filelists_enabled);
 }
