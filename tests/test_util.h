@@ -109,12 +109,15 @@ class ScopedEnv {
 
 // Starts a binary in cwd with a clean environment (PATH, TZ=UTC and env),
 // standard input from /dev/null and its output in output_file (appended to
-// with append). A binary without a "/" is looked up in PATH. Returns the pid.
+// with append). A binary without a "/" is looked up in PATH. With
+// ordinary_user, a test running as root starts it as nobody (root may write
+// anywhere). Returns the pid.
 inline pid_t start_binary(const std::string& binary, const std::vector<std::string>& args,
                           const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd,
-                          const std::string& output_file, bool append = false) {
+                          const std::string& output_file, bool append = false, bool ordinary_user = false) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (ordinary_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     clearenv();
     setenv("PATH", path.c_str(), 1);

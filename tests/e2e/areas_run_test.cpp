@@ -1,9 +1,6 @@
 // A maintenance run of the real program on a small RemoteAccess board.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "e2e/test_board.h"
@@ -12,51 +9,39 @@
 namespace pellox {
 namespace {
 
-using test::ra_record;
-
-int run_pellox(const test::TempDir& dir) {
-  return test::run_binary(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir.path() + "/"}, {"TMP", dir / "tmp/"}},
-                          dir.path(), dir / "screen.txt");
-}
+using test::TestBoard;
 
 TEST(AreasRun, RemoteAccessBoardMaintenanceWalk) {
-  test::TempDir dir;
-  const std::string d = dir.path() + "/";
-  test::write_file(dir / "util/files.bbs", "TOOL.ZIP    A tool\r\n");
-  test::write_file(dir / "util/tool.zip", "12345");
-  test::write_file(dir / "priv/files.bbs", "SECRET.ZIP  Secret\r\n");
-  test::write_file(dir / "priv/secret.zip", "123");
-  test::write_file(dir / "games/files.bbs", "GAME.ZIP    A game\r\n");
-  test::write_file(dir / "games/game.zip", "1234567");
-  test::write_file(dir / "tmp/.keep", "");
-  for (const char* t : {"listhead.txt", "listfoot.txt", "msghead.txt", "msgarea.txt", "msgfoot.txt"})
-    test::write_file(dir / t, "");
-  test::write_file(dir / "files.ra", ra_record("Utilities", d + "util", 10) + ra_record("", "", 0) +
-                                         ra_record("Private", d + "priv", 20) +
-                                         ra_record("Games", d + "games", 30));
-  test::write_file(dir / "pellox.cfg",
-                   "[SYSTEM]\r\n"
-                   "BBSTYPE RA\r\n"
-                   "AREALISTTYPE RA\r\n"
-                   "AREALISTPATH " + d + "\r\n"
-                   "LOGFILE " + d + "pellox.log\r\n"
-                   "LOGLEVEL DEBUG\r\n"
-                   "AREASDIRLIST " + d + "areas.lst\r\n"
-                   "TEXTWINDOW NO\r\n"
-                   "[MAINTENANCE]\r\n"
-                   "SKIPKILLTRASH \"Games\"\r\n"
-                   "[ANNOUNCE]\r\n"
-                   "CREATEMESSAGE NO\r\n"
-                   "[FILELIST]\r\n"
-                   "CREATEFILELIST NO\r\n"
-                   "MAXLEVEL 25\r\n"
-                   "NOFILEREQ 3\r\n");
+  TestBoard board;
+  const int util = board.add_area("Utilities", "UTIL");
+  board.listing(util, "TOOL.ZIP    A tool\r\n");
+  board.file(util, "tool.zip", "12345");
+  board.level(board.add_raw_area("", ""), 0);  // an unused record
+  const int priv = board.add_area("Private", "PRIV");
+  board.level(priv, 20);
+  board.listing(priv, "SECRET.ZIP  Secret\r\n");
+  board.file(priv, "secret.zip", "123");
+  const int games = board.add_area("Games", "GAMES");
+  board.level(games, 30);
+  board.listing(games, "GAME.ZIP    A game\r\n");
+  board.file(games, "game.zip", "1234567");
+  for (const char* t : {"listhead.txt", "listfoot.txt"}) test::write_file(board.home() + "/" + t, "");
+  const std::string dir_list = board.path("areas.lst");
+  board.config_sections("LOGLEVEL DEBUG\r\nAREASDIRLIST " + dir_list + "\r\n",
+                        "[MAINTENANCE]\r\n"
+                        "SKIPKILLTRASH \"Games\"\r\n"
+                        "[ANNOUNCE]\r\n"
+                        "CREATEMESSAGE NO\r\n"
+                        "[FILELIST]\r\n"
+                        "CREATEFILELIST NO\r\n"
+                        "MAXLEVEL 25\r\n"
+                        "NOFILEREQ 3\r\n");
 
-  int code = run_pellox(dir);
-  std::string log = test::read_file(dir / "pellox.log");
-  SCOPED_TRACE(log + test::read_file(dir / "screen.txt"));
+  int code = board.run();
+  std::string log = board.log();
+  SCOPED_TRACE(board.output());
   ASSERT_EQ(code, 1);
-  EXPECT_NE(log.find("Using listfile \"" + d + "files.ra\" (Remote Access-type)."), std::string::npos);
+  EXPECT_NE(log.find("Using listfile \"c:\\ra\\files.ra\" (Remote Access-type)."), std::string::npos);
   EXPECT_NE(log.find("Area no.1 (Level 10) \"Utilities\""), std::string::npos);
   EXPECT_NE(log.find("Area no.3 (Level 20) \"Private\""), std::string::npos);
   EXPECT_NE(log.find("Area no.4 (Level 30) \"Games\""), std::string::npos);
@@ -70,7 +55,7 @@ TEST(AreasRun, RemoteAccessBoardMaintenanceWalk) {
   EXPECT_NE(log.find("File count   : 3"), std::string::npos);
   EXPECT_NE(log.find("Rated        : 3"), std::string::npos);
   // Only the areas anyone may request from, one path per line.
-  EXPECT_EQ(test::read_file(dir / "areas.lst"), d + "util/\r\n" + d + "games/\r\n");
+  EXPECT_EQ(test::read_file(dir_list), "c:\\files\\util\\\r\nc:\\files\\games\\\r\n");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void forget_announced(TestBoard& board) { write_file(board.home() + "/pellox.old
 
 // The next run's output and log start empty.
 void clear_output(TestBoard& board) {
-  fs::remove(board.path("out.txt"));
+  board.clear_printed();
   fs::remove(board.home() + "/pellox.log");
 }
 

@@ -3,9 +3,7 @@
 // once; a killed Squish append leaves a readable base.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,59 +23,35 @@ using namespace pellox;
 using namespace pellox::msgapi;
 using test::read_file;
 using test::TempDir;
+using test::TestBoard;
 using test::write_file;
 
 namespace {
 
-// Starts a program with a clean environment (PATH, TZ and env) in cwd, its
-// output to a file; returns the pid.
-pid_t start(const std::string& binary, const std::vector<std::string>& args,
-            const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd) {
-  return test::start_binary(binary, args, env, cwd, cwd + "/.stdout");
+// A node of a board: its own home, temporary directory and file area with
+// new files; announcements go to the netmail directory and Squish area given.
+void node_board(TestBoard& board, const std::string& net, const std::string& squish, int messages = 1,
+                const std::string& types = "FIDO,SQUISH") {
+  write_file(board.home() + "/msghead.txt", "Header of the announcement\r\n");
+  write_file(board.home() + "/msgarea.txt", "Area ~#: ~A\r\n~!\r\n");
+  write_file(board.home() + "/msgfoot.txt", "Footer\r\n");
+  write_file(board.home() + "/pellox.old", "");
+  const int util = board.add_area("Utilities", "UTIL");
+  board.listing(util, "TOOL.ZIP     A tool\r\nMORE.ZIP     Another tool\r\n");
+  board.file(util, "tool.zip", "PK");
+  board.file(util, "more.zip", "PK");
+  std::string netmail = "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH " + net + "/\r\n";
+  std::string squishmail = "[SQUISH]\r\nSQUISHPATH " + squish + "\r\nORIGIN The Sample Board\r\n";
+  for (int n = 2; n <= messages; ++n) {
+    netmail += strfmt("MSGNO %d\r\nSUBJECT Netmail %d\r\n", n, n);
+    squishmail += strfmt("MSGNO %d\r\nSUBJECT Squish %d\r\n", n, n);
+  }
+  board.config_sections("SYSOPNAME Jane Sysop\r\nBBSNAME The Sample Board\r\nBBSADDRESS 2:240/5824\r\n"
+                        "LOGLEVEL FULL\r\n",
+                        "[ANNOUNCE]\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\nMSGTYPE " + types +
+                            "\r\nMSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n" +
+                            netmail + squishmail);
 }
-
-int wait_code(pid_t pid) { return test::wait_binary(pid); }
-
-
-// A node of a board: its own Workpath, temp base and file area with new
-// files; announcements go to the netmail directory and Squish area given.
-class Node {
- public:
-  Node(const std::string& net, const std::string& squish, int messages = 1, const std::string& types = "FIDO,SQUISH") {
-    fs::create_directories(dir_ / "work");
-    fs::create_directories(dir_ / "temp");
-    write_file(dir_ / "work/msghead.txt", "Header of the announcement\r\n");
-    write_file(dir_ / "work/msgarea.txt", "Area ~#: ~A\r\n~!\r\n");
-    write_file(dir_ / "work/msgfoot.txt", "Footer\r\n");
-    write_file(dir_ / "work/pellox.old", "");
-    write_file(dir_ / "files/util/files.bbs", "TOOL.ZIP     A tool\r\nMORE.ZIP     Another tool\r\n");
-    write_file(dir_ / "files/util/tool.zip", "PK");
-    write_file(dir_ / "files/util/more.zip", "PK");
-    write_file(dir_ / "ra/files.ra", pellox::test::ra_record("Utilities", dir_.path() + "/files/util/"));
-    std::string netmail = "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH " + net + "/\r\n";
-    std::string squishmail = "[SQUISH]\r\nSQUISHPATH " + squish + "\r\nORIGIN The Sample Board\r\n";
-    for (int n = 2; n <= messages; ++n) {
-      netmail += strfmt("MSGNO %d\r\nSUBJECT Netmail %d\r\n", n, n);
-      squishmail += strfmt("MSGNO %d\r\nSUBJECT Squish %d\r\n", n, n);
-    }
-    write_file(dir_ / "work/pellox.cfg",
-               "[SYSTEM]\r\nSYSOPNAME Jane Sysop\r\nBBSNAME The Sample Board\r\nBBSADDRESS 2:240/5824\r\n"
-               "BBSTYPE RA\r\nAREALISTTYPE RA\r\nAREALISTPATH " + dir_.path() + "/ra/\r\n"
-               "LOGFILE pellox.log\r\nLOGLEVEL FULL\r\nTEXTWINDOW NO\r\n"
-               "[ANNOUNCE]\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\nMSGTYPE " + types + "\r\n"
-               "MSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n" +
-               netmail + squishmail);
-  }
-  pid_t start() {
-    return ::start(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", dir_ / "work/"}, {"TMP", dir_ / "temp/"}}, dir_.path());
-  }
-  int run() { return wait_code(start()); }
-  std::string log() const { return read_file(dir_ / "work/pellox.log"); }
-  std::string old_list() const { return read_file(dir_ / "work/pellox.old"); }
-
- private:
-  TempDir dir_;
-};
 
 std::vector<StoredMessage> read_netmail(const std::string& dir, std::string* problems = nullptr) {
   std::vector<StoredMessage> out;
@@ -112,8 +86,9 @@ TEST(PostingEndToEnd, NetmailIsPackedByCrashmail) {
   const std::string net = mail / "netmail", squish = mail / "squish/announce";
   fs::create_directories(net);
   fs::create_directories(mail / "squish");
-  Node node(net, squish);
-  ASSERT_EQ(node.run(), 0) << node.log();
+  TestBoard node;
+  node_board(node, net, squish);
+  ASSERT_EQ(node.run(), 0) << node.output();
   EXPECT_NE(node.log().find("Creating fido style message no.1."), std::string::npos);
   EXPECT_NE(node.log().find("No errors, created message(s)."), std::string::npos);
   ASSERT_TRUE(fs::exists(net + "/2.msg"));
@@ -133,8 +108,10 @@ TEST(PostingEndToEnd, NetmailIsPackedByCrashmail) {
              "AKA 2:240/5824.0\nDOMAIN \"FidoNet\"\nNODE 2:240/100.0 \"\" \"\" PACKNETMAIL\n"
              "ROUTE \"*:*/*.*\" \"2:240/100.0\" 2:240/5824.0\n"
              "NETMAIL \"NETMAIL\" 2:240/5824.0 MSG \"" + net + "\"\n");
-  pid_t pid = start("crashmail", {"SETTINGS", mail / "crashmail.prefs", "SCAN"}, {}, mail.path());
-  ASSERT_EQ(wait_code(pid), 0) << read_file(mail / ".stdout");
+  ASSERT_EQ(test::run_binary("crashmail", {"SETTINGS", mail / "crashmail.prefs", "SCAN"}, {}, mail.path(),
+                             mail / "crashmail.out"),
+            0)
+      << read_file(mail / "crashmail.out");
   EXPECT_NE(read_file(mail / "crashmail.log").find("Exporting message #2 from \"Jane Sysop\" to \"Joe User\" at 2:240/100"),
             std::string::npos)
       << read_file(mail / "crashmail.log");
@@ -153,10 +130,12 @@ TEST(PostingEndToEnd, TwoNodesPostIntoTheSameBasesAtOnce) {
   const std::string net = mail / "netmail", squish = mail / "squish/announce";
   fs::create_directories(net);
   fs::create_directories(mail / "squish");
-  Node a(net, squish, 20), b(net, squish, 20);
+  TestBoard a, b;
+  node_board(a, net, squish, 20);
+  node_board(b, net, squish, 20);
   pid_t pa = a.start(), pb = b.start();
-  EXPECT_EQ(wait_code(pa), 0) << a.log();
-  EXPECT_EQ(wait_code(pb), 0) << b.log();
+  EXPECT_EQ(TestBoard::wait(pa), 0) << a.output();
+  EXPECT_EQ(TestBoard::wait(pb), 0) << b.output();
 
   std::string problems;
   std::vector<StoredMessage> msgs = read_netmail(net, &problems);
@@ -185,7 +164,8 @@ TEST(PostingEndToEnd, KilledSquishAppendLeavesAReadableBase) {
   fs::create_directories(mail / "squish");
   size_t before = 0;
   for (int round = 0; round < 6; ++round) {
-    Node node(net, squish, 30, "SQUISH");
+    TestBoard node;
+    node_board(node, net, squish, 30, "SQUISH");
     pid_t pid = node.start();
     // Wait until this run has begun to post, then kill it a little later.
     for (int i = 0; i < 2000; ++i) {
@@ -195,7 +175,7 @@ TEST(PostingEndToEnd, KilledSquishAppendLeavesAReadableBase) {
     }
     usleep(static_cast<useconds_t>(round * 3000));
     kill(pid, SIGKILL);
-    wait_code(pid);
+    TestBoard::wait(pid);
     SquishBase b = read_base(squish);
     ASSERT_EQ(b.error, "") << "round " << round;
     EXPECT_GE(b.messages.size(), before) << "round " << round;
@@ -209,8 +189,9 @@ TEST(PostingEndToEnd, KilledSquishAppendLeavesAReadableBase) {
   // The kills did cut runs short.
   EXPECT_LT(before, 6u * 30u);
   // A later run appends to what the killed ones left.
-  Node last(net, squish, 1, "SQUISH");
-  EXPECT_EQ(last.run(), 0) << last.log();
+  TestBoard last;
+  node_board(last, net, squish, 1, "SQUISH");
+  EXPECT_EQ(last.run(), 0) << last.output();
   SquishBase b = read_base(squish);
   ASSERT_EQ(b.error, "");
   EXPECT_EQ(b.messages.size(), before + 1);
@@ -220,13 +201,14 @@ TEST(PostingEndToEnd, MessageNotPostedKeepsTheFilesNew) {
   TempDir mail;
   write_file(mail / "bad.sqd", std::string(256, '\0'));  // a defective base
   fs::create_directories(mail / "netmail");
-  Node node(mail / "netmail", mail / "bad");
-  EXPECT_EQ(node.run(), 2) << node.log();
+  TestBoard node;
+  node_board(node, mail / "netmail", mail / "bad");
+  EXPECT_EQ(node.run(), 2) << node.output();
   EXPECT_NE(node.log().find("Squish style message area \"" + (mail / "bad") + "\" defective."), std::string::npos)
       << node.log();
   EXPECT_NE(node.log().find("Message not posted completely"), std::string::npos);
   EXPECT_EQ(node.log().find("created message(s)"), std::string::npos);
   // The netmail went out, but the files stay unannounced for the next run.
   EXPECT_TRUE(fs::exists(mail / "netmail/2.msg"));
-  EXPECT_NE(node.old_list().find("TOOL     ZIP A"), std::string::npos) << node.old_list();
+  EXPECT_NE(node.list().find("TOOL     ZIP A"), std::string::npos) << node.list();
 }

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,15 +82,17 @@ class TestBoard {
   // An area C:\FILES\<dir>\ named name; returns its number. listing_name is
   // the ProBoard record's listing field (empty by default, as RA has none).
   int add_area(const std::string& name, const std::string& dir, const std::string& listing_name = "-") {
-    areas_.push_back({name, dir, listing_name, ""});
+    areas_.push_back({name, dir, listing_name, std::nullopt});
     std::filesystem::create_directories(area_dir(static_cast<int>(areas_.size())));
     return static_cast<int>(areas_.size());
   }
-  // An area whose record holds dos_path exactly as given.
+  // An area whose record holds dos_path exactly as given (empty: an unused record).
   int add_raw_area(const std::string& name, const std::string& dos_path) {
     areas_.push_back({name, "", "-", dos_path});
     return static_cast<int>(areas_.size());
   }
+  // The security level of area n in the area list (10 unless set).
+  void level(int n, unsigned level) { areas_.at(n - 1).level = level; }
 
   // Makes this board a copy of other's drive C: (configuration, area list,
   // areas, announced files list) with the same areas.
@@ -154,9 +158,9 @@ class TestBoard {
     std::vector<std::pair<std::string, std::string>> all = {
         {"PELLOX_DRIVE_C", c()}, {"PELLOX", home() + "/"}, {"TMP", tmp() + "/"}};
     all.insert(all.end(), env.begin(), env.end());
-    if (wrapper_.empty()) return start_binary(PELLOX_BIN_DIR "/pellox", args, all, workdir(), dir_ / out_name, true);
+    if (wrapper_.empty()) return start_binary(program_, args, all, workdir(), dir_ / out_name, true);
     std::vector<std::string> command(wrapper_.begin() + 1, wrapper_.end());
-    command.push_back(PELLOX_BIN_DIR "/pellox");
+    command.push_back(program_);
     command.insert(command.end(), args.begin(), args.end());
     return start_binary(wrapper_.front(), command, all, workdir(), dir_ / out_name, true);
   }
@@ -165,25 +169,38 @@ class TestBoard {
   void wrap(std::vector<std::string> wrapper) { wrapper_ = std::move(wrapper); }
   // Runs pellox in host_dir instead of the board's home.
   void run_in(const std::string& host_dir) { cwd_ = host_dir; }
+  // Runs the program at host_path (for example pel386) instead of pellox.
+  void program(const std::string& host_path) { program_ = host_path; }
 
   // A shell command that runs pellox with args where start() does, with the
   // same environment as start() (and the caller's TERM), for a terminal.
   std::string shell_command(const std::string& args = "") const {
     return "cd \"" + workdir() + "\" && env -i PATH=\"$PATH\" TERM=\"$TERM\" TZ=UTC PELLOX_DRIVE_C=\"" + c() +
-           "\" PELLOX=\"" + home() + "/\" TMP=\"" + tmp() + "/\" " PELLOX_BIN_DIR "/pellox " + args;
+           "\" PELLOX=\"" + home() + "/\" TMP=\"" + tmp() + "/\" " + program_ + " " + args;
   }
   // The exit code of a started run; -1 when it did not end normally.
   static int wait(pid_t pid) { return wait_binary(pid); }
   int run(const std::vector<std::pair<std::string, std::string>>& env = {}) const { return wait(start(env)); }
-  int run_args(const std::vector<std::string>& args) const { return wait(start({}, "out.txt", args)); }
+  // Runs pellox with args; while_running gets the pid before the run is waited for.
+  int run_args(const std::vector<std::string>& args, const std::function<void(pid_t)>& while_running = {}) const {
+    pid_t pid = start({}, "out.txt", args);
+    if (while_running) while_running(pid);
+    return wait(pid);
+  }
 
   // Standard output of the runs and the log file.
   std::string output() const { return printed() + log(); }
   // What the runs printed (standard output and error).
   std::string printed() const { return read_file(dir_ / "out.txt"); }
+  // The next run's printed() starts empty.
+  void clear_printed() const { std::filesystem::remove(dir_ / "out.txt"); }
   std::string log() const { return read_file(home() + "/pellox.log"); }
   std::string list() const { return read_file(home() + "/pellox.old"); }
   std::string message() const { return read_file(home() + "/message.txt"); }
+  // The area list file that config() writes.
+  std::string arealist_path() const {
+    return c() + (kind_ == RA ? "/RA/FILES.RA" : kind_ == PB ? "/RA/FILECFG.PRO" : "/RA/FLSEARCH.CTL");
+  }
 
   // The scratch directories and temporary files that runs left anywhere on the board.
   std::vector<std::string> leftovers() const {
@@ -202,7 +219,8 @@ class TestBoard {
     std::string name;
     std::string dir;
     std::string listing;
-    std::string raw;  // the record's path as given, when not empty
+    std::optional<std::string> raw;  // the record's path as given
+    unsigned level = 10;
   };
 
   std::string workdir() const { return cwd_.empty() ? home() : cwd_; }
@@ -215,24 +233,25 @@ class TestBoard {
   void write_arealist() const {
     std::string data;
     for (const Area& a : areas_) {
-      std::string dos = a.raw.empty() ? "C:\\FILES\\" + a.dir + "\\" : a.raw;
-      if (a.raw.empty())
+      std::string dos = a.raw ? *a.raw : "C:\\FILES\\" + a.dir + "\\";
+      if (!a.raw)
         for (char& ch : dos)
           if (ch == '/') ch = '\\';
       if (kind_ == RA)
-        data += ra_record(a.name, dos, 10);
+        data += ra_record(a.name, dos, a.level);
       else if (kind_ == PB)
-        data += pb_record(a.name, a.listing == "-" ? dos + "FILES.BBS" : a.listing, dos, 10);
+        data += pb_record(a.name, a.listing == "-" ? dos + "FILES.BBS" : a.listing, dos, a.level);
       else
-        data += qbbs_line(dos, 10, a.name);
+        data += qbbs_line(dos, a.level, a.name);
     }
-    write_file(c() + (kind_ == RA ? "/RA/FILES.RA" : kind_ == PB ? "/RA/FILECFG.PRO" : "/RA/FLSEARCH.CTL"), data);
+    write_file(arealist_path(), data);
   }
 
   Kind kind_;
   std::vector<Area> areas_;
   std::vector<std::string> wrapper_;
   std::string cwd_;
+  std::string program_ = PELLOX_BIN_DIR "/pellox";
   TempDir dir_;
 };
 

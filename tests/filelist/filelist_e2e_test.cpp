@@ -5,7 +5,6 @@
 
 #include <signal.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,18 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pellox::test::ra_record;
 using pellox::test::read_file;
-using pellox::test::TempDir;
+using pellox::test::TestBoard;
 using pellox::test::write_file;
 
-// A file of the board dated age_days ago (at noon, so that the day number is stable).
-void board_file(const std::string& path, size_t size, unsigned age_days) {
-  write_file(path, std::string(size, 'x'));
-  time_t day = std::time(nullptr) / 86400 - age_days;
-  utimbuf t{day * 86400 + 43200, day * 86400 + 43200};
-  utime(path.c_str(), &t);
-}
+// Noon of the day age_days ago, so that the day number is stable.
+time_t days_ago(unsigned age_days) { return (std::time(nullptr) / 86400 - age_days) * 86400 + 43200; }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -51,79 +44,64 @@ std::vector<std::string> lines_of(const std::string& text) {
 class FileListBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string d = dir.path();
-    fs::create_directories(work());
-    fs::create_directories(dir / "temp");
+    add_areas();
+    write_file(board.home() + "/listhead.txt", "All files of the Test Board\r\n\r\n");
+    write_file(board.home() + "/listarea.txt", "Area template\r\nHEADSTART\r\n~# ~A|~R|\r\n~!\r\nHEADEND\r\n");
+    write_file(board.home() + "/listfoot.txt", "End of list\r\n");
     fs::create_directories(lists());
-    write_file(dir / "files/util/files.bbs",
-               "OLDTOOL.ZIP  An old tool\r\nTOOL.ZIP     A tool\r\nGONE.ZIP     Missing one\r\n");
-    board_file(dir / "files/util/tool.zip", 5, 2);
-    board_file(dir / "files/util/oldtool.zip", 7, 100);
-    write_file(dir / "files/priv/files.bbs", "SECRET.ZIP   Secret stuff\r\n");
-    board_file(dir / "files/priv/secret.zip", 3, 1);
-    write_file(dir / "files/games/files.bbs", "GAME.ZIP     A game\r\n");
-    board_file(dir / "files/games/game.zip", 1234, 50);
-    write_file(dir / "ra/files.ra", ra_record("Utilities", d + "/files/util/", 10) +
-                                        ra_record("Private", d + "/files/priv/", 20) +
-                                        ra_record("Games", d + "/files/games/", 30));
-    for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(work() + "/" + t, "");
-    write_file(work() + "/listhead.txt", "All files of the Test Board\r\n\r\n");
-    write_file(work() + "/listarea.txt", "Area template\r\nHEADSTART\r\n~# ~A|~R|\r\n~!\r\nHEADEND\r\n");
-    write_file(work() + "/listfoot.txt", "End of list\r\n");
-    write_file(work() + "/pellox.cfg",
-               "[SYSTEM]\r\n"
-               "BBSTYPE RA\r\nAREALISTTYPE RA\r\n"
-               "AREALISTPATH " + d + "/ra/\r\n"
-               "LOGFILE pellox.log\r\nLOGLEVEL DEBUG\r\nTEXTWINDOW NO\r\n"
-               "[MAINTENANCE]\r\nUPDATEAREAFILE NO\r\n"
-               "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n"
-               "[FILELIST]\r\n"
-               "LISTHEADER " + work() + "/listhead.txt\r\n"
-               "AREAHEADER " + work() + "/listarea.txt\r\n"
-               "LISTFOOTER " + work() + "/listfoot.txt\r\n"
-               "LISTLINEFORMAT SIZE\r\n"
-               "MAXDAYS 10\r\n"
-               "NOFILEREQ 3\r\n"
-               "APPENDINFO YES\r\n"
-               "INFOHEADER %BRIGHT%%FGCYAN%Areas of the Test Board%NORMAL%\r\n"
-               "INFOHEADER \r\n"
-               "AREAINFO %FGYELLOW%~#%NORMAL% ~A~F files ~S kB ~R\r\n"
-               "INFOFOOTER \r\n"
-               "INFOFOOTER %bright%Total:%normal% ~F files, ~D downloads\r\n"
-               "LISTNO 1\r\n"
-               "ALLFILESLIST " + lists() + "/allfiles.txt\r\n"
-               "NEWFILESLIST " + lists() + "/newfiles.txt\r\n"
-               "INFOFILE " + lists() + "/info.txt\r\n"
-               "LISTNO 2\r\n"
-               "ALLFILESLIST " + lists() + "/all2.txt\r\n"
-               "NEWFILESLIST " + lists() + "/new2.txt\r\n"
-               "INFOFILE " + lists() + "/info2\r\n"
-               "SKIPLIST 2\r\n"
-               "LISTORDER !ALPHA\r\n");
+    board.config_sections("LOGLEVEL DEBUG\r\n",
+                          "[MAINTENANCE]\r\nUPDATEAREAFILE NO\r\n"
+                          "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n"
+                          "[FILELIST]\r\n"
+                          "LISTHEADER " + board.home() + "/listhead.txt\r\n"
+                          "AREAHEADER " + board.home() + "/listarea.txt\r\n"
+                          "LISTFOOTER " + board.home() + "/listfoot.txt\r\n"
+                          "LISTLINEFORMAT SIZE\r\n"
+                          "MAXDAYS 10\r\n"
+                          "NOFILEREQ 3\r\n"
+                          "APPENDINFO YES\r\n"
+                          "INFOHEADER %BRIGHT%%FGCYAN%Areas of the Test Board%NORMAL%\r\n"
+                          "INFOHEADER \r\n"
+                          "AREAINFO %FGYELLOW%~#%NORMAL% ~A~F files ~S kB ~R\r\n"
+                          "INFOFOOTER \r\n"
+                          "INFOFOOTER %bright%Total:%normal% ~F files, ~D downloads\r\n"
+                          "LISTNO 1\r\n"
+                          "ALLFILESLIST " + lists() + "/allfiles.txt\r\n"
+                          "NEWFILESLIST " + lists() + "/newfiles.txt\r\n"
+                          "INFOFILE " + lists() + "/info.txt\r\n"
+                          "LISTNO 2\r\n"
+                          "ALLFILESLIST " + lists() + "/all2.txt\r\n"
+                          "NEWFILESLIST " + lists() + "/new2.txt\r\n"
+                          "INFOFILE " + lists() + "/info2\r\n"
+                          "SKIPLIST 2\r\n"
+                          "LISTORDER !ALPHA\r\n");
   }
 
-  std::string work() const { return dir / "work"; }
-  std::string lists() const { return dir / "lists"; }
+  virtual void add_areas() {
+    const int util = board.add_area("Utilities", "UTIL");
+    board.listing(util, "OLDTOOL.ZIP  An old tool\r\nTOOL.ZIP     A tool\r\nGONE.ZIP     Missing one\r\n");
+    board.file(util, "tool.zip", std::string(5, 'x'), days_ago(2));
+    board.file(util, "oldtool.zip", std::string(7, 'x'), days_ago(100));
+    const int priv = board.add_area("Private", "PRIV");
+    board.level(priv, 20);
+    board.listing(priv, "SECRET.ZIP   Secret stuff\r\n");
+    board.file(priv, "secret.zip", std::string(3, 'x'), days_ago(1));
+    const int games = board.add_area("Games", "GAMES");
+    board.level(games, 30);
+    board.listing(games, "GAME.ZIP     A game\r\n");
+    board.file(games, "game.zip", std::string(1234, 'x'), days_ago(50));
+  }
+
+  std::string lists() const { return board.path("lists"); }
   std::string list(const std::string& name) const { return read_file(lists() + "/" + name); }
-  std::string log() const { return read_file(work() + "/pellox.log"); }
+  std::string log() const { return board.log(); }
 
-  // Runs pellox in the board's directory; the exit code, -1 when it did not exit.
+  // Runs pellox on the board; the exit code, -1 when it did not exit.
   int run(const std::vector<std::string>& args = {}, const std::function<void(pid_t)>& while_running = {}) {
-    return pellox::test::run_binary(PELLOX_BIN_DIR "/pellox", args,
-                                    {{"PELLOX", work() + "/"}, {"TMP", dir / "temp/"}}, dir.path(),
-                                    dir / "screen.txt", while_running);
+    return board.run_args(args, while_running);
   }
 
-  std::vector<std::string> temporary_files(const std::string& where) const {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(where)) {
-      std::string n = e.path().filename().string();
-      if (n.rfind(".pellox-rewrite-", 0) == 0) names.push_back(n);
-    }
-    return names;
-  }
-
-  TempDir dir;
+  TestBoard board;
 };
 
 // The area template's line and an AREAINFO line of the info file.
@@ -212,14 +190,14 @@ TEST_F(FileListBoard, MaintenanceWalkWritesListOneAndAWalkOfItsOwnListTwo) {
   EXPECT_EQ(list("info2"), info2);
   EXPECT_NE(list("info2.ans").find("\x1b[33m  3\x1b[0m Games"), std::string::npos);
   EXPECT_NE(log_text.find("Skipping listing area no.2: found in exception list!"), std::string::npos);
-  EXPECT_TRUE(temporary_files(lists()).empty());
+  EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
 
   // With /l2 the maintenance walk makes list 2 (which still leaves out area 2,
   // also from its totals), and no walk makes list 1.
   const std::string all2 = list("all2.txt");
   for (const char* name : {"allfiles.txt", "newfiles.txt", "info.txt", "info.ans", "all2.txt", "info2", "info2.ans"})
     fs::remove(lists() + "/" + name);
-  fs::remove(work() + "/pellox.log");
+  fs::remove(board.home() + "/pellox.log");
   ASSERT_EQ(run({"/l2"}), 1) << log();
   EXPECT_EQ(list("all2.txt"), all2);
   EXPECT_FALSE(fs::exists(lists() + "/allfiles.txt"));
@@ -232,14 +210,14 @@ TEST_F(FileListBoard, MaintenanceWalkWritesListOneAndAWalkOfItsOwnListTwo) {
 // A list whose blocks name no NEWFILESLIST writes no new-files list, list 1
 // of the maintenance walk included.
 TEST_F(FileListBoard, NoNewFilesListUnlessNamed) {
-  std::string config = read_file(work() + "/pellox.cfg");
+  std::string config = read_file(board.home() + "/pellox.cfg");
   for (size_t at; (at = config.find("NEWFILESLIST")) != std::string::npos;)
     config.erase(at, config.find("\r\n", at) + 2 - at);
-  write_file(work() + "/pellox.cfg", config);
+  write_file(board.home() + "/pellox.cfg", config);
   ASSERT_EQ(run(), 1) << log();
   EXPECT_TRUE(fs::exists(lists() + "/allfiles.txt"));
   EXPECT_TRUE(fs::exists(lists() + "/all2.txt"));
-  EXPECT_FALSE(fs::exists(work() + "/newfiles.txt"));
+  EXPECT_FALSE(fs::exists(board.home() + "/newfiles.txt"));
   EXPECT_FALSE(fs::exists(lists() + "/newfiles.txt"));
   EXPECT_FALSE(fs::exists(lists() + "/new2.txt"));
 }
@@ -249,7 +227,7 @@ TEST_F(FileListBoard, AnsiTwinOnARealTerminal) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
   ASSERT_EQ(run(), 1) << log();
   const std::string socket = "pellox-lists-" + std::to_string(getpid());
-  const std::string conf = dir / "tmux.conf";
+  const std::string conf = board.path("tmux.conf");
   write_file(conf, "set -g status off\n");
   const std::string tmux = "env -u TMUX tmux -L " + socket + " -f " + conf;
   auto capture = [&](const char* options) {
@@ -292,23 +270,26 @@ TEST_F(FileListBoard, AnsiTwinOnARealTerminal) {
   EXPECT_NE(colours.find("33m"), std::string::npos) << colours;
 }
 
+// A board of 40 areas of 100 files each, so that writing the lists takes a while.
+class FileListBigBoard : public FileListBoard {
+ protected:
+  void add_areas() override {
+    for (int a = 0; a < 40; ++a) {
+      const int n = board.add_area("Big area " + std::to_string(a), "BIG" + std::to_string(a));
+      std::string listing;
+      for (int f = 0; f < 100; ++f) {
+        const std::string name = "FILE" + std::to_string(f) + ".ZIP";
+        listing += name + std::string(13 - name.size(), ' ') + "File number " + std::to_string(f) + "\r\n";
+        board.file(n, name, "x");
+      }
+      board.listing(n, listing);
+    }
+  }
+};
+
 // A run killed while it writes the lists leaves yesterday's lists; the next
 // run writes them and clears the killed run's temporary files away.
-TEST_F(FileListBoard, KilledRunKeepsThePreviousListsAndTheNextRunClearsUp) {
-  // A board of 40 areas, so that writing the lists takes a while.
-  std::string records;
-  for (int a = 0; a < 40; ++a) {
-    const std::string area = dir / ("files/big" + std::to_string(a));
-    std::string listing;
-    for (int f = 0; f < 100; ++f) {
-      const std::string name = "FILE" + std::to_string(f) + ".ZIP";
-      listing += name + std::string(13 - name.size(), ' ') + "File number " + std::to_string(f) + "\r\n";
-      write_file(area + "/" + name, "x");
-    }
-    write_file(area + "/files.bbs", listing);
-    records += ra_record("Big area " + std::to_string(a), area + "/", 10);
-  }
-  write_file(dir / "ra/files.ra", records);
+TEST_F(FileListBigBoard, KilledRunKeepsThePreviousListsAndTheNextRunClearsUp) {
   for (const char* name : {"allfiles.txt", "newfiles.txt", "info.txt", "info.ans"})
     write_file(lists() + "/" + name, std::string("yesterday's ") + name);
 
@@ -334,7 +315,7 @@ TEST_F(FileListBoard, KilledRunKeepsThePreviousListsAndTheNextRunClearsUp) {
   write_file(lists() + "/.pellox-rewrite-KILLED", "half a list");
 
   ASSERT_EQ(run({"/l1"}), 1) << log();
-  EXPECT_TRUE(temporary_files(lists()).empty());
+  EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
   EXPECT_NE(log().find("left behind by a run that ended early."), std::string::npos);
   EXPECT_NE(list("allfiles.txt").find("File number 99"), std::string::npos);
   EXPECT_NE(list("info.txt").find(" 40 Big area 39"), std::string::npos);

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,80 +19,38 @@
 namespace fs = std::filesystem;
 using pellox::test::read_file;
 using pellox::test::TempDir;
-using pellox::test::write_file;
+using pellox::test::TestBoard;
 
 namespace {
 
 struct RunResult {
   int code = -1;      // exit code; -1 when the program did not exit normally
-  std::string out;    // standard output and error
+  std::string out;    // what this run printed (standard output and error)
 };
 
-// Runs a binary with a clean environment (PATH plus env) in cwd. while_running
-// is called with the child's pid before the test waits for it.
-RunResult run_program(const std::string& binary, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd,
-                      const std::function<void(pid_t)>& while_running = {}) {
-  const std::string out_name = cwd + "/.stdout";
+// Runs pellox on the board with args. while_running is called with the
+// child's pid before the test waits for it.
+RunResult run(const TestBoard& board, const std::vector<std::string>& args = {},
+              const std::function<void(pid_t)>& while_running = {}) {
+  board.clear_printed();
   RunResult r;
-  r.code = pellox::test::run_binary(binary, args, env, cwd, out_name, while_running);
-  r.out = read_file(out_name);
-  fs::remove(out_name);
+  r.code = board.run_args(args, while_running);
+  r.out = board.printed();
   return r;
 }
 
+// A board of one area holding one listed file; no configuration until
+// configure() writes it.
+void one_area(TestBoard& board) {
+  const int util = board.add_area("Utilities", "UTIL");
+  board.listing(util, "TOOL.ZIP     A tool\r\n");
+  board.file(util, "tool.zip", "PK");
+}
 
-// A board: Workpath with pellox.cfg, a temp base, a RemoteAccess area list
-// with one area holding one listed file.
-class Board {
- public:
-  Board() {
-    fs::create_directories(work());
-    fs::create_directories(temp());
-    fs::create_directories(dir_ / "ra");
-    for (const char* t : {"msghead.txt", "msgarea.txt", "msgfoot.txt"}) write_file(work() + "/" + t, "");
-    write_file(dir_ / "files/util/files.bbs", "TOOL.ZIP     A tool\r\n");
-    write_file(dir_ / "files/util/tool.zip", "PK");
-    write_file(dir_ / "ra/files.ra", pellox::test::ra_record("Utilities", dir_.path() + "/files/util/"));
-  }
-  std::string work() const { return dir_ / "work"; }
-  std::string temp() const { return dir_ / "temp"; }
-  std::string path(const std::string& rel) const { return dir_ / rel; }
-
-  void write_config(const std::string& loglevel, const std::string& extra_system = "",
-                    const std::string& more = "") {
-    write_file(work() + "/pellox.cfg",
-               "[SYSTEM]\r\n"
-               "BBSTYPE RA\r\nAREALISTTYPE RA\r\n"
-               "AREALISTPATH " + dir_.path() + "/ra/\r\n"
-               "LOGFILE pellox.log\r\n"
-               "LOGLEVEL " + loglevel + "\r\n"
-               "TEXTWINDOW NO\r\n" + extra_system +
-               "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n" + more);
-  }
-
-  RunResult run(const std::vector<std::string>& args, const std::function<void(pid_t)>& while_running = {},
-                const std::string& binary = PELLOX_BIN_DIR "/pellox") {
-    return run_program(binary, args, {{"PELLOX", work() + "/"}, {"TMP", temp() + "/"}}, dir_.path(),
-                       while_running);
-  }
-  std::string log() const { return read_file(work() + "/pellox.log"); }
-  bool scratch_left() const {
-    for (auto& e : fs::directory_iterator(temp()))
-      if (e.path().filename().string().rfind("temp.", 0) == 0) return true;
-    return false;
-  }
-  bool temp_logs_left() const {
-    for (auto& e : fs::directory_iterator(work())) {
-      std::string n = e.path().filename().string();
-      if (n.rfind("tmp", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".log") return true;
-    }
-    return false;
-  }
-
- private:
-  TempDir dir_;
-};
+void configure(TestBoard& board, const std::string& loglevel, const std::string& extra_system = "",
+               const std::string& more = "") {
+  board.config_sections("LOGLEVEL " + loglevel + "\r\n" + extra_system, "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\n" + more);
+}
 
 const std::string kTime = "\\d\\d:\\d\\d:\\d\\d";
 
@@ -101,54 +58,61 @@ const std::string kTime = "\\d\\d:\\d\\d:\\d\\d";
 
 TEST(RunEndToEnd, HelpEndsWithOneWithoutTheExitRoutine) {
   for (const char* help : {"/?", "/h", "-H"}) {
-    Board board;
-    RunResult r = board.run({help});
+    TestBoard board;
+    one_area(board);
+    RunResult r = run(board, {help});
     EXPECT_EQ(r.code, 1) << help;
     EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PELLOX /mXA          create all X-style messages (X=E,S,A)"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("-- MORE --"), std::string::npos);  // no wait without a terminal
     EXPECT_EQ(r.out.find("Exiting with errorlevel"), std::string::npos);
-    EXPECT_FALSE(fs::exists(board.work() + "/lastrun.pel"));
-    EXPECT_FALSE(board.temp_logs_left());
+    EXPECT_FALSE(fs::exists(board.home() + "/lastrun.pel"));
+    EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
   }
 }
 
 TEST(RunEndToEnd, BadOptionEndsWithTwo) {
   for (const char* bad : {"x", "/q"}) {
-    Board board;
-    board.write_config("NORMAL");
-    RunResult r = board.run({bad});
+    TestBoard board;
+    one_area(board);
+    configure(board, "NORMAL");
+    RunResult r = run(board, {bad});
     EXPECT_EQ(r.code, 2) << bad;
     EXPECT_NE(r.out.find("Usage:"), std::string::npos);
     EXPECT_NE(r.out.find(std::string("Bad command line option: ") + bad + "."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Error! Exiting with errorlevel=2."), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(board.work() + "/lastrun.pel"));
+    EXPECT_TRUE(fs::exists(board.home() + "/lastrun.pel"));
   }
 }
 
 TEST(RunEndToEnd, MissingConfigurationEndsWithTwo) {
-  Board board;
-  RunResult r = board.run({});
+  TestBoard board;
+  one_area(board);
+  RunResult r = run(board);
   EXPECT_EQ(r.code, 2);
-  std::string cfg = board.work() + "/pellox.cfg";
+  std::string cfg = board.home() + "/pellox.cfg";
   EXPECT_NE(r.out.find("Can't open \"" + cfg + "\"! Error no.2: No such file or directory"), std::string::npos) << r.out;
-  EXPECT_TRUE(fs::exists(board.work() + "/lastrun.pel"));
+  EXPECT_TRUE(fs::exists(board.home() + "/lastrun.pel"));
 }
 
 TEST(RunEndToEnd, WorkpathFromEnvironmentThatDoesNotExist) {
-  Board board;
+  TestBoard board;
+  one_area(board);
   std::string missing = board.path("nowhere");
-  RunResult r = run_program(PELLOX_BIN_DIR "/pellox", {}, {{"PELLOX", missing}, {"TMP", board.temp()}},
-                            board.path(""));
+  board.clear_printed();
+  RunResult r;
+  r.code = board.run({{"PELLOX", missing}, {"TMP", board.tmp()}});
+  r.out = board.printed();
   EXPECT_NE(r.out.find("Workpath from environment \"" + missing + "\": Error no.2: "), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 2);  // the run goes on, but cannot write its temporary log there
   EXPECT_NE(r.out.find("Can't write \"" + missing + "/tmp"), std::string::npos) << r.out;
 }
 
 TEST(RunEndToEnd, DebugLogHoldsHeaderStartUpLinesAndClosingBlock) {
-  Board board;
-  board.write_config("DEBUG");
-  RunResult r = board.run({"/l0"});
+  TestBoard board;
+  one_area(board);
+  configure(board, "DEBUG");
+  RunResult r = run(board, {"/l0"});
   EXPECT_EQ(r.code, 1) << r.out;
   std::string log = board.log();
   std::smatch m;
@@ -163,20 +127,21 @@ TEST(RunEndToEnd, DebugLogHoldsHeaderStartUpLinesAndClosingBlock) {
       log, std::regex("\r\n\r\nTime used: 00:\\d\\d min\\.\r\nNo errors, no message\\(s\\) created\\. Exiting with errorlevel=1\\.\r\n\r\n"
                       "\\*\\* Terminated \\d\\d\\.\\d\\d\\.\\d{4} at " + kTime + " \\*\\*\r\n\r\n$")))
       << log;
-  EXPECT_EQ(read_file(board.work() + "/lastrun.pel"), "\"The FilePellox\" V1.00-1");
-  EXPECT_FALSE(board.scratch_left());
-  EXPECT_FALSE(board.temp_logs_left());
+  EXPECT_EQ(read_file(board.home() + "/lastrun.pel"), "\"The FilePellox\" V1.00-1");
+  EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
 
   // The second run sees the stamp of the first.
-  r = board.run({"/l0"});
+  r = run(board, {"/l0"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("\"The FilePellox\" was last run on "), std::string::npos) << r.out;
 }
 
 TEST(RunEndToEnd, NormalLogLeavesOutStartUpDetails) {
-  Board board;
-  board.write_config("NORMAL");
-  RunResult r = board.run({}, {}, PELLOX_BIN_DIR "/pel386");
+  TestBoard board;
+  one_area(board);
+  configure(board, "NORMAL");
+  board.program(PELLOX_BIN_DIR "/pel386");
+  RunResult r = run(board);
   EXPECT_EQ(r.code, 1) << r.out;
   std::string log = board.log();
   EXPECT_NE(log.find("** The FilePellox/386 V1.00-1 (Compiled "), std::string::npos) << log;
@@ -199,14 +164,15 @@ TEST(RunEndToEnd, BreakSignalsEndWithFive) {
   };
   for (const auto& c : cases) {
   SCOPED_TRACE(c.words);
-  Board board;
-  board.write_config("FULL", "NOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + board.path("notify.txt") + "\r\n");
+  TestBoard board;
+  one_area(board);
+  configure(board, "FULL", "NOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + board.path("notify.txt") + "\r\n");
   // The area list is a pipe: the run waits in the area walk until the test
   // opens it, which tells the test that the run is under way.
-  std::string list = board.path("ra/files.ra");
+  std::string list = board.arealist_path();
   fs::remove(list);
   ASSERT_EQ(mkfifo(list.c_str(), 0644), 0);
-  RunResult r = board.run({}, [&](pid_t pid) {
+  RunResult r = run(board, {}, [&](pid_t pid) {
     // Opening the pipe for writing succeeds once the run has opened it for
     // reading; stop trying should the run end before that.
     int fd = -1;
@@ -222,8 +188,8 @@ TEST(RunEndToEnd, BreakSignalsEndWithFive) {
   EXPECT_NE(r.out.find(c.words), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("* Exiting with errorlevel=5."), std::string::npos) << r.out;
   EXPECT_NE(board.log().find("* Exiting with errorlevel=5."), std::string::npos) << board.log();
-  EXPECT_TRUE(fs::exists(board.work() + "/lastrun.pel"));
-  EXPECT_FALSE(board.scratch_left());
+  EXPECT_TRUE(fs::exists(board.home() + "/lastrun.pel"));
+  EXPECT_EQ(board.leftovers(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(board.path("notify.txt")));
   }
 }
@@ -231,30 +197,31 @@ TEST(RunEndToEnd, BreakSignalsEndWithFive) {
 // GNU-style options beside the DOS switches: help and version end with 0 and
 // leave no file; "-c FILE" and "--config=FILE" name the configuration.
 TEST(RunEndToEnd, GnuStyleOptions) {
-  Board board;
+  TestBoard board;
+  one_area(board);
   auto listing = [&] {
     std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(board.work())) names.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(board.home())) names.push_back(e.path().filename().string());
     return names;
   };
   const std::vector<std::string> before = listing();
-  RunResult r = board.run({"--help"});
+  RunResult r = run(board, {"--help"});
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
-  r = board.run({"--version"});
+  r = run(board, {"--version"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("The FilePellox/286 V1.00-1 (compiled ", 0), 0u) << r.out;
   EXPECT_EQ(listing(), before) << "help and version write nothing";
 
-  board.write_config("NORMAL");
-  fs::rename(board.work() + "/pellox.cfg", board.path("My Config.cfg"));
+  configure(board, "NORMAL");
+  fs::rename(board.home() + "/pellox.cfg", board.path("My Config.cfg"));
   for (std::vector<std::string> args : {std::vector<std::string>{"-c", board.path("My Config.cfg")},
                                         std::vector<std::string>{"--config=" + board.path("My Config.cfg")}}) {
-    r = board.run(args);
+    r = run(board, args);
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("Using configuration \"" + board.path("My Config.cfg") + "\"."), std::string::npos) << r.out;
   }
-  r = board.run({"--frobnicate"});
+  r = run(board, {"--frobnicate"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("Bad command line option: --frobnicate."), std::string::npos) << r.out;
 }
@@ -272,29 +239,12 @@ TEST(RunEndToEnd, ProgramDirectoryNotWritable) {
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::create_directories(dir / "cwd");
   fs::permissions(dir / "cwd", fs::perms::all);
+  // Root may write anywhere: the runs are an ordinary user's.
   auto run_as_user = [&](const std::vector<std::string>& args) {
     const std::string out = dir / "cwd/out.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-      // Root may write anywhere: the run drops to an ordinary user.
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-      clearenv();
-      setenv("PATH", "/usr/bin:/bin", 1);
-      setenv("TMP", "/tmp/", 1);
-      if (chdir((dir / "cwd").c_str()) != 0) _exit(127);
-      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      std::vector<char*> argv{const_cast<char*>("pellox")};
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv((bin + "/pellox").c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
     RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.code = pellox::test::wait_binary(
+        pellox::test::start_binary(bin + "/pellox", args, {{"TMP", "/tmp/"}}, dir / "cwd", out, false, true));
     r.out = read_file(out);
     fs::remove(out);
     return r;
