@@ -798,24 +798,28 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
     errno = ENOENT;
     return result;
   }
+  std::string cwd;
+  if (!options.cwd.empty()) {
+    std::optional<std::string> host = host_path(options.cwd);
+    if (!host) {
+      result.error = errno;
+      return result;
+    }
+    cwd = *host;
+  }
+  std::vector<std::string> command = args;
+  if (options.sandbox && !sandbox_wrap(command, *options.sandbox, cwd, result.error)) {
+    errno = result.error;
+    return result;
+  }
   std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::string cwd;
-  if (!options.cwd.empty()) {
-    std::optional<std::string> host = host_path(options.cwd);
-    if (!host) {
-      posix_spawn_file_actions_destroy(&actions);
-      result.error = errno;
-      return result;
-    }
-    cwd = *host;
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  }
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The child starts with default signal handling, whatever the program
