@@ -300,13 +300,18 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
     (void)sqd_.truncate(old_sqd_size);
     return fail(KIT_WRITE, err);
   }
-  // 3. The link from the old last frame.
+  // 3. The link from the old last frame. What it held (0, or what an
+  // interrupted append left) is put back by an undo: a failed write may have
+  // landed all the same.
+  std::string old_link;
   if (h_.last_frame != 0) {
     std::string link(4, '\0');
     put32(link, 0, at);
-    if (!write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link)) {
-      int err = errno;
+    const bool have_old = read_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, 4, old_link);
+    if (!have_old || !write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link)) {
+      int err = have_old ? errno : EIO;
       // undo of a failed write, which is reported; the next open checks what stays
+      if (have_old) (void)write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, old_link);
       (void)sqi_.truncate(old_sqi_size);
       (void)sqd_.truncate(old_sqd_size);
       return fail(KIT_WRITE, err);
@@ -322,11 +327,8 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
   next.end_frame = at + SQ_FRAME_HEADER + length;
   if (!sqi_.sync() || !sqd_.sync() || !write_at(sqd_, 0, encode_base_header(next))) {
     int err = errno;
-    if (h_.last_frame != 0) {
-      std::string link(4, '\0');
-      write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link);
-    }
-    write_at(sqd_, 0, encode_base_header(h_));
+    if (h_.last_frame != 0) (void)write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, old_link);
+    (void)write_at(sqd_, 0, encode_base_header(h_));
     // undo of a failed write, which is reported; the next open checks what stays
     (void)sqi_.truncate(old_sqi_size);
     (void)sqd_.truncate(old_sqd_size);

@@ -13,10 +13,17 @@
 // host path fail, with errno set; the caller then fails as if the system call
 // had. The programs are built without the seam: there it is false and neither
 // argument is evaluated.
+// PELLOX_WRITE_PART(n): the bytes of n that a write puts down; and
+// PELLOX_FAULT_AFTER(kind), checked once the real call succeeded: true (with
+// errno set) where the seam makes it report a failure all the same.
 #ifdef PELLOX_TEST_SEAMS
 #define PELLOX_FAULT(kind, host) ::pellox::platform::fault::hit(::pellox::platform::fault::Kind::kind, host)
+#define PELLOX_WRITE_PART(n) ::pellox::platform::fault::write_part(n)
+#define PELLOX_FAULT_AFTER(kind) ::pellox::platform::fault::failed_after(::pellox::platform::fault::Kind::kind)
 #else
 #define PELLOX_FAULT(kind, host) false
+#define PELLOX_WRITE_PART(n) (n)
+#define PELLOX_FAULT_AFTER(kind) false
 #endif
 
 namespace pellox::platform {

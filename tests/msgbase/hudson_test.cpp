@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "msgbase/hudson.h"
+#include "fault_cases.h"
 #include "msgbase/hudson_reader.h"
 #include "platform/fault.h"
 #include "platform/file.h"
@@ -329,6 +330,54 @@ TEST_F(HudsonBaseTest, FailedWriteAtAnyPointLeavesTheBaseAsItWas) {
   EXPECT_TRUE(b.problems.empty());
   EXPECT_EQ(b.messages.size(), 3u);
   EXPECT_EQ(b.unused_blocks, 0u);
+}
+
+// Writes and syncs of an append that land and then report an error, or come
+// up short on a filling disk, at every point (also the information record's
+// own write): the undo puts every file back byte for byte, in a base with
+// messages and in a new one (whose files stay empty).
+TEST_F(HudsonBaseTest, LandedFailureAtAnyPointIsUndone) {
+  namespace fault = platform::fault;
+  hudson::Message m = sample_message(9);
+  m.text = std::string(600, 'z');
+  auto restore = [this](const std::map<std::string, std::string>& files) {
+    for (auto& e : fs::directory_iterator(base_dir.path())) fs::remove(e.path());
+    for (const auto& [name, bytes] : files) write_file(file(name.c_str()), bytes);
+  };
+  for (bool fresh : {false, true}) {
+    restore({});
+    if (!fresh) {
+      ASSERT_TRUE(post(sample_message()));
+      ASSERT_TRUE(post(sample_message()));
+    }
+    const auto before = snapshot();
+    for (const test::FaultCase& c : test::kLandedFaults) {
+      unsigned calls = 0;
+      {
+        fault::Scope seam;
+        ASSERT_TRUE(post(m));
+        calls = fault::count(c.kind);
+      }
+      ASSERT_GE(calls, c.kind == fault::Kind::Write ? 5u : 4u);
+      for (unsigned n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(std::string(fresh ? "new base, " : "") + test::fault_name(c, n));
+        restore(before);
+        messages.lines.clear();
+        {
+          fault::Scope seam;
+          fault::fail_nth(c.kind, n, c.err, c.mode);
+          EXPECT_FALSE(post(m));
+        }
+        EXPECT_TRUE(messages.contains("Can't write \""));
+        const auto after = snapshot();
+        if (fresh) {
+          for (const auto& [name, bytes] : after) EXPECT_EQ(bytes, "") << name;
+        } else {
+          EXPECT_TRUE(after == before);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(HudsonBaseTest, FailedFirstWriteIntoANewBaseLeavesNoMessage) {

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -11,7 +12,10 @@
 #include "msgbase/compose.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"
+#include "fault_cases.h"
+#include "platform/fault.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "test_util.h"
 
 using namespace pellox;
@@ -180,6 +184,75 @@ TEST(StoredMessage, AreaThatCannotBeCreated) {
   write_file(dir / "file", "x");
   EXPECT_EQ(area_open(dir / "file", true, AreaType::Sdm).result.code, KIT_CANTOPEN);
   EXPECT_EQ(area_open(dir / "file/sub", true, AreaType::Sdm).result.code, KIT_CANTCREATE);
+}
+
+// Every call of a post failing before it is made, after it was made, or a
+// write coming up short: the message is stored whole under one number or not
+// at all, and nothing else stays in the directory. A link that stands though
+// it reported a failure (or EEXIST for its own retry) is the message stored,
+// never stored again under the next number.
+TEST(StoredMessage, FailureAtEveryCallStoresTheMessageWholeOrNotAtAll) {
+  namespace fault = platform::fault;
+  using fault::Kind;
+  using fault::Mode;
+  struct Case {
+    test::FaultCase fault;
+    bool stored;
+  };
+  const Case cases[] = {
+      {{Kind::Write, Mode::Before, ENOSPC}, false},
+      {{Kind::Write, Mode::After, EIO}, false},
+      {{Kind::Write, Mode::Short, ENOSPC}, false},
+      {{Kind::Sync, Mode::Before, EIO}, false},
+      {{Kind::Sync, Mode::After, EIO}, false},
+      {{Kind::Create, Mode::Before, ENOSPC}, false},
+      {{Kind::Create, Mode::After, EIO}, true},
+      {{Kind::Create, Mode::After, EEXIST}, true},
+  };
+  const std::string text = std::string(70000, 't') + "\r";
+  auto message_files = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string net = dir / "netmail";
+    auto area = area_open(net + "/", true, AreaType::Sdm).area;
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "first\r"));
+    unsigned calls = 0;
+    {
+      fault::Scope seam;
+      ASSERT_TRUE(post(*area, header(), kControl, text));
+      calls = fault::count(c.fault.kind);
+      ASSERT_TRUE(platform::remove_file(net + "/3.msg"));
+    }
+    ASSERT_GE(calls, 1u);
+    for (unsigned n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(test::fault_name(c.fault, n));
+      KitResult r;
+      {
+        fault::Scope seam;
+        fault::fail_nth(c.fault.kind, n, c.fault.err, c.fault.mode);
+        r = post(*area, header(), kControl, text);
+      }
+      const bool stored = c.stored || (c.fault.kind == Kind::Create && n == 1 && c.fault.mode == Mode::After);
+      if (stored) {
+        EXPECT_TRUE(r.ok()) << r.code << " " << r.err;
+        EXPECT_EQ(message_files(net), (std::vector<std::string>{"2.msg", "3.msg"}));
+        StoredMessage m;
+        ASSERT_TRUE(parse_stored_message(read_file(net + "/3.msg"), m));
+        EXPECT_EQ(m.text, text);
+        ASSERT_TRUE(platform::remove_file(net + "/3.msg"));
+      } else {
+        EXPECT_EQ(r.code, KIT_WRITE);
+        EXPECT_EQ(r.err, c.fault.err);
+        EXPECT_EQ(message_files(net), std::vector<std::string>{"2.msg"});
+      }
+    }
+  }
 }
 
 // ---- Squish --------------------------------------------------------------------------
@@ -363,6 +436,61 @@ TEST(SquishBase, FullDiskLeavesTheBaseAsItWas) {
   EXPECT_EQ(posted.code, KIT_WRITE);
   EXPECT_EQ(read_file(base + ".sqd"), sqd);
   EXPECT_EQ(read_file(base + ".sqi"), sqi);
+}
+
+// Every write and sync of an append failing before it is made, after its
+// bytes landed, or half way: the post reports KIT_WRITE and the base is byte
+// for byte what it was (the undo puts back what landed); the next post goes
+// through and the base reads clean.
+TEST(SquishBase, FailureAtEveryCallOfAnAppendLeavesTheBaseAsItWas) {
+  namespace fault = platform::fault;
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  {
+    auto area = area_open(base, true, AreaType::Squish).area;
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "first"));
+    ASSERT_TRUE(post(*area, header(), kControl, "second"));
+  }
+  const std::string sqd = read_file(base + ".sqd"), sqi = read_file(base + ".sqi");
+  std::vector<test::FaultCase> cases(std::begin(test::kLandedFaults), std::end(test::kLandedFaults));
+  cases.push_back({fault::Kind::Write, fault::Mode::Before, ENOSPC});
+  cases.push_back({fault::Kind::Sync, fault::Mode::Before, EIO});
+  for (const test::FaultCase& c : cases) {
+    auto area = area_open(base, true, AreaType::Squish).area;
+    ASSERT_TRUE(area);
+    unsigned calls = 0;
+    {
+      fault::Scope seam;
+      ASSERT_TRUE(post(*area, header(), kControl, std::string(3000, 'y')));
+      calls = fault::count(c.kind);
+    }
+    ASSERT_TRUE(area->close());
+    ASSERT_GE(calls, c.kind == fault::Kind::Write ? 4u : 2u);
+    for (unsigned n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(test::fault_name(c, n));
+      write_file(base + ".sqd", sqd);
+      write_file(base + ".sqi", sqi);
+      area = area_open(base, true, AreaType::Squish).area;
+      ASSERT_TRUE(area);
+      KitResult r;
+      {
+        fault::Scope seam;
+        fault::fail_nth(c.kind, n, c.err, c.mode);
+        r = post(*area, header(), kControl, std::string(3000, 'y'));
+      }
+      EXPECT_EQ(r.code, KIT_WRITE);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_TRUE(read_file(base + ".sqd") == sqd) << "data file changed";
+      EXPECT_TRUE(read_file(base + ".sqi") == sqi) << "index changed";
+      ASSERT_TRUE(post(*area, header(), kControl, "after"));
+      ASSERT_TRUE(area->close());
+      SquishBase b = read_base(base);
+      EXPECT_EQ(b.error, "");
+      ASSERT_EQ(b.messages.size(), 3u);
+      EXPECT_EQ(b.messages[2].text, "after");
+    }
+  }
 }
 
 TEST(SquishBase, InterruptedAppendLeftoversAreOverwritten) {
