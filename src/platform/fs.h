@@ -204,7 +204,9 @@ void sleep_ms(unsigned ms);
 // TMPDIR in its working directory, the locale) and the limits below. A
 // program found outside the system directories is shown read-only as well.
 // Started by root, it runs as the user "nobody", who is given the writable
-// paths and what they hold, and must be able to read the rest.
+// paths and what they hold; the program and the paths must lie where others
+// may search every directory on the way, the program runnable and the
+// read-only paths readable by others (else EACCES, before anything starts).
 struct ChildSandbox {
   std::vector<std::string> read_only;  // host paths
   std::vector<std::string> writable;   // host paths

@@ -98,6 +98,18 @@ std::string without_trailing_slash(std::string path) {
   return path;
 }
 
+// Whether the user nobody can reach path: every directory on the way lets
+// others search it, and with readable, others may read path itself.
+bool reachable_by_others(const std::string& path, bool readable) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (readable && !(st.st_mode & S_IROTH)) return false;
+  for (size_t sep = path.rfind('/'); sep != std::string::npos && sep > 0; sep = path.rfind('/', sep - 1)) {
+    if (stat(path.substr(0, sep).c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+  }
+  return true;
+}
+
 // Gives a writable directory and what it holds (not below, never through a
 // link) to the account the child runs as.
 bool hand_over(const std::string& dir, uid_t uid, gid_t gid) {
@@ -127,16 +139,27 @@ bool sandbox_wrap(std::vector<std::string>& args, const ChildSandbox& box, const
   if (as_nobody) {
     nobody_ids(uid, gid);
     struct stat st{};
-    // The check the kernel makes for nobody, who is neither owner nor group.
-    if (stat(program->c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) {
+    // The checks the kernel makes for nobody, who is neither owner nor group.
+    if (stat(program->c_str(), &st) != 0 || !(st.st_mode & S_IXOTH) || !reachable_by_others(*program, false)) {
       err = EACCES;
       return false;
     }
-    for (const std::string& dir : box.writable)
-      if (!hand_over(without_trailing_slash(dir), uid, gid)) {
+    for (const std::string& path : box.read_only)
+      if (!reachable_by_others(without_trailing_slash(path), true)) {
+        err = EACCES;
+        return false;
+      }
+    for (const std::string& dir : box.writable) {
+      const std::string path = without_trailing_slash(dir);
+      if (!reachable_by_others(path, false)) {
+        err = EACCES;
+        return false;
+      }
+      if (!hand_over(path, uid, gid)) {
         err = errno;
         return false;
       }
+    }
   }
 
   std::vector<std::string> w;

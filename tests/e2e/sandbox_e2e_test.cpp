@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,7 +49,12 @@ int processes_with_argument(const std::string& word) {
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::string cmdline = read_file(it->path() / "cmdline");
+    std::string cmdline(4096, '\0');
+    int fd = open((it->path() / "cmdline").c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ssize_t got = read(fd, cmdline.data(), cmdline.size());
+    close(fd);
+    cmdline.resize(got > 0 ? static_cast<size_t>(got) : 0);
     if (cmdline.find(std::string(1, '\0') + word + std::string(1, '\0')) != std::string::npos) ++found;
   }
   return found;
