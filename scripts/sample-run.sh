@@ -77,6 +77,9 @@ for list in allfiles.txt newfiles.txt fileinfo.txt fileinfo.ans; do
   if [ -f "$PELLOX/$list" ]; then show "$PELLOX/$list" | head -n 14; else echo "(none)"; status=1; fi
 done
 echo
+echo "=== the web page of the file areas (C:\\PELLOX\\files.html): open it in a browser ==="
+if [ -f "$PELLOX/files.html" ]; then echo "$PELLOX/files.html ($(wc -c <"$PELLOX/files.html") bytes)"; else echo "(none)"; status=1; fi
+echo
 echo "=== the announced files list (C:\\PELLOX\\pellox.old) ==="
 if [ -f "$PELLOX/pellox.old" ]; then show "$PELLOX/pellox.old"; else echo "(none)"; fi
 exit $status
