@@ -22,24 +22,21 @@ constexpr const char* kStyle = R"(
 @media (prefers-color-scheme:dark){:root{--fg:#e8e8e8;--bg:#17181a;--muted:#9a9a9a;--line:#333;--accent:#6cb2ff;--new:#17301a;--newfg:#8fdc8f}}
 *{box-sizing:border-box}
 body{margin:0;font:15px/1.45 system-ui,sans-serif;color:var(--fg);background:var(--bg)}
-#page{display:flex;flex-direction:column}
-#top{order:-1;position:sticky;top:0;z-index:1;background:var(--bg);border-bottom:1px solid var(--line);padding:.6em 1em}
+#top{position:sticky;top:0;z-index:1;background:var(--bg);border-bottom:1px solid var(--line);padding:.6em 1em}
 h1{margin:0;font-size:1.4em}
 .meta{color:var(--muted);margin:.1em 0 .4em}
 #search{display:flex;gap:.8em;align-items:center;flex-wrap:wrap}
 #q{flex:1 1 20em;max-width:40em;font:inherit;padding:.35em .6em;border:1px solid var(--line);border-radius:4px;background:var(--bg);color:var(--fg)}
 #count{color:var(--muted)}
-#index{padding:.4em 1em;columns:18em;border-bottom:1px solid var(--line)}
-#index a{display:block;color:var(--accent);text-decoration:none}
-#index a:hover{text-decoration:underline}
+.index{padding:.4em 1em;columns:18em;border-bottom:1px solid var(--line)}
+.index:empty{display:none}
+.index a{display:block;color:var(--accent);text-decoration:none}
+.index a:hover{text-decoration:underline}
 main{padding:0 1em 2em}
-section.area{display:flex;flex-direction:column;content-visibility:auto;contain-intrinsic-size:auto 40em}
-section.area h2{order:0}
-section.area .meta{order:1}
-section.area table{order:2}
+section.area{content-visibility:auto;contain-intrinsic-size:auto 40em}
 h2{font-size:1.15em;margin:1.2em 0 .1em}
 table{border-collapse:collapse;width:100%;table-layout:fixed}
-col.n{width:13em}col.s{width:7em}col.d{width:7.5em}col.l{width:4em}
+col.a{width:12em}col.n{width:13em}col.s{width:7em}col.d{width:7.5em}col.l{width:4em}
 th.r{text-align:right}
 th,td{text-align:left;vertical-align:top;padding:.15em .5em;border-bottom:1px solid var(--line)}
 th{font-weight:600;color:var(--muted)}
@@ -49,33 +46,52 @@ td.t{white-space:pre-wrap;font-family:ui-monospace,monospace;font-size:.92em}
 tr.new td.n::after{content:"new";margin-left:.5em;padding:0 .35em;border-radius:3px;font:600 .75em system-ui,sans-serif;background:var(--new);color:var(--newfg)}
 tr.off td{color:var(--muted)}
 tr.c td{font-style:italic;color:var(--muted)}
+#results{position:fixed;left:0;right:0;bottom:0;top:var(--top,8em);overflow:auto;padding:.6em 1em 2em;background:var(--bg);contain:strict}
+td.a{overflow:hidden;text-overflow:ellipsis;white-space:nowrap;color:var(--muted)}
+#more{margin-top:.8em;font:inherit;padding:.3em .8em}
 [hidden]{display:none!important}
 )";
 
-// Filters the rows by the words typed (every word in the name or the
-// description), at most once a frame; comment rows show only unfiltered.
-// The time of the last filtering is kept for the benchmark.
+// The search: the rows whose name or description holds every word typed
+// (any case) are listed in a table of results, at most a frame's work at a
+// time: the search itself is one pass over the rows' texts; the results
+// table, a panel over the areas under the heading (the areas' tables stay as
+// they are, so that nothing of them is laid out again), gets the first 50
+// matching rows (more on request). An empty box shows the areas again. The filter runs at most
+// once a frame; the time of the last one is kept for the benchmark.
 constexpr const char* kScript = R"(
 (function(){
-var q=document.getElementById('q'),count=document.getElementById('count');
-var rows=[],texts=[],secs=[],files=0;
+[['totals','totals-end'],['index','index-end']].forEach(function(p){
+ var to=document.getElementById(p[0]),from=document.getElementById(p[1]);
+ if(to&&from){to.replaceWith(from);from.id=p[0];}});
+var q=document.getElementById('q'),count=document.getElementById('count'),main=document.querySelector('main'),
+    res=document.getElementById('results'),body=res.querySelector('tbody'),more=document.getElementById('more');
+var rows=[],texts=[],areas=[],matches=[],shown=0,pending=0,PAGE=50;
 document.querySelectorAll('section.area').forEach(function(s){
- var first=rows.length;
- s.querySelectorAll('tbody tr').forEach(function(r){rows.push(r);
-  if(r.classList.contains('c')){texts.push(null);}else{texts.push(r.textContent.toLowerCase());files++;}});
- secs.push({el:s,first:first,end:rows.length,shown:true});});
-var shown=new Uint8Array(rows.length).fill(1),pending=0;
+ var h=s.querySelector('h2'),name=h.textContent,m=s.querySelector('p.meta');
+ if(m)h.after(m);
+ s.querySelectorAll('tbody tr:not(.c)').forEach(function(r){rows.push(r);texts.push(r.textContent.toLowerCase());areas.push(name);});});
+function showMore(){
+ var end=Math.min(matches.length,shown+PAGE),frag=document.createDocumentFragment();
+ for(;shown<end;shown++){var i=matches[shown],r=rows[i].cloneNode(true),a=document.createElement('td');
+  a.className='a';a.textContent=areas[i];r.insertBefore(a,r.firstChild);frag.appendChild(r);}
+ body.appendChild(frag);more.hidden=shown>=matches.length;
+ more.textContent='Show '+Math.min(PAGE,matches.length-shown)+' more of '+(matches.length-shown);}
 function apply(){
  pending=0;var t0=performance.now();
- var words=q.value.toLowerCase().split(/\s+/).filter(Boolean),n=0;
- for(var k=0;k<secs.length;k++){var s=secs[k],any=false;
-  for(var i=s.first;i<s.end;i++){var t=texts[i],m=1;
-   if(t===null){m=words.length?0:1;}else{for(var w=0;w<words.length;w++){if(t.indexOf(words[w])<0){m=0;break;}}if(m){n++;any=true;}}
-   if(m!==shown[i]){shown[i]=m;rows[i].hidden=!m;}}
-  var v=any||!words.length;if(v!==s.shown){s.shown=v;s.el.hidden=!v;}}
- count.textContent=words.length?(n+' of '+files+' files match'):(files+' files');
+ var words=q.value.toLowerCase().split(/\s+/).filter(Boolean);
+ if(!words.length){res.hidden=true;count.textContent=rows.length+' files';}
+ else{matches=[];
+  for(var i=0;i<texts.length;i++){var t=texts[i],m=true;
+   for(var w=0;w<words.length;w++){if(t.indexOf(words[w])<0){m=false;break;}}
+   if(m)matches.push(i);}
+  body.textContent='';shown=0;showMore();res.hidden=false;
+  count.textContent=matches.length+' of '+rows.length+' files match';}
  window.pelloxFilterMs=performance.now()-t0;}
+function place(){document.documentElement.style.setProperty('--top',document.getElementById('top').offsetHeight+'px');}
+place();window.addEventListener('resize',place);
 q.addEventListener('input',function(){if(!pending)pending=requestAnimationFrame(apply);});
+more.addEventListener('click',showMore);
 window.pelloxFilter=function(text){q.value=text;apply();};
 apply();
 })();
@@ -135,7 +151,10 @@ HtmlList::HtmlList(const std::string& path, HtmlListOptions options) : options_(
   const std::string title = html_board_text(options_.board_name);
   row_ = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         title + " \xE2\x80\x94 files</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<div id=\"page\">\n<main>\n";
+         title + " \xE2\x80\x94 files</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<header id=\"top\">\n<h1>" + title + "</h1>\n<p class=\"meta\" id=\"totals\"></p>\n"
+         "<div id=\"search\"><input id=\"q\" type=\"search\" placeholder=\"Search names and descriptions\" "
+         "aria-label=\"Search names and descriptions\" autocomplete=\"off\"><span id=\"count\" "
+         "aria-live=\"polite\"></span></div>\n</header>\n<nav class=\"index\" id=\"index\"></nav>\n<main>\n";
   put(row_);
   row_.clear();
 }
@@ -198,8 +217,8 @@ void HtmlList::write_area(const AreaContext& ctx, const std::vector<FileEntry>& 
       text.clear();
     }
   }
-  // The area's figures follow its table in the file; the style shows them
-  // under its heading.
+  // The area's figures follow its table in the file; the page's script moves
+  // them under its heading.
   text += "</tbody>\n</table>\n<p class=\"meta\">" + count_of(files, "file", "files") + ", " +
           count_of(bytes, "byte", "bytes");
   if (!ctx.request.short_text.empty()) text += " \xC2\xB7 requests: " + html_board_text(ctx.request.short_text);
@@ -217,21 +236,26 @@ void HtmlList::finish_page() {
   std::tm t{};
   const std::time_t now = static_cast<std::time_t>(options_.now);
   localtime_r(&now, &t);
-  std::string top = "</main>\n<header id=\"top\">\n<h1>" + html_board_text(options_.board_name) + "</h1>\n";
-  top += strfmt("<p class=\"meta\">%s %02d:%02d \xC2\xB7 ", iso_date(t).c_str(), t.tm_hour, t.tm_min) +
+  std::string end =
+      "</main>\n<section id=\"results\" hidden>\n<table>\n<colgroup><col class=\"a\"><col class=\"n\"><col class=\"s\">"
+      "<col class=\"d\"><col class=\"l\"><col></colgroup>\n<thead><tr><th>Area</th><th>Name</th><th class=\"r\">Size</th>"
+      "<th class=\"r\">Date</th><th class=\"r\">DLs</th><th>Description</th></tr></thead>\n<tbody></tbody>\n</table>\n"
+      "<button id=\"more\" type=\"button\" hidden></button>\n</section>\n";
+  // The totals and the index are known only now: they close the page, and
+  // its script moves them under the heading.
+  end += strfmt("<footer>\n<p class=\"meta\" id=\"totals-end\">%s %02d:%02d \xC2\xB7 ", iso_date(t).c_str(), t.tm_hour,
+                t.tm_min) +
          count_of(areas_.size(), "area", "areas") + " \xC2\xB7 " + count_of(total_files_, "file", "files") +
          " \xC2\xB7 " + count_of(total_size_, "byte", "bytes");
-  top += strfmt(" \xC2\xB7 %u new in %u days</p>\n", total_new_, unsigned{options_.max_days});
-  top += "<div id=\"search\"><input id=\"q\" type=\"search\" placeholder=\"Search names and descriptions\" "
-         "aria-label=\"Search names and descriptions\" autocomplete=\"off\"><span id=\"count\" "
-         "aria-live=\"polite\"></span></div>\n</header>\n<nav id=\"index\" style=\"order:-1\">\n";
+  end += strfmt(" \xC2\xB7 %u new in %u days</p>\n<nav class=\"index\" id=\"index-end\">\n", total_new_,
+                unsigned{options_.max_days});
   for (size_t i = 0; i < areas_.size(); ++i)
-    top += strfmt("<a href=\"#area-%zu\">%u \xC2\xB7 ", i, areas_[i].number) + areas_[i].name +
+    end += strfmt("<a href=\"#area-%zu\">%u \xC2\xB7 ", i, areas_[i].number) + areas_[i].name +
            strfmt(" (%u)</a>\n", areas_[i].files);
-  top += "</nav>\n</div>\n<script>";
-  top += kScript;
-  top += "</script>\n</body>\n</html>\n";
-  put(top);
+  end += "</nav>\n</footer>\n<script>";
+  end += kScript;
+  end += "</script>\n</body>\n</html>\n";
+  put(end);
 }
 
 void HtmlList::commit() { commit_output(std::move(out_)); }

@@ -7,7 +7,7 @@ the rows a reader sees, the match count shown and the filter's time.
   html_page_check.py PAGE [--screenshot PNG] [--bench] QUERY...
 
 With --bench the rows are not listed (only counted), for pages of 100 000
-files. Exits 2 when the browser cannot be driven."""
+files, and each query is typed three times and timed to the frame after it. Exits 2 when the browser cannot be driven."""
 import base64
 import json
 import os
@@ -61,10 +61,23 @@ class Driver:
 AFTER_FRAMES = "var done=arguments[arguments.length-1];" \
                "requestAnimationFrame(function(){requestAnimationFrame(function(){done(true);});});"
 
-# What a reader sees: the names of the file rows that are visible, and the count.
+# One query typed as a reader types it (an input event), timed to the frame
+# after the filtered one: the filter's own time and the time until the page
+# has been drawn with its result.
+TIMED_QUERY = """
+var done=arguments[arguments.length-1],q=document.getElementById('q');q.value=arguments[0];
+var t0=performance.now();q.dispatchEvent(new Event('input'));
+requestAnimationFrame(function(){requestAnimationFrame(function(){
+ done({frame_ms:performance.now()-t0,filter_ms:window.pelloxFilterMs,
+       count:document.getElementById('count').textContent});});});
+"""
+
+# What a reader sees: the names of the file rows that are visible, and the
+# count. While the results panel shows, it covers the areas' tables.
 VISIBLE = """
-var rows=document.querySelectorAll('section.area tbody tr:not(.c)'),names=[],n=0;
-for(var i=0;i<rows.length;i++){if(rows[i].checkVisibility()){n++;
+var res=document.getElementById('results'),covered=res&&!res.hidden;
+var rows=document.querySelectorAll('tbody tr:not(.c)'),names=[],n=0;
+for(var i=0;i<rows.length;i++){if(rows[i].checkVisibility()&&!(covered&&rows[i].closest('main'))){n++;
  if(!arguments[0])names.push(rows[i].querySelector('td.n').textContent);}}
 return {names:names,visible:n,count:document.getElementById('count').textContent,title:document.title,
         filter_ms:window.pelloxFilterMs};
@@ -123,6 +136,12 @@ def main():
         result.update(query="", load_ms=round(load_ms, 1))
         print(json.dumps(result), flush=True)
         for q in queries:
+            if bench:
+                for rnd in range(3):
+                    result = driver.script_async(TIMED_QUERY, q)
+                    result.update(query=q, round=rnd + 1)
+                    print(json.dumps(result), flush=True)
+                continue
             driver.s("POST", f"/element/{box}/clear", {})
             driver.s("POST", f"/element/{box}/value", {"text": q})
             driver.script_async(AFTER_FRAMES)
