@@ -45,6 +45,7 @@ std::string parse_maintenance_keyword(MaintenanceSettings& m, const std::string&
   if (kw == "BLANKSASCOMMENT") return parse_yes_no(kw, value, m.blanks_as_comment);
   if (kw == "UPDATE4DOSDESCR") return parse_choice3(kw, value, "NO", "NEW", "ALL", m.update_4dos_descr);
   if (kw == "USEFILE_ID") return parse_choice3(kw, value, "NO", "MISSING", "ALWAYS", m.use_file_id);
+  if (kw == "SANDBOX") return parse_choice3(kw, value, "AUTO", "REQUIRE", "OFF", m.sandbox);
   if (kw == "AUTOWRAP") return parse_choice3(kw, value, "NONE", "FULL", "SMART", m.autowrap);
   if (kw == "FILECASE")
     return parse_choice3(kw, value, "IGNORE", "CAPITALIZE", "LOWERCASE", m.layout.name_case);
@@ -80,6 +81,13 @@ std::string parse_maintenance_keyword(MaintenanceSettings& m, const std::string&
       return out_of_range(v, kw);
     }
     m.unpack_timeout = static_cast<unsigned>(v);
+  } else if (kw == "SANDBOXFILESIZE") {
+    int v = decimal_value(value);
+    if (v < 1 || v > 4096) {
+      m.sandbox_file_size = 1024;
+      return out_of_range(v, kw);
+    }
+    m.sandbox_file_size = static_cast<unsigned>(v);
   } else if (kw == "DESCRFILENAME") {
     set_lower(m.descr_filename, value, 79);
   } else if (kw == "LONGDESCRMARK") {

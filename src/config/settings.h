@@ -56,6 +56,8 @@ enum AutoWrap : uint16_t { WRAP_NONE = 0, WRAP_FULL = 1, WRAP_SMART = 2 };
 enum Update4Dos : uint16_t { UPDATE4DOS_NO = 0, UPDATE4DOS_NEW = 1, UPDATE4DOS_ALL = 2 };
 // USEFILE_ID.
 enum UseFileId : uint16_t { FILEID_NO = 0, FILEID_MISSING = 1, FILEID_ALWAYS = 2 };
+// SANDBOX: archivers in a sandbox where one can be made, only there, or never.
+enum SandboxMode : uint16_t { SANDBOX_AUTO = 0, SANDBOX_REQUIRE = 1, SANDBOX_OFF = 2 };
 
 // Stored-message attribute bits (ATTRIB); DIR and IMM go to the second word.
 enum MsgAttrBits : uint16_t {
@@ -155,6 +157,8 @@ struct MaintenanceSettings {
   uint16_t use_file_id = FILEID_NO;     // USEFILE_ID
   std::vector<UnpackCommand> unpack_cmd;// UNPACKCOMMAND, at most 255
   unsigned unpack_timeout = 60;         // UNPACKTIMEOUT: seconds an unpacker may run
+  uint16_t sandbox = SANDBOX_AUTO;      // SANDBOX
+  unsigned sandbox_file_size = 1024;    // SANDBOXFILESIZE: megabytes an archiver may write to one file
   std::string descr_filename;           // DESCRFILENAME, <= 79, lower case
   bool keep_diz = false;                // KEEPDIZ
   bool strip_hiascii = false;           // STRIPHIASCII

@@ -74,6 +74,44 @@ std::vector<std::string> expand_command(std::string_view templ, const std::vecto
 
 unsigned archiver_timeout() { return cfg().maint.unpack_timeout; }
 
+namespace {
+
+// Processes and threads an archiver may have at once: enough for a
+// multi-threaded packer and the shell of a wrapper script, too few for a bomb.
+constexpr unsigned kArchiverProcesses = 128;
+
+}  // namespace
+
+platform::ChildOptions archiver_options(const ScratchDir& scratch, const std::string& archive_host) {
+  platform::ChildOptions options;
+  options.cwd = scratch.path();
+  options.timeout_seconds = archiver_timeout();
+  const MaintenanceSettings& m = cfg().maint;
+  if (m.sandbox == SANDBOX_OFF) return options;
+  const std::string& problem = platform::sandbox_problem();
+  if (!problem.empty()) {
+    static bool told = false;
+    if (!told) log_only(1, "Archivers run without a sandbox: %s.", problem.c_str());
+    told = true;
+    return options;
+  }
+  platform::ChildSandbox box;
+  if (!archive_host.empty()) box.read_only.push_back(archive_host);
+  box.writable.push_back(scratch.host_path());
+  box.cpu_seconds = options.timeout_seconds;
+  box.file_size = static_cast<uint64_t>(m.sandbox_file_size) << 20;
+  box.processes = kArchiverProcesses;
+  options.sandbox = std::move(box);
+  return options;
+}
+
+std::string sandbox_requirement_failure() {
+  if (cfg().maint.sandbox != SANDBOX_REQUIRE) return {};
+  const std::string& problem = platform::sandbox_problem();
+  if (problem.empty()) return {};
+  return "SANDBOX REQUIRE: no sandbox for archivers can be made here: " + problem + ".";
+}
+
 bool ScratchDir::create() {
   remove();
   // Inside the run's own scratch directory, which the run's lock already

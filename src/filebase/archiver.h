@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "platform/fs.h"
 
 namespace pellox {
 
@@ -40,6 +41,18 @@ std::vector<std::string> expand_command(std::string_view templ, const std::vecto
 
 // Time limit of one unpacker or archiver run, in seconds (UNPACKTIMEOUT).
 unsigned archiver_timeout();
+
+class ScratchDir;
+
+// How one archiver run is started: in its scratch directory, under
+// UNPACKTIMEOUT and, unless SANDBOX is OFF or no sandbox can be made here, in
+// a sandbox where it may read archive_host (empty: nothing) and write only in
+// scratch. The first run that SANDBOX AUTO lets go without one says why in the log.
+platform::ChildOptions archiver_options(const ScratchDir& scratch, const std::string& archive_host);
+
+// With SANDBOX REQUIRE and no sandbox to be made here, the error that ends
+// the run before it changes anything; empty otherwise.
+std::string sandbox_requirement_failure();
 
 // A fresh, empty directory in the run's scratch directory ("temp.NNN")
 // for one archiver run, which is its only user. Whatever the archiver leaves

@@ -126,7 +126,7 @@ bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std
                            {"%temppath%", {temp_host}},
                            {"%descrfiles%", attempt.asked}});
     if (args.empty()) return false;
-    platform::ChildResult r = run_program(args, platform::ChildOptions{scratch.path(), archiver_timeout()});
+    platform::ChildResult r = run_program(args, archiver_options(scratch, archive_host ? *archive_host : archive));
     if (r.status == platform::ChildResult::NotStarted) {
       report(0, "Can't execute \"%s\"! Error no.%i: %s", args[0].c_str(), r.error, platform::errno_text(r.error).c_str());
       return false;

@@ -91,14 +91,13 @@ bool archive_signature(std::string_view head) {
   return false;
 }
 
-int run_repack_command(const std::string& archive_host, const std::string& work_dir, std::string_view name,
+int run_repack_command(const std::string& archive_host, const ScratchDir& scratch, std::string_view name,
                        RepackFailure& failure) {
   failure = RepackFailure{};
   std::vector<std::string> args =
       expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {archive_host}}});
-  platform::ChildOptions options;
-  options.cwd = work_dir;
-  options.timeout_seconds = archiver_timeout();
+  // The copy lies in the scratch directory: the command sees nothing else.
+  const platform::ChildOptions options = archiver_options(scratch, "");
   platform::ChildResult result = run_program(args, options);
 
   int code = -1;
@@ -184,7 +183,7 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
     ran = true;
   }
   if (!ran) report(0, "Unable to repack \"%s\"! %s.", old_lower.c_str(), failure.text.c_str());
-  if (ran && run_repack_command(scratch.host_path() + old_lower, scratch.path(), entry.name, failure) == 0) {
+  if (ran && run_repack_command(scratch.host_path() + old_lower, scratch, entry.name, failure) == 0) {
     // Only a regular file with content may take the archive's place.
     std::string made = scratch.path() + new_lower;
     platform::DosEntry info;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "filebase/archiver.h"
 #include "filebase/listing.h"
 #include "log/fatal.h"
 #include "model/filearea.h"
@@ -48,9 +49,9 @@ struct RepackFailure {
 };
 
 // Runs REPACKCOMMAND for the archive at archive_host (the host path of the
-// copy) with work_dir as its working directory. name is the file name shown
-// in the messages. 0 on success; 1 with failure filled otherwise.
-int run_repack_command(const std::string& archive_host, const std::string& work_dir, std::string_view name,
+// copy in scratch) in scratch, the only place it may write. name is the file
+// name shown in the messages. 0 on success; 1 with failure filled otherwise.
+int run_repack_command(const std::string& archive_host, const ScratchDir& scratch, std::string_view name,
                        RepackFailure& failure);
 
 // The name a file gets: everything before its first "." and the extension

@@ -298,6 +298,14 @@ bool Base::append(const Message& m) {
              info.high, last);
       return false;
     }
+    // Deleted messages keep their records, so the count may be below the
+    // records, never above: the index would be shorter than the messages.
+    const uint64_t records = before.hdr / kHeaderSize;
+    if (info.total > records) {
+      report(0, "Hudson base information record counts %u messages, its index holds %llu. Run fix utility!",
+             info.total, static_cast<unsigned long long>(records));
+      return false;
+    }
     // Above is the index's deleted mark, then a wrap to 0 (never a valid number).
     if (info.high >= kHighestNumber) {
       report(0, "Hudson base message numbers used up (highest no.%u). Renumber the base! Skipped posting message!",

@@ -183,6 +183,13 @@ class SdmArea : public Area {
   std::string dir_;
 };
 
+// True when both paths name one existing file.
+bool same_file(const std::string& a, const std::string& b) {
+  platform::FileStamp sa, sb;
+  return platform::stamp_of(a, sa) && platform::stamp_of(b, sb) && sa.exists() && sb.exists() &&
+         sa.dev == sb.dev && sa.ino == sb.ino;
+}
+
 unsigned next_msg_number(const std::string& dir) {
   std::vector<platform::DosEntry> entries;
   platform::forget_dir_cache();
@@ -221,11 +228,15 @@ KitResult SdmMessage::close() {
   int err = 0;
   for (int tries = 0; n != 0 && n <= kMaxMsgNumber && tries < 1000; ++tries) {
     std::string name = dir_ + strfmt("%u.msg", n);
-    if (platform::link_file(tmp_name, name)) {
+    const bool linked = platform::link_file(tmp_name, name);
+    err = errno;
+    // A link reported as failed may stand all the same (a reply lost on a
+    // network file system, or EEXIST for the system's own retry of it): the
+    // message is stored then, and must not be stored again under n + 1.
+    if (linked || same_file(tmp_name, name)) {
       done = true;
       break;
     }
-    err = errno;
     if (err == EEXIST) {
       ++n;
       continue;

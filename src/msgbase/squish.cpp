@@ -120,6 +120,31 @@ void decode_message_header(std::string_view b, MessageHeader& m, uint32_t& umsgi
   umsgid = get32(b, 214);
 }
 
+// What is wrong with the frame header at off (28 bytes in frame) for a base
+// with header h, "" when nothing is. The last frame's next link is 0, or
+// where an interrupted append was going to put its frame (end_frame or
+// beyond); a link back into the frames would make a reader walk in a circle.
+std::string check_frame_header(std::string_view frame, uint64_t off, const SquishBaseHeader& h, bool last) {
+  if (off < h.len || off + SQ_FRAME_HEADER > h.end_frame || frame.size() < SQ_FRAME_HEADER) return "outside the frames";
+  if (get32(frame, 0) != SQ_FRAME_ID) return "no frame id";
+  const uint64_t next = get32(frame, 4);
+  const uint64_t frame_len = get32(frame, 12), msg_len = get32(frame, 16), ctrl_len = get32(frame, 20);
+  if (get16(frame, 24) != 0) return "not a message frame";
+  if (msg_len > frame_len || msg_len < SQ_MSG_HEADER + ctrl_len) return "lengths do not fit";
+  if (off + SQ_FRAME_HEADER + frame_len > h.end_frame) return "frame runs past the end of frames";
+  if (last && next != 0 && next < h.end_frame) return "next frame link broken";
+  return {};
+}
+
+// What is wrong with index record number i (12 bytes in rec) of a message
+// whose frame is at off, "" when nothing is.
+std::string check_index_record(std::string_view rec, uint64_t off, const SquishBaseHeader& h) {
+  const uint32_t idx_ofs = get32(rec, 0), umsgid = get32(rec, 4);
+  if (idx_ofs != off) return strfmt("index points to %lu", (unsigned long)idx_ofs);
+  if (umsgid >= h.uid) return strfmt("UMSGID %lu not below the next UMSGID %lu", (unsigned long)umsgid, (unsigned long)h.uid);
+  return {};
+}
+
 }  // namespace
 
 SquishBase read_squish_base(std::string_view sqd, std::string_view sqi) {
@@ -142,16 +167,14 @@ SquishBase read_squish_base(std::string_view sqd, std::string_view sqi) {
       base.error = strfmt("message %lu, frame at offset %llu: ", (unsigned long)(i + 1), (unsigned long long)off) + what;
       return base;
     };
-    if (off < h.len || off + SQ_FRAME_HEADER > h.end_frame) return fail("outside the frames");
-    if (get32(sqd, off) != SQ_FRAME_ID) return fail("no frame id");
+    const bool last = i + 1 == h.num_msg;
+    if (off > sqd.size()) return fail("outside the frames");
+    if (std::string e = check_frame_header(sqd.substr(off, SQ_FRAME_HEADER), off, h, last); !e.empty()) return fail(e);
     uint32_t next = get32(sqd, off + 4), back = get32(sqd, off + 8);
-    uint64_t frame_len = get32(sqd, off + 12), msg_len = get32(sqd, off + 16), ctrl_len = get32(sqd, off + 20);
-    if (get16(sqd, off + 24) != 0) return fail("not a message frame");
+    uint64_t msg_len = get32(sqd, off + 16), ctrl_len = get32(sqd, off + 20);
     if (back != prev) return fail("previous frame link broken");
-    if (msg_len > frame_len || msg_len < SQ_MSG_HEADER + ctrl_len) return fail("lengths do not fit");
-    if (off + SQ_FRAME_HEADER + frame_len > h.end_frame) return fail("frame runs past the end of frames");
-    uint32_t idx_ofs = get32(sqi, i * SQ_INDEX_RECORD);
-    if (idx_ofs != off) return fail(strfmt("index points to %lu", (unsigned long)idx_ofs));
+    if (std::string e = check_index_record(sqi.substr(i * SQ_INDEX_RECORD, SQ_INDEX_RECORD), off, h); !e.empty())
+      return fail(e);
     SquishMessage m;
     m.offset = static_cast<uint32_t>(off);
     m.umsgid = get32(sqi, i * SQ_INDEX_RECORD + 4);
@@ -162,7 +185,7 @@ SquishBase read_squish_base(std::string_view sqd, std::string_view sqi) {
     m.control.assign(payload.substr(SQ_MSG_HEADER, ctrl_len));
     m.text.assign(payload.substr(SQ_MSG_HEADER + ctrl_len));
     base.messages.push_back(std::move(m));
-    if (i + 1 == h.num_msg) {
+    if (last) {
       if (off != h.last_frame) return fail("last frame is not the base's last frame");
       break;
     }
@@ -253,9 +276,15 @@ KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_m
   }
   if (sqi_.size() < static_cast<int64_t>(h_.num_msg) * static_cast<int64_t>(SQ_INDEX_RECORD))
     return fail(KIT_DEFECTIVE, EINVAL);
+  // What an append builds on: the last frame (its link and where the frames
+  // end) and the last index record (its frame and UMSGID).
   if (h_.last_frame != 0) {
-    std::string frame;
-    if (!read_at(sqd_, h_.last_frame, SQ_FRAME_HEADER, frame) || get32(frame, 0) != SQ_FRAME_ID)
+    std::string frame, rec;
+    if (!read_at(sqd_, h_.last_frame, SQ_FRAME_HEADER, frame) ||
+        !check_frame_header(frame, h_.last_frame, h_, true).empty())
+      return fail(KIT_DEFECTIVE, EINVAL);
+    if (!read_at(sqi_, static_cast<int64_t>(h_.num_msg - 1) * SQ_INDEX_RECORD, SQ_INDEX_RECORD, rec) ||
+        !check_index_record(rec, h_.last_frame, h_).empty())
       return fail(KIT_DEFECTIVE, EINVAL);
   }
   return {};
@@ -300,13 +329,18 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
     (void)sqd_.truncate(old_sqd_size);
     return fail(KIT_WRITE, err);
   }
-  // 3. The link from the old last frame.
+  // 3. The link from the old last frame. What it held (0, or what an
+  // interrupted append left) is put back by an undo: a failed write may have
+  // landed all the same.
+  std::string old_link;
   if (h_.last_frame != 0) {
     std::string link(4, '\0');
     put32(link, 0, at);
-    if (!write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link)) {
-      int err = errno;
+    const bool have_old = read_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, 4, old_link);
+    if (!have_old || !write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link)) {
+      int err = have_old ? errno : EIO;
       // undo of a failed write, which is reported; the next open checks what stays
+      if (have_old) (void)write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, old_link);
       (void)sqi_.truncate(old_sqi_size);
       (void)sqd_.truncate(old_sqd_size);
       return fail(KIT_WRITE, err);
@@ -322,11 +356,8 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
   next.end_frame = at + SQ_FRAME_HEADER + length;
   if (!sqi_.sync() || !sqd_.sync() || !write_at(sqd_, 0, encode_base_header(next))) {
     int err = errno;
-    if (h_.last_frame != 0) {
-      std::string link(4, '\0');
-      write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, link);
-    }
-    write_at(sqd_, 0, encode_base_header(h_));
+    if (h_.last_frame != 0) (void)write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, old_link);
+    (void)write_at(sqd_, 0, encode_base_header(h_));
     // undo of a failed write, which is reported; the next open checks what stays
     (void)sqi_.truncate(old_sqi_size);
     (void)sqd_.truncate(old_sqd_size);

@@ -70,11 +70,15 @@ bool lock_descriptor(int fd, Share share) {
 
 namespace {
 
-bool write_all(int fd, const char* p, size_t n) {
+// Writes n bytes, a write that puts down fewer bytes going on with the rest;
+// host names the file for the test seam.
+bool write_all(int fd, const char* p, size_t n, const std::string& host) {
+  (void)host;  // used by the test seam only
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    if (PELLOX_FAULT(Write, host)) return false;
+    ssize_t w = ::write(fd, p, PELLOX_WRITE_PART(n));
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return false;
+    if (w < 0 || PELLOX_FAULT_AFTER(Write)) return false;
     if (w == 0) {
       errno = ENOSPC;
       return false;
@@ -360,7 +364,7 @@ bool File::printf(const char* fmt, ...) {
 
 bool File::flush() {
   if (fd_ < 0 || wbuf_.empty()) return true;
-  bool ok = !PELLOX_FAULT(Write, host_) && write_all(fd_, wbuf_.data(), wbuf_.size());
+  bool ok = write_all(fd_, wbuf_.data(), wbuf_.size(), host_);
   pos_ += static_cast<int64_t>(wbuf_.size());
   wbuf_.clear();
   return ok;
@@ -369,7 +373,7 @@ bool File::flush() {
 bool File::sync() {
   if (!flush()) return false;
   if (fd_ >= 0 && PELLOX_FAULT(Sync, host_)) return false;
-  return fd_ >= 0 && fsync(fd_) == 0;
+  return fd_ >= 0 && fsync(fd_) == 0 && !PELLOX_FAULT_AFTER(Sync);
 }
 
 bool File::seek(int64_t pos) {
@@ -495,6 +499,20 @@ void AtomicFile::expect_target(const FileStamp& read_state) {
   check_target_ = true;
 }
 
+namespace {
+
+// True when host names the file open as fd; errno is kept.
+bool names_file(int fd, const std::string& host) {
+  const int e = errno;
+  struct stat mine{}, there{};
+  const bool same = fstat(fd, &mine) == 0 && lstat(host.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
+                    mine.st_ino == there.st_ino;
+  errno = e;
+  return same;
+}
+
+}  // namespace
+
 // Gives the unnamed temporary file its name beside the target.
 bool AtomicFile::link_temp() {
   std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
@@ -507,7 +525,12 @@ bool AtomicFile::link_temp() {
       name += kChars[(seed >> 33) % (sizeof kChars - 1)];
     }
     if (PELLOX_FAULT(Create, name)) return false;
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if ((linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+         !PELLOX_FAULT_AFTER(Create)) ||
+        names_file(file_.fd(), name)) {
+      // A link reported as failed may stand all the same (a reply lost on a
+      // network file system): a name that is this file is ours, and is
+      // removed with it on abort.
       temp_host_ = name;
       cache_note_created(temp_host_);
       return true;
@@ -552,7 +575,8 @@ bool AtomicFile::commit() {
       e = EAGAIN;
     }
   }
-  if (ok && (PELLOX_FAULT(Rename, target_host_) || rename(temp_host_.c_str(), target_host_.c_str()) != 0)) {
+  if (ok && (PELLOX_FAULT(Rename, target_host_) || rename(temp_host_.c_str(), target_host_.c_str()) != 0 ||
+             PELLOX_FAULT_AFTER(Rename))) {
     ok = false;
     e = errno;
   }

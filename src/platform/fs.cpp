@@ -528,6 +528,7 @@ bool remove_file(std::string_view path) {
   if (!h) return false;
   if (PELLOX_FAULT(Remove, *h) || unlink(h->c_str()) != 0) return false;
   cache_note_removed(*h, false);
+  if (PELLOX_FAULT_AFTER(Remove)) return false;
   return true;
 }
 
@@ -538,7 +539,7 @@ bool rename_file(std::string_view from, std::string_view to) {
   if (PELLOX_FAULT(Rename, *ht) || rename(hf->c_str(), ht->c_str()) != 0) return false;
   cache_note_removed(*hf, true);
   cache_note_created(*ht);
-  return true;
+  return !PELLOX_FAULT_AFTER(Rename);
 }
 
 bool link_file(std::string_view from, std::string_view to) {
@@ -547,7 +548,7 @@ bool link_file(std::string_view from, std::string_view to) {
   if (!hf || !ht) return false;
   if (PELLOX_FAULT(Create, *ht) || link(hf->c_str(), ht->c_str()) != 0) return false;
   cache_note_created(*ht);
-  return true;
+  return !PELLOX_FAULT_AFTER(Create);
 }
 
 bool rename_noreplace(std::string_view from, std::string_view to) {
@@ -706,7 +707,8 @@ bool copy_file(std::string_view from, std::string_view to, bool sync) {
     if (n == 0) break;
     ssize_t off = 0;
     while (off < n) {
-      ssize_t w = PELLOX_FAULT(Write, *ht) ? -1 : write(out, buf + off, static_cast<size_t>(n - off));
+      ssize_t w = PELLOX_FAULT(Write, *ht) ? -1 : write(out, buf + off, PELLOX_WRITE_PART(static_cast<size_t>(n - off)));
+      if (w >= 0 && PELLOX_FAULT_AFTER(Write)) w = -1;
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) { ok = false; break; }
       off += w;
@@ -714,7 +716,7 @@ bool copy_file(std::string_view from, std::string_view to, bool sync) {
     if (!ok) break;
   }
   int e = errno;
-  if (ok && sync && (PELLOX_FAULT(Sync, *ht) || fsync(out) != 0)) { ok = false; e = errno; }
+  if (ok && sync && (PELLOX_FAULT(Sync, *ht) || fsync(out) != 0 || PELLOX_FAULT_AFTER(Sync))) { ok = false; e = errno; }
   if (close(out) != 0 && ok) { ok = false; e = errno; }
   close(in);
   if (!ok) {
@@ -796,24 +798,28 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
     errno = ENOENT;
     return result;
   }
+  std::string cwd;
+  if (!options.cwd.empty()) {
+    std::optional<std::string> host = host_path(options.cwd);
+    if (!host) {
+      result.error = errno;
+      return result;
+    }
+    cwd = *host;
+  }
+  std::vector<std::string> command = args;
+  if (options.sandbox && !sandbox_wrap(command, *options.sandbox, cwd, result.error)) {
+    errno = result.error;
+    return result;
+  }
   std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::string cwd;
-  if (!options.cwd.empty()) {
-    std::optional<std::string> host = host_path(options.cwd);
-    if (!host) {
-      posix_spawn_file_actions_destroy(&actions);
-      result.error = errno;
-      return result;
-    }
-    cwd = *host;
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  }
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The child starts with default signal handling, whatever the program

@@ -195,9 +195,29 @@ void sleep_ms(unsigned ms);
 // A child program run under control: standard input from /dev/null, its own
 // process group, an optional working directory and a time limit. On expiry
 // the whole process group gets SIGTERM, then SIGKILL a second later.
+//
+// With a sandbox the program runs inside bubblewrap (bwrap): it sees the
+// system's program and library directories read-only, the paths of read_only
+// read-only and those of writable writable, each at its own place, and no
+// other file; no network, its own process namespace (whatever it started ends
+// with it), no capabilities, a cleared environment (a fixed PATH, HOME and
+// TMPDIR in its working directory, the locale) and the limits below. A
+// program found outside the system directories is shown read-only as well.
+// Started by root, it runs as the user "nobody", who is given the writable
+// paths and what they hold; the program and the paths must lie where others
+// may search every directory on the way, the program runnable and the
+// read-only paths readable by others (else EACCES, before anything starts).
+struct ChildSandbox {
+  std::vector<std::string> read_only;  // host paths
+  std::vector<std::string> writable;   // host paths
+  unsigned cpu_seconds = 0;            // processor time of each processor it may use; 0: no limit
+  uint64_t file_size = 0;              // largest file it may write, in bytes; 0: no limit
+  unsigned processes = 0;              // processes and threads at once; 0: no limit
+};
 struct ChildOptions {
   std::string cwd;                // host or DOS path; empty: the current directory
   unsigned timeout_seconds = 0;   // 0: no limit
+  std::optional<ChildSandbox> sandbox;
 };
 struct ChildResult {
   enum Status { NotStarted, Exited, Signalled, TimedOut };
@@ -206,6 +226,10 @@ struct ChildResult {
   int error = 0;   // errno when it could not be started
 };
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options);
+
+// Why a sandboxed child cannot be started here ("" when it can): bwrap or
+// prlimit missing, or a trial run in a sandbox failing. Found out once.
+const std::string& sandbox_problem();
 
 // Installs handler for SIGINT, SIGTERM and SIGHUP. The handler runs in signal
 // context and must only set flags or end the process.

@@ -7,15 +7,23 @@
 
 #include "platform/fault.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 
 // True where the test seam makes this call of kind (a fault::Kind) about the
 // host path fail, with errno set; the caller then fails as if the system call
 // had. The programs are built without the seam: there it is false and neither
 // argument is evaluated.
+// PELLOX_WRITE_PART(n): the bytes of n that a write puts down; and
+// PELLOX_FAULT_AFTER(kind), checked once the real call succeeded: true (with
+// errno set) where the seam makes it report a failure all the same.
 #ifdef PELLOX_TEST_SEAMS
 #define PELLOX_FAULT(kind, host) ::pellox::platform::fault::hit(::pellox::platform::fault::Kind::kind, host)
+#define PELLOX_WRITE_PART(n) ::pellox::platform::fault::write_part(n)
+#define PELLOX_FAULT_AFTER(kind) ::pellox::platform::fault::failed_after(::pellox::platform::fault::Kind::kind)
 #else
 #define PELLOX_FAULT(kind, host) false
+#define PELLOX_WRITE_PART(n) (n)
+#define PELLOX_FAULT_AFTER(kind) false
 #endif
 
 namespace pellox::platform {
@@ -31,5 +39,10 @@ std::vector<std::string> cached_names_with_prefix(const std::string& dir, std::s
 // Takes the lock of a share mode on an open descriptor without waiting;
 // false with errno = EACCES on a conflict.
 bool lock_descriptor(int fd, Share share);
+// Turns a child's argument vector into the command that starts it in the
+// sandbox box, working in cwd_host (a host directory; empty: the current
+// one). false with err set when the program or the sandbox's tools cannot be
+// found, or the writable paths not handed over.
+bool sandbox_wrap(std::vector<std::string>& args, const ChildSandbox& box, const std::string& cwd_host, int& err);
 
 }  // namespace pellox::platform

@@ -17,6 +17,7 @@
 #include "config/readcfg.h"
 #include "config/settings.h"
 #include "console/console.h"
+#include "filebase/archiver.h"
 #include "log/command.h"
 #include "log/output.h"
 #include "log/paths.h"
@@ -274,6 +275,8 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
   if (problems > 0)
     fatal_exit(EXIT_ERROR, "%s", strfmt("\n* %i path/file errors, please correct the problem.\n", problems).c_str());
   set_notify_type(cfg().system.notify_type);
+  if (std::string refused = sandbox_requirement_failure(); !refused.empty())
+    fatal_exit(EXIT_ERROR, "%s", refused.c_str());
 
   prepare_work(rs, objects.work.announce);
   check_break();

@@ -14,6 +14,7 @@
 #include "filebase/listing.h"
 #include "model/filearea.h"
 #include "log/fatal.h"
+#include "fault_cases.h"
 #include "platform/fault.h"
 #include "base/state.h"
 #include "test_util.h"
@@ -226,6 +227,51 @@ TEST_F(ListRewrite, FailureAtEveryWriteAndSyncKeepsTheOldList) {
       } else {
         EXPECT_EXIT(fail_nth(), ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(list(), written);
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "list and scratch only";
+    }
+  }
+}
+
+// Writes and syncs of the rewrite that land and then report an error, or come
+// up short on a filling disk, at every point, and a rename that happened but
+// reports an error: the run ends with class 2 and the error; the list is the
+// old one byte for byte, or (the rename done) the whole new one.
+TEST_F(ListRewrite, LandedFailureAtEveryCallKeepsAWholeList) {
+  const std::string old_list = "OLD      ZIP  1\r\n";
+  const std::string areas = many_files(20000);
+  std::vector<test::FaultCase> cases(std::begin(test::kLandedFaults), std::end(test::kLandedFaults));
+  cases.push_back({fault::Kind::Rename, fault::Mode::After, EIO});
+  std::string written;
+  for (const test::FaultCase& c : cases) {
+    unsigned calls = 0;
+    {
+      write_file(dir / "pellox.old", old_list);
+      area_list(areas);
+      fault::Scope seam;
+      rewrite(1);
+      calls = fault::count(c.kind);
+      written = list();
+    }
+    ASSERT_GE(calls, 1u);
+    for (unsigned n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(test::fault_name(c, n));
+      write_file(dir / "pellox.old", old_list);
+      area_list(areas);
+      auto fail_nth = [&] {
+        install_exit_routine(exit_showing_text);
+        fault::Scope seam;
+        fault::fail_nth(c.kind, n, c.err, c.mode);
+        rewrite(1);
+        std::exit(0);
+      };
+      EXPECT_EXIT(fail_nth(), ::testing::ExitedWithCode(2),
+                  "Can't write \".*pellox\\.old\"! Error no\\." + std::to_string(c.err));
+      const std::string now = list();
+      if (c.kind == fault::Kind::Rename) {
+        EXPECT_TRUE(now == written);
+      } else {
+        EXPECT_TRUE(now == old_list);
       }
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "list and scratch only";
     }

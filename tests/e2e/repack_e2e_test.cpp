@@ -46,7 +46,8 @@ class RepackRun : public ::testing::Test {
                "unzip -qq \"$a\"\n"
                "arj a -y \"../$n.arj\" * >/dev/null\n"
                "rm \"$a\"\n");
-    fs::permissions(repack, fs::perms::owner_all);
+    // A run of root starts the archivers as nobody, who must be able to run it.
+    fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     board.add_area("Utilities", "UTIL");
     board.config_sections("LOGLEVEL FULL\r\nNOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + board.path("notify.txt") + "\r\n",
                           "[MAINTENANCE]\r\n"

@@ -70,12 +70,15 @@ class Repack : public test::ListingFixture {
     mutable_cfg().maint.unpack_timeout = 2;
     mutable_cfg().repack.command = tools / "repack.sh %s";
     mutable_cfg().repack.extension = "ZIP";
+    // The script records its calls beside itself, where a sandbox would not let it write.
+    mutable_cfg().maint.sandbox = SANDBOX_OFF;
     set_notify_type(MSGTYPE_TEXT);
     fs::remove(notify_log_name());
   }
   void TearDown() override {
     fs::remove(notify_log_name());
     set_notify_type(0);
+    mutable_cfg().maint.sandbox = SANDBOX_AUTO;
     run_state() = saved_;
     ListingFixture::TearDown();
   }

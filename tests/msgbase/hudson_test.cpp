@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "msgbase/hudson.h"
+#include "fault_cases.h"
 #include "msgbase/hudson_reader.h"
 #include "platform/fault.h"
 #include "platform/file.h"
@@ -248,6 +249,30 @@ TEST_F(HudsonBaseTest, DamagedBasesAreReportedAndLeftUntouched) {
         {"msgtoidx.bbs", std::string(36, '\0')},
         {"msginfo.bbs", le16(1) + le16(4) + le16(1) + std::string(400, '\0')}},
        "Hudson base information record is behind its index"},
+      {"index one record short of the headers",
+       {{"msghdr.bbs", std::string(374, '\0')},
+        {"msgidx.bbs", le16(1) + "\x01"},
+        {"msgtoidx.bbs", std::string(72, '\0')},
+        {"msginfo.bbs", le16(1) + le16(2) + le16(2) + std::string(400, '\0')}},
+       "Hudson base index files have wrong size."},
+      {"recipient index one record long",
+       {{"msghdr.bbs", std::string(187, '\0')},
+        {"msgidx.bbs", le16(1) + "\x01"},
+        {"msgtoidx.bbs", std::string(72, '\0')},
+        {"msginfo.bbs", le16(1) + le16(1) + le16(1) + std::string(400, '\0')}},
+       "Hudson base index files have wrong size."},
+      {"information record of 405 bytes",
+       {{"msghdr.bbs", std::string(187, '\0')},
+        {"msgidx.bbs", le16(1) + "\x01"},
+        {"msgtoidx.bbs", std::string(36, '\0')},
+        {"msginfo.bbs", le16(1) + le16(1) + le16(1) + std::string(399, '\0')}},
+       "Hudson base index files have wrong size."},
+      {"message count above the index's records",
+       {{"msghdr.bbs", std::string(187, '\0')},
+        {"msgidx.bbs", le16(1) + "\x01"},
+        {"msgtoidx.bbs", std::string(36, '\0')},
+        {"msginfo.bbs", le16(1) + le16(1) + le16(2) + std::string(400, '\0')}},
+       "Hudson base information record counts 2 messages, its index holds 1. Run fix utility!"},
       {"message numbers used up",
        {{"msghdr.bbs", std::string(187, '\0')},
         {"msgidx.bbs", le16(65534) + "\x01"},
@@ -329,6 +354,54 @@ TEST_F(HudsonBaseTest, FailedWriteAtAnyPointLeavesTheBaseAsItWas) {
   EXPECT_TRUE(b.problems.empty());
   EXPECT_EQ(b.messages.size(), 3u);
   EXPECT_EQ(b.unused_blocks, 0u);
+}
+
+// Writes and syncs of an append that land and then report an error, or come
+// up short on a filling disk, at every point (also the information record's
+// own write): the undo puts every file back byte for byte, in a base with
+// messages and in a new one (whose files stay empty).
+TEST_F(HudsonBaseTest, LandedFailureAtAnyPointIsUndone) {
+  namespace fault = platform::fault;
+  hudson::Message m = sample_message(9);
+  m.text = std::string(600, 'z');
+  auto restore = [this](const std::map<std::string, std::string>& files) {
+    for (auto& e : fs::directory_iterator(base_dir.path())) fs::remove(e.path());
+    for (const auto& [name, bytes] : files) write_file(file(name.c_str()), bytes);
+  };
+  for (bool fresh : {false, true}) {
+    restore({});
+    if (!fresh) {
+      ASSERT_TRUE(post(sample_message()));
+      ASSERT_TRUE(post(sample_message()));
+    }
+    const auto before = snapshot();
+    for (const test::FaultCase& c : test::kLandedFaults) {
+      unsigned calls = 0;
+      {
+        fault::Scope seam;
+        ASSERT_TRUE(post(m));
+        calls = fault::count(c.kind);
+      }
+      ASSERT_GE(calls, c.kind == fault::Kind::Write ? 5u : 4u);
+      for (unsigned n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(std::string(fresh ? "new base, " : "") + test::fault_name(c, n));
+        restore(before);
+        messages.lines.clear();
+        {
+          fault::Scope seam;
+          fault::fail_nth(c.kind, n, c.err, c.mode);
+          EXPECT_FALSE(post(m));
+        }
+        EXPECT_TRUE(messages.contains("Can't write \""));
+        const auto after = snapshot();
+        if (fresh) {
+          for (const auto& [name, bytes] : after) EXPECT_EQ(bytes, "") << name;
+        } else {
+          EXPECT_TRUE(after == before);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(HudsonBaseTest, FailedFirstWriteIntoANewBaseLeavesNoMessage) {

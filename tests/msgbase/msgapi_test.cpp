@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -11,7 +12,10 @@
 #include "msgbase/compose.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"
+#include "fault_cases.h"
+#include "platform/fault.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 #include "test_util.h"
 
 using namespace pellox;
@@ -182,6 +186,75 @@ TEST(StoredMessage, AreaThatCannotBeCreated) {
   EXPECT_EQ(area_open(dir / "file/sub", true, AreaType::Sdm).result.code, KIT_CANTCREATE);
 }
 
+// Every call of a post failing before it is made, after it was made, or a
+// write coming up short: the message is stored whole under one number or not
+// at all, and nothing else stays in the directory. A link that stands though
+// it reported a failure (or EEXIST for its own retry) is the message stored,
+// never stored again under the next number.
+TEST(StoredMessage, FailureAtEveryCallStoresTheMessageWholeOrNotAtAll) {
+  namespace fault = platform::fault;
+  using fault::Kind;
+  using fault::Mode;
+  struct Case {
+    test::FaultCase fault;
+    bool stored;
+  };
+  const Case cases[] = {
+      {{Kind::Write, Mode::Before, ENOSPC}, false},
+      {{Kind::Write, Mode::After, EIO}, false},
+      {{Kind::Write, Mode::Short, ENOSPC}, false},
+      {{Kind::Sync, Mode::Before, EIO}, false},
+      {{Kind::Sync, Mode::After, EIO}, false},
+      {{Kind::Create, Mode::Before, ENOSPC}, false},
+      {{Kind::Create, Mode::After, EIO}, true},
+      {{Kind::Create, Mode::After, EEXIST}, true},
+  };
+  const std::string text = std::string(70000, 't') + "\r";
+  auto message_files = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string net = dir / "netmail";
+    auto area = area_open(net + "/", true, AreaType::Sdm).area;
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "first\r"));
+    unsigned calls = 0;
+    {
+      fault::Scope seam;
+      ASSERT_TRUE(post(*area, header(), kControl, text));
+      calls = fault::count(c.fault.kind);
+      ASSERT_TRUE(platform::remove_file(net + "/3.msg"));
+    }
+    ASSERT_GE(calls, 1u);
+    for (unsigned n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(test::fault_name(c.fault, n));
+      KitResult r;
+      {
+        fault::Scope seam;
+        fault::fail_nth(c.fault.kind, n, c.fault.err, c.fault.mode);
+        r = post(*area, header(), kControl, text);
+      }
+      const bool stored = c.stored || (c.fault.kind == Kind::Create && n == 1 && c.fault.mode == Mode::After);
+      if (stored) {
+        EXPECT_TRUE(r.ok()) << r.code << " " << r.err;
+        EXPECT_EQ(message_files(net), (std::vector<std::string>{"2.msg", "3.msg"}));
+        StoredMessage m;
+        ASSERT_TRUE(parse_stored_message(read_file(net + "/3.msg"), m));
+        EXPECT_EQ(m.text, text);
+        ASSERT_TRUE(platform::remove_file(net + "/3.msg"));
+      } else {
+        EXPECT_EQ(r.code, KIT_WRITE);
+        EXPECT_EQ(r.err, c.fault.err);
+        EXPECT_EQ(message_files(net), std::vector<std::string>{"2.msg"});
+      }
+    }
+  }
+}
+
 // ---- Squish --------------------------------------------------------------------------
 
 TEST(SquishBase, NewBaseFromNothing) {
@@ -313,6 +386,85 @@ TEST(SquishBase, DefectiveBasesAreRefused) {
   }
 }
 
+// Every field a reader of a stored base relies on, wrong on its own in a base
+// of two messages: the reader refuses the base; the writer refuses it where an
+// append builds on the field (the header, the last frame, the last index
+// record, the index's length); a refused base is left byte for byte.
+TEST(SquishBase, EveryConsistencyFieldIsChecked) {
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  {
+    auto area = area_open(base, true, AreaType::Squish).area;
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "first"));
+    ASSERT_TRUE(post(*area, header(), kControl, "second"));
+  }
+  const std::string good_sqd = read_file(base + ".sqd"), good_sqi = read_file(base + ".sqi");
+  const uint32_t f1 = 256, f2 = get32(good_sqd, 108), end = get32(good_sqd, 120);
+  ASSERT_EQ(get32(good_sqd, 104), f1);
+  struct Case {
+    const char* what;
+    bool in_index;
+    size_t offset;
+    int width;  // 2 or 4; 0 cuts the file to offset bytes
+    uint32_t value;
+    bool writer_refuses;
+  };
+  const Case cases[] = {
+      {"header length", false, 0, 2, 100, true},
+      {"message count above the highest", false, 4, 4, 3, true},
+      {"highest above the message count", false, 8, 4, 7, true},
+      {"next UMSGID below the message count", false, 20, 4, 1, true},
+      {"next UMSGID not above the last message's", false, 20, 4, 2, true},
+      {"no first frame with messages", false, 104, 4, 0, true},
+      {"first frame not a frame", false, 104, 4, f2 + 4, false},
+      {"last frame is the first", false, 108, 4, f1, true},
+      {"last frame beyond the end of frames", false, 108, 4, end + 10, true},
+      {"free frame beyond the end of frames", false, 112, 4, end + 10, true},
+      {"last free frame beyond the end of frames", false, 116, 4, end + 10, true},
+      {"end of frames inside the last frame", false, 120, 4, f2 + 40, true},
+      {"end of frames beyond the data file", false, 120, 4, 100000, true},
+      {"frame header size", false, 130, 2, 30, true},
+      {"first frame's id", false, f1, 4, 0, false},
+      {"first frame's next link", false, f1 + 4, 4, f2 + 8, false},
+      {"first frame's next link back to itself", false, f1 + 4, 4, f1, false},
+      {"last frame's id", false, f2, 4, 0x12345678, true},
+      {"last frame's next link back into the frames", false, f2 + 4, 4, f1, true},
+      {"last frame's previous link", false, f2 + 8, 4, 300, false},
+      {"last frame's length below its message", false, f2 + 12, 4, 100, true},
+      {"last frame's length past the end of frames", false, f2 + 12, 4, 5000, true},
+      {"last frame's message below its header", false, f2 + 16, 4, 100, true},
+      {"last frame's control beyond its message", false, f2 + 20, 4, 5000, true},
+      {"last frame's type", false, f2 + 24, 2, 1, true},
+      {"first index record's frame", true, 0, 4, f2, false},
+      {"last index record's frame", true, 12, 4, f1, true},
+      {"last index record's UMSGID at the next one", true, 16, 4, 3, true},
+      {"UMSGIDs out of order", true, 4, 4, 2, false},
+      {"index shorter than the message count", true, 12, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string sqd = good_sqd, sqi = good_sqi;
+    std::string& f = c.in_index ? sqi : sqd;
+    if (c.width == 0) f.resize(c.offset);
+    else if (c.width == 2) put16(f, c.offset, static_cast<uint16_t>(c.value));
+    else put32(f, c.offset, c.value);
+    write_file(base + ".sqd", sqd);
+    write_file(base + ".sqi", sqi);
+    EXPECT_NE(read_base(base).error, "");
+    OpenedArea opened = area_open(base, true, AreaType::Squish);
+    if (c.writer_refuses) {
+      EXPECT_EQ(opened.result.code, KIT_DEFECTIVE);
+    } else if (opened.area) {
+      ASSERT_TRUE(opened.area->close());
+    }
+    if (c.writer_refuses || !opened.area) {
+      EXPECT_TRUE(read_file(base + ".sqd") == sqd);
+      EXPECT_TRUE(read_file(base + ".sqi") == sqi);
+    }
+  }
+}
+
 TEST(SquishBase, ReaderSurvivesEveryTruncation) {
   test::TempDir dir;
   const std::string base = dir / "area";
@@ -363,6 +515,61 @@ TEST(SquishBase, FullDiskLeavesTheBaseAsItWas) {
   EXPECT_EQ(posted.code, KIT_WRITE);
   EXPECT_EQ(read_file(base + ".sqd"), sqd);
   EXPECT_EQ(read_file(base + ".sqi"), sqi);
+}
+
+// Every write and sync of an append failing before it is made, after its
+// bytes landed, or half way: the post reports KIT_WRITE and the base is byte
+// for byte what it was (the undo puts back what landed); the next post goes
+// through and the base reads clean.
+TEST(SquishBase, FailureAtEveryCallOfAnAppendLeavesTheBaseAsItWas) {
+  namespace fault = platform::fault;
+  test::TempDir dir;
+  const std::string base = dir / "area";
+  {
+    auto area = area_open(base, true, AreaType::Squish).area;
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(post(*area, header(), kControl, "first"));
+    ASSERT_TRUE(post(*area, header(), kControl, "second"));
+  }
+  const std::string sqd = read_file(base + ".sqd"), sqi = read_file(base + ".sqi");
+  std::vector<test::FaultCase> cases(std::begin(test::kLandedFaults), std::end(test::kLandedFaults));
+  cases.push_back({fault::Kind::Write, fault::Mode::Before, ENOSPC});
+  cases.push_back({fault::Kind::Sync, fault::Mode::Before, EIO});
+  for (const test::FaultCase& c : cases) {
+    auto area = area_open(base, true, AreaType::Squish).area;
+    ASSERT_TRUE(area);
+    unsigned calls = 0;
+    {
+      fault::Scope seam;
+      ASSERT_TRUE(post(*area, header(), kControl, std::string(3000, 'y')));
+      calls = fault::count(c.kind);
+    }
+    ASSERT_TRUE(area->close());
+    ASSERT_GE(calls, c.kind == fault::Kind::Write ? 4u : 2u);
+    for (unsigned n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(test::fault_name(c, n));
+      write_file(base + ".sqd", sqd);
+      write_file(base + ".sqi", sqi);
+      area = area_open(base, true, AreaType::Squish).area;
+      ASSERT_TRUE(area);
+      KitResult r;
+      {
+        fault::Scope seam;
+        fault::fail_nth(c.kind, n, c.err, c.mode);
+        r = post(*area, header(), kControl, std::string(3000, 'y'));
+      }
+      EXPECT_EQ(r.code, KIT_WRITE);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_TRUE(read_file(base + ".sqd") == sqd) << "data file changed";
+      EXPECT_TRUE(read_file(base + ".sqi") == sqi) << "index changed";
+      ASSERT_TRUE(post(*area, header(), kControl, "after"));
+      ASSERT_TRUE(area->close());
+      SquishBase b = read_base(base);
+      EXPECT_EQ(b.error, "");
+      ASSERT_EQ(b.messages.size(), 3u);
+      EXPECT_EQ(b.messages[2].text, "after");
+    }
+  }
 }
 
 TEST(SquishBase, InterruptedAppendLeftoversAreOverwritten) {

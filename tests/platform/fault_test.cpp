@@ -13,6 +13,7 @@
 
 #include "platform/fault.h"
 #include "platform/file.h"
+#include "fault_cases.h"
 #include "platform/fs.h"
 #include "test_util.h"
 
@@ -21,19 +22,9 @@ using namespace pellox::platform;
 using test::read_file;
 using test::write_file;
 using Kind = pellox::platform::fault::Kind;
+using Mode = pellox::platform::fault::Mode;
 
 namespace {
-
-const char* kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::Write: return "write";
-    case Kind::Sync: return "sync";
-    case Kind::Rename: return "rename";
-    case Kind::Create: return "create";
-    case Kind::Remove: return "remove";
-  }
-  return "?";
-}
 
 size_t entries_in(const std::string& dir) {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
@@ -94,6 +85,59 @@ TEST(FaultSeam, CountsByKindAndFailsTheNthCallOnce) {
   fault::reset();
   EXPECT_EQ(fault::count(Kind::Write), 0u);
   EXPECT_TRUE(fault::calls().empty());
+}
+
+// A call that fails after it was made keeps its effect; a short write puts
+// half its bytes down, and the writer's next write (the rest) meets the error
+// (or, with no error, goes through).
+TEST(FaultSeam, FailuresAfterTheCallAndShortWrites) {
+  test::TempDir dir;
+  fault::Scope seam;
+  {
+    File f;
+    ASSERT_TRUE(f.open(dir / "after.txt", Access::Write, Share::None, false));
+    fault::fail_nth(Kind::Write, 1, EIO, Mode::After);
+    EXPECT_FALSE(f.write("landed") && f.flush());
+    EXPECT_EQ(errno, EIO);
+    fault::fail_nth(Kind::Sync, 1, EIO, Mode::After);
+    EXPECT_FALSE(f.sync());
+    EXPECT_EQ(errno, EIO);
+  }
+  EXPECT_EQ(read_file(dir / "after.txt"), "landed");
+
+  const unsigned writes_before = fault::count(Kind::Write);
+  {
+    File f;
+    ASSERT_TRUE(f.open(dir / "short.txt", Access::Write, Share::None, false));
+    fault::fail_nth(Kind::Write, 1, ENOSPC, Mode::Short);
+    EXPECT_FALSE(f.write("12345678") && f.flush());
+    EXPECT_EQ(errno, ENOSPC);
+  }
+  EXPECT_EQ(read_file(dir / "short.txt"), "1234");
+  EXPECT_EQ(fault::count(Kind::Write), writes_before + 2) << "the short write and the rest";
+  {
+    File f;
+    ASSERT_TRUE(f.open(dir / "short-ok.txt", Access::Write, Share::None, false));
+    fault::fail_nth(Kind::Write, 1, 0, Mode::Short);
+    EXPECT_TRUE(f.write("12345678") && f.flush());
+  }
+  EXPECT_EQ(read_file(dir / "short-ok.txt"), "12345678");
+
+  fault::fail_nth(Kind::Rename, 1, EIO, Mode::After);
+  EXPECT_FALSE(rename_file(dir / "after.txt", dir / "moved.txt"));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(std::filesystem::exists(dir / "moved.txt"));
+  fault::fail_nth(Kind::Create, 1, EIO, Mode::After);
+  EXPECT_FALSE(link_file(dir / "moved.txt", dir / "linked.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "linked.txt"));
+  fault::fail_nth(Kind::Remove, 1, EIO, Mode::After);
+  EXPECT_FALSE(remove_file(dir / "linked.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "linked.txt"));
+  // Armed After for a call that cannot fail so (a directory made): it goes
+  // through, and nothing is left pending for the next call.
+  fault::fail_nth(Kind::Create, 1, EIO, Mode::After);
+  EXPECT_TRUE(make_dir(dir / "sub"));
+  EXPECT_TRUE(rename_file(dir / "moved.txt", dir / "sub/moved.txt"));
 }
 
 // While it is open, the temporary file lies in the target's directory (a
@@ -161,12 +205,12 @@ TEST(AtomicRewrite, FailureAtEveryCallKeepsTheTarget) {
       ASSERT_TRUE(rewrite(dir / "files.bbs", new_content));
       calls = fault::count(kind);
     }
-    ASSERT_GE(calls, 1u) << kind_name(kind);
+    ASSERT_GE(calls, 1u) << test::fault_kind_name(kind);
     if (kind == Kind::Write) {
       EXPECT_GE(calls, 3u);
     }
     for (unsigned n = 1; n <= calls + 1; ++n) {
-      SCOPED_TRACE(std::string(kind_name(kind)) + " " + std::to_string(n));
+      SCOPED_TRACE(std::string(test::fault_kind_name(kind)) + " " + std::to_string(n));
       write_file(dir / "FILES.BBS", old_content);
       fault::Scope seam;
       fault::fail_nth(kind, n, ENOSPC);
@@ -197,4 +241,52 @@ TEST(AtomicRewrite, UnwritableDirectoryFailsAndKeepsTheFile) {
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(read_file(dir / "sub/FILES.BBS"), "old");
   EXPECT_EQ(entries_in(dir / "sub"), 1u);
+}
+
+// The rewrite's calls failing after they were made or coming up short, at
+// every n: a landed write or sync that reports an error still fails the
+// commit and keeps the old target; a rename that happened but reports an
+// error leaves the new file whole; a link of the temporary file that stands
+// though reported failed is taken as made. Never a partial target, never a
+// temporary file left behind.
+TEST(AtomicRewrite, FailuresAfterTheCallOrHalfWayLeaveATargetWhole) {
+  test::TempDir dir;
+  const std::string old_content = "OLD LISTING\r\nsecond line\r\n";
+  const std::string new_content(150000, 'n');
+  struct Case {
+    test::FaultCase fault;
+    bool commits;        // the commit reports success
+    bool new_target;     // the target holds the new content afterwards
+  };
+  const Case cases[] = {
+      {{Kind::Write, Mode::After, EIO}, false, false},
+      {{Kind::Write, Mode::Short, ENOSPC}, false, false},
+      {{Kind::Write, Mode::Short, 0}, true, true},  // short, and the rest goes through
+      {{Kind::Sync, Mode::After, EIO}, false, false},
+      {{Kind::Rename, Mode::After, EIO}, false, true},
+      {{Kind::Create, Mode::After, EIO}, true, true},
+  };
+  for (const Case& c : cases) {
+    unsigned calls = 0;
+    {
+      write_file(dir / "FILES.BBS", old_content);
+      fault::Scope seam;
+      ASSERT_TRUE(rewrite(dir / "files.bbs", new_content));
+      calls = fault::count(c.fault.kind);
+    }
+    for (unsigned n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(test::fault_name(c.fault, n) + " of " + std::to_string(calls));
+      write_file(dir / "FILES.BBS", old_content);
+      fault::Scope seam;
+      fault::fail_nth(c.fault.kind, n, c.fault.err, c.fault.mode);
+      errno = 0;
+      const bool ok = rewrite(dir / "files.bbs", new_content);
+      EXPECT_EQ(ok, c.commits);
+      if (!ok) {
+        EXPECT_EQ(errno, c.fault.err);
+      }
+      EXPECT_EQ(read_file(dir / "FILES.BBS"), c.new_target ? new_content : old_content);
+      EXPECT_EQ(entries_in(dir.path()), 1u);
+    }
+  }
 }

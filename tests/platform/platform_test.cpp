@@ -262,6 +262,32 @@ TEST(DirCache, FileMadeByAChildProgramIsFound) {
   EXPECT_EQ(*host_path(dir / "area/late.zip"), dir / "area/LATE.ZIP");
 }
 
+// A sandboxed child starts, fails and exits as a plain one does, in the
+// caller's terms: a missing program is not started, an exit code passes
+// through, and the working directory is the one place it writes to.
+TEST(SandboxedChild, StartsAndEndsLikeAPlainOne) {
+  if (!sandbox_problem().empty()) GTEST_SKIP() << sandbox_problem();
+  test::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::create_directory(dir / "work");
+  ChildOptions options;
+  options.cwd = dir / "work";
+  options.timeout_seconds = 10;
+  options.sandbox = ChildSandbox{};
+  options.sandbox->writable = {dir / "work"};
+
+  ChildResult missing = run_child({"no-such-program-here"}, options);
+  EXPECT_EQ(missing.status, ChildResult::NotStarted);
+  EXPECT_EQ(missing.error, ENOENT);
+
+  ChildResult r = run_child({"sh", "-c", "echo in > made; echo out > ../escaped; exit 3"}, options);
+  ASSERT_EQ(r.status, ChildResult::Exited);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_TRUE(std::filesystem::exists(dir / "work/made"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "escaped"));
+}
+
 TEST(TextMode, GetsSplitsLongLines) {
   test::TempDir dir;
   write_file(dir / "t.txt", "abcdefgh\nij");
