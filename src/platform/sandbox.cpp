@@ -53,8 +53,7 @@ std::optional<std::string> find_program(const std::string& name, const std::stri
   while (start <= search.size()) {
     size_t colon = search.find(':', start);
     if (colon == std::string::npos) colon = search.size();
-    std::string dir = search.substr(start, colon - start);
-    if (dir.empty()) dir = ".";
+    const std::string dir = colon > start ? search.substr(start, colon - start) : std::string(".");
     std::string path = dir + "/" + name;
     if (path[0] != '/') path = cwd + path;
     if (is_executable_file(path)) return path;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "e2e/lock_barrier.h"
 #include "e2e/test_board.h"
 #include "msgbase/hudson_reader.h"
 #include "test_util.h"
@@ -137,7 +138,9 @@ TEST(EchomailEndToEnd, BaseWithDisagreeingCountsIsLeftUntouched) {
 }
 
 // Two nodes, each with its own work directory, post 20 messages each into
-// one base at the same time: all 40 there once, the counts agreeing.
+// one base at the same time: all 40 there once, the counts agreeing. The
+// base's lock, held by the test until both have come to post, makes them
+// start posting together; neither writes while it is held.
 TEST(EchomailEndToEnd, TwoNodesPostIntoOneBaseAtOnce) {
   TempDir mail;
   TestBoard a, b;
@@ -145,7 +148,12 @@ TEST(EchomailEndToEnd, TwoNodesPostIntoOneBaseAtOnce) {
   echomail_board(b, mail.path(), 20);
   forget_announced(a);
   forget_announced(b);
+  test::LockBarrier barrier(mail / "msginfo.bbs", 406, 2);
+  ASSERT_TRUE(barrier.held());
   pid_t pa = a.start(), pb = b.start();
+  EXPECT_TRUE(barrier.wait_for({{&a, pa}, {&b, pb}}, "Posting echomail message in board no.10."));
+  for (const auto& [name, bytes] : snapshot(mail.path())) EXPECT_EQ(bytes, "") << name << " written under the lock";
+  barrier.release();
   EXPECT_EQ(TestBoard::wait(pa), 0) << a.output();
   EXPECT_EQ(TestBoard::wait(pb), 0) << b.output();
   test::HudsonBase base = test::read_hudson(mail.path());

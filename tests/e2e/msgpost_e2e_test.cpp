@@ -15,6 +15,7 @@
 #include "msgbase/compose.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"
+#include "e2e/lock_barrier.h"
 #include "e2e/test_board.h"
 #include "test_util.h"
 
@@ -133,7 +134,14 @@ TEST(PostingEndToEnd, TwoNodesPostIntoTheSameBasesAtOnce) {
   TestBoard a, b;
   node_board(a, net, squish, 20);
   node_board(b, net, squish, 20);
+  // The Squish base's lock, held until both nodes have come to post into it,
+  // makes them post together; neither writes while it is held.
+  test::LockBarrier barrier(squish + ".sqd", 0, 1);
+  ASSERT_TRUE(barrier.held());
   pid_t pa = a.start(), pb = b.start();
+  EXPECT_TRUE(barrier.wait_for({{&a, pa}, {&b, pb}}, "Creating squish style message no.1."));
+  EXPECT_EQ(read_file(squish + ".sqd"), "") << "written under the lock";
+  barrier.release();
   EXPECT_EQ(TestBoard::wait(pa), 0) << a.output();
   EXPECT_EQ(TestBoard::wait(pb), 0) << b.output();
 

@@ -104,8 +104,12 @@ TEST(Archiver, CommandExpansionTable) {
 TEST(Archiver, UnpackCommandByExtensionAfterTheFirstDot) {
   mutable_cfg() = Config{};
   mutable_cfg().maint.unpack_cmd = {{"zip", "unzip"}, {"arj", "arj"}, {"zip", "second"}};
-  EXPECT_EQ(find_unpack_command("FOO.ZIP")->command, "unzip");  // the first entry wins
-  EXPECT_EQ(find_unpack_command("foo.Arj")->command, "arj");
+  const UnpackCommand* zip = find_unpack_command("FOO.ZIP");
+  const UnpackCommand* arj = find_unpack_command("foo.Arj");
+  ASSERT_NE(zip, nullptr);
+  ASSERT_NE(arj, nullptr);
+  EXPECT_EQ(zip->command, "unzip");  // the first entry wins
+  EXPECT_EQ(arj->command, "arj");
   EXPECT_EQ(find_unpack_command("TEST.ZIP.OLD"), nullptr);  // extension ZIP.OLD
   EXPECT_EQ(find_unpack_command("README"), nullptr);
 }

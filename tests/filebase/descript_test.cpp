@@ -57,7 +57,9 @@ TEST(DescriptionFile, LongLinesAreCutForLookUpsOnly) {
   std::string long_line = "big.zip " + std::string(300, 'x') + "\r\n";
   DescriptionFile f = parsed(long_line + "foo.zip Short\r\n");
   EXPECT_EQ(f.cut_lines(), 1u);
-  EXPECT_EQ(f.find("BIG.ZIP", true, "")->size(), DESCR_LINE_LIMIT - 8);
+  const auto big = f.find("BIG.ZIP", true, "");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->size(), DESCR_LINE_LIMIT - 8);
   f.remove("FOO.ZIP");
   EXPECT_EQ(f.bytes(), long_line);  // the long line is copied whole
 }
@@ -66,7 +68,7 @@ TEST(DescriptionFile, CommentListCommentsAndPatterns) {
   DescriptionFile f = parsed("; descriptions for all areas\r\n\r\n*.GIF A picture ; by the sysop\r\n"
                              "readme.* ;only a comment\r\n",
                              true);
-  EXPECT_EQ(*f.find("LOGO.GIF", true, "comment.lst"), "A picture");
+  EXPECT_EQ(f.find("LOGO.GIF", true, "comment.lst"), "A picture");
   EXPECT_FALSE(f.find("README.TXT", true, "comment.lst"));
   EXPECT_FALSE(f.find("LOGO.PCX", true, "comment.lst"));
 }
@@ -95,7 +97,7 @@ TEST(DescriptionFile, AppendEndsTheLastLineAndStaysBeforeTheCtrlZ) {
   DescriptionFile z = parsed("foo.zip Old\x1a");
   z.append("BAR.ZIP", "New");
   EXPECT_EQ(z.bytes(), "foo.zip Old\r\nbar.zip New\r\n\x1a");
-  EXPECT_EQ(*parsed(z.bytes()).find("BAR.ZIP", false, ""), "New");
+  EXPECT_EQ(parsed(z.bytes()).find("BAR.ZIP", false, ""), "New");
 }
 
 TEST(DescriptionFile, LineTextDropsCounterAndCuts) {

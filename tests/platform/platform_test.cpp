@@ -55,8 +55,8 @@ TEST_F(MixedCaseTree, LowerCaseDosPathsReachMixedCaseFiles) {
 
 TEST_F(MixedCaseTree, DriveLetterMapping) {
   test::ScopedEnv drive("PELLOX_DRIVE_C", dir.path());
-  EXPECT_EQ(*host_path("c:\\util\\foo.zip"), dir / "Util/Foo.ZIP");
-  EXPECT_EQ(*host_path("C:/UTIL/FOO.ZIP"), dir / "Util/Foo.ZIP");
+  EXPECT_EQ(host_path("c:\\util\\foo.zip"), dir / "Util/Foo.ZIP");
+  EXPECT_EQ(host_path("C:/UTIL/FOO.ZIP"), dir / "Util/Foo.ZIP");
   EXPECT_TRUE(is_dir("c:\\util\\"));
 
   // Writing through the DOS path updates the existing file, whatever its case.
@@ -151,7 +151,9 @@ TEST_F(MixedCaseTree, SnapshotReadsExtendedAttributesOnlyWhenAsked) {
   ASSERT_NE(foo, nullptr);
   EXPECT_EQ(foo->attrib & ATTR_HIDDEN, 0) << "not read with the listing";
   EXPECT_NE(snap.attributes(*foo) & ATTR_HIDDEN, 0);
-  EXPECT_NE(snap.find("descript.ion")->attrib & ATTR_HIDDEN, 0) << "descript.ion is always hidden";
+  const DosEntry* descript = snap.find("descript.ion");
+  ASSERT_NE(descript, nullptr);
+  EXPECT_NE(descript->attrib & ATTR_HIDDEN, 0) << "descript.ion is always hidden";
 }
 
 // A cached directory answers every later path into it: a missing name is a
@@ -164,8 +166,8 @@ TEST_F(MixedCaseTree, CachedDirectoryIsReadOnceAndMissesStayMisses) {
   });
   DirSnapshot snap;
   ASSERT_TRUE(snap.read(dir / "util"));
-  EXPECT_EQ(*host_path(dir.path() + "/util/foo.zip"), dir / "Util/Foo.ZIP");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(*host_path(dir.path() + "/util/gone.zip"), dir / "Util/gone.zip");
+  EXPECT_EQ(host_path(dir.path() + "/util/foo.zip"), dir / "Util/Foo.ZIP");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(host_path(dir.path() + "/util/gone.zip"), dir / "Util/gone.zip");
   EXPECT_EQ(reads, 1u);
 
   write_file(dir / "Util/LATE.ZIP", "from another program");
@@ -259,7 +261,7 @@ TEST(DirCache, FileMadeByAChildProgramIsFound) {
   ChildResult r = run_child({"touch", dir / "area/LATE.ZIP"}, options);
   ASSERT_EQ(r.status, ChildResult::Exited);
   EXPECT_TRUE(is_file(dir / "area/late.zip"));
-  EXPECT_EQ(*host_path(dir / "area/late.zip"), dir / "area/LATE.ZIP");
+  EXPECT_EQ(host_path(dir / "area/late.zip"), dir / "area/LATE.ZIP");
 }
 
 // A sandboxed child starts, fails and exits as a plain one does, in the

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DrivePathCase{"C:/files/./util/../util/", "FILES/UTIL/"}));
 
 TEST(DrivePaths, HostPathsStayAsWritten) {
-  EXPECT_EQ(*host_path("/tmp/../tmp/x"), "/tmp/../tmp/x");
+  EXPECT_EQ(host_path("/tmp/../tmp/x"), "/tmp/../tmp/x");
 }
 
 // Another program appends to the target between the rewrite's read and its rename.
