@@ -25,7 +25,9 @@ need_packages() {
 
 # What the program and the sample run need, what the Debian package needs
 # (cpack calls file and dpkg-shlibdeps), and what the tests need on top (the
-# package test runs the installed program in a bwrap sandbox).
+# package test runs the installed program in a bwrap sandbox; the web page is
+# checked in headless Chromium through chromedriver).
 PELLOX_RUN_PACKAGES=(g++ cmake make unzip)
 PELLOX_PACKAGE_PACKAGES=(g++ cmake make file dpkg-dev)
-PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr file dpkg-dev bubblewrap)
+PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr file dpkg-dev bubblewrap
+                      python3 chromium chromium-driver)

@@ -77,6 +77,18 @@ for list in allfiles.txt newfiles.txt fileinfo.txt fileinfo.ans; do
   if [ -f "$PELLOX/$list" ]; then show "$PELLOX/$list" | head -n 14; else echo "(none)"; status=1; fi
 done
 echo
+echo "=== the web page of the file areas (C:\\PELLOX\\files.html): open it in a browser ==="
+if [ -f "$PELLOX/files.html" ]; then
+  echo "$PELLOX/files.html ($(wc -c <"$PELLOX/files.html") bytes)"
+  # Its picture, when Chromium is installed (the test command installs it).
+  if [ -x /usr/bin/chromium ] && [ -x /usr/bin/chromedriver ] &&
+     python3 tests/e2e/html_page_check.py "$PELLOX/files.html" --screenshot "$run/files.png" >/dev/null; then
+    echo "its picture: $run/files.png"
+  fi
+else
+  echo "(none)"; status=1
+fi
+echo
 echo "=== the announced files list (C:\\PELLOX\\pellox.old) ==="
 if [ -f "$PELLOX/pellox.old" ]; then show "$PELLOX/pellox.old"; else echo "(none)"; fi
 exit $status

@@ -177,6 +177,7 @@ int check_settings() {
   problems += in_workpath_check(c.filelist.all_files_list, "ALLFILESLIST");
   problems += in_workpath_check(c.filelist.new_files_list, "NEWFILESLIST");
   problems += in_workpath_check(c.filelist.info_file, "INFOFILE");
+  problems += in_workpath_check(c.filelist.html_list, "HTMLLIST");
 
   problems += check_dir(c.system.area_list_path, "AREALISTPATH");
   resolve_quiet(c.maint.layout.area_template, true);

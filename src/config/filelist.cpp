@@ -21,6 +21,7 @@ std::string parse_filelist_keyword(FileListSettings& f, const std::string& kw, c
   ListLayout& l = f.layout;
   if (kw == "CREATEFILELIST") return parse_yes_no(kw, value, f.create);
   if (kw == "APPENDINFO") return parse_yes_no(kw, value, f.append_info);
+  if (kw == "HTMLNEWONLY") return parse_yes_no(kw, value, f.html_new_only);
   if (kw == "DESCRJUSTIFIED") return parse_yes_no(kw, value, l.justified);
   if (kw == "LISTDLCOUNTER") return parse_choice2(kw, value, "IGNORE", "STRIP", l.dl_counter);
   if (kw == "LISTFILECASE") return parse_choice3(kw, value, "IGNORE", "CAPITALIZE", "LOWERCASE", l.name_case);
@@ -58,6 +59,9 @@ std::string parse_filelist_keyword(FileListSettings& f, const std::string& kw, c
     set_lower(f.new_files_list, value, 79);
   } else if (kw == "INFOFILE") {
     set_lower(f.info_file, value, 79);
+  } else if (kw == "HTMLLIST") {
+    set_lower(f.html_list, value, 79);
+
   } else if (kw == "INFOHEADER") {
     append_line(f.info_header, value);
   } else if (kw == "AREAINFO") {

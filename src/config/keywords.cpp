@@ -159,6 +159,8 @@ const KeywordInfo kKeywords[] = {
     {LST, "ALLFILESLIST", "file name, up to 79 characters", "allfiles.txt", "The list of all files; without a directory in the work directory."},
     {LST, "NEWFILESLIST", "file name, up to 79 characters", "", "The list of new files; none without it."},
     {LST, "INFOFILE", "file name, up to 79 characters", "", "The info file, and its ANSI twin with the extension .ans; none without it."},
+    {LST, "HTMLLIST", "file name, up to 79 characters", "", "The file list as one web page (UTF-8, with a search box); none without it."},
+    {LST, "HTMLNEWONLY", kYesNo, "NO", "YES: the web page holds only the files of at most MAXDAYS days."},
     {LST, "APPENDINFO", kYesNo, "NO", "Append the info file to the lists."},
     {LST, "INFOHEADER", "text; each line adds one, up to 1023 characters in all", "", "First lines of the info file; colour macros."},
     {LST, "AREAINFO", "text; each line adds one, up to 1023 characters in all", "", "The block of every area in the info file; colour and area macros."},

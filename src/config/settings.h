@@ -262,6 +262,8 @@ struct FileListSettings {
   // re-read for a list pass empties it, so only a given NEWFILESLIST counts there.
   std::string new_files_list = "newfiles.txt";
   std::string info_file;                       // INFOFILE, <= 79, lower case
+  std::string html_list;                       // HTMLLIST, <= 79, lower case: the web page
+  bool html_new_only = false;                  // HTMLNEWONLY: the page holds new files only
   bool append_info = false;                    // APPENDINFO
   std::string info_header;                     // INFOHEADER lines, each ending in "\n", <= 1023
   std::string area_info;                       // AREAINFO

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "filebase/listing.h"
+#include "filelist/html.h"
 #include "log/output.h"
 #include "log/paths.h"
 #include "model/filearea.h"
@@ -37,6 +38,7 @@ struct ListPass {
   std::unique_ptr<Output> fresh;
   std::unique_ptr<InfoOutput> info;
   std::unique_ptr<InfoOutput> ansi;
+  std::unique_ptr<HtmlList> html;
   ListLayout fresh_layout;  // LISTORDER without NEW: every file of the new-files list is new
   ListingStyle style;       // the own board's listing rules (counter layout of the descriptions)
   uint32_t size = 0;
@@ -173,7 +175,7 @@ void open_lists(uint16_t list_no) {
   p = ListPass{};
   p.selection.reserve(MAX_ENTRIES + 1);
   const std::string twin = fl.info_file.empty() ? std::string() : ansi_twin_name(fl.info_file);
-  for (const std::string* target : {&fl.all_files_list, &fl.new_files_list, &fl.info_file, &twin})
+  for (const std::string* target : {&fl.all_files_list, &fl.new_files_list, &fl.info_file, &twin, &fl.html_list})
     remove_stale_beside(*target);
 
   p.open = true;
@@ -182,6 +184,16 @@ void open_lists(uint16_t list_no) {
   p.fresh = open_output(fl.new_files_list, fl.layout);
   p.fresh_layout = fl.layout;
   p.fresh_layout.order &= static_cast<uint16_t>(~ORDER_NEW);
+  if (!fl.html_list.empty()) {
+    HtmlListOptions options;
+    options.board_name = cfg().system.bbs_name;
+    options.new_only = fl.html_new_only;
+    options.max_days = fl.max_days;
+    options.missing_text = fl.missing_file;
+    options.counters = counter_style(cfg().system.bbs_type, LAYOUT_LISTING);
+    options.now = static_cast<int64_t>(std::time(nullptr));
+    p.html = std::make_unique<HtmlList>(fl.html_list, std::move(options));
+  }
   if (fl.info_file.empty()) return;
   p.info = open_info(fl.info_file);
   p.ansi = open_info(twin);
@@ -213,6 +225,10 @@ void write_area(const AreaContext& ctx, const std::vector<FileEntry>& entries) {
     // An area without new files leaves no trace here, not even its header.
     if (!selection.empty()) write_area_block(p.fresh->file(), p.fresh->path, p.fresh_layout, p.style, ctx, selection);
   }
+  if (p.html) {
+    report(255, "Writing web page...\t\t\r");
+    p.html->write_area(ctx, entries);
+  }
 }
 
 void write_area_info(const AreaContext& ctx) {
@@ -236,10 +252,12 @@ void close_lists() {
                     kProgramVersion + "%NORMAL%\n");
     info_source = &p.info->atomic.file();
   }
+  if (p.html) p.html->finish_page();
   if (p.all) finish_output(*p.all, fl.layout, {}, info_source);
   if (p.fresh) finish_output(*p.fresh, fl.layout, {}, info_source);
   commit_output(std::move(p.all));
   commit_output(std::move(p.fresh));
+  if (p.html) p.html->commit();
   if (p.info) {
     commit_info(*p.info);
     commit_info(*p.ansi);
