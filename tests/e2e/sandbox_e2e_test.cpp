@@ -20,6 +20,7 @@
 
 #include "e2e/test_board.h"
 #include "filebase/zip_writer.h"
+#include "platform/fs.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,8 @@ namespace {
 
 constexpr const char* kSecret = "SECRET-7f3a9c-do-not-leak";
 
-bool bwrap_works() {
-  return std::system("bwrap --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1") == 0;
-}
+// The program's own trial: where it fails, SANDBOX REQUIRE would refuse every run.
+bool bwrap_works() { return pellox::platform::sandbox_problem().empty(); }
 
 int shell(const std::string& cmd) {
   int status = std::system(cmd.c_str());

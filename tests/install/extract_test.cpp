@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -175,6 +177,97 @@ TEST(ArjExtract, TimeStampAndUnixPermissions) {
   ASSERT_EQ(stat((dir / "out/tool").c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
   EXPECT_LE(std::llabs(static_cast<long long>(st.st_mtime) - 1600000000LL), 2);
+}
+
+// The DOS date and time of an MS-DOS entry, field by field: seconds are
+// stored halved (an odd second cannot be stored, 29 means 58), the year from
+// 1980 to 2107; an impossible seconds field (31, 62 seconds) carries into the
+// next minute instead of failing. The extracted file gets that local time.
+TEST(ArjExtract, DosTimeStampsToTheSecond) {
+  struct Case {
+    unsigned year, month, day, hour, minute, seconds_field;
+    unsigned second;   // as decoded
+    int carry_minute;  // the minute the file shows, when it differs
+  };
+  const Case cases[] = {
+      {2025, 4, 12, 12, 0, 29, 58, -1},   // the last even second of a minute
+      {2025, 4, 12, 12, 0, 0, 0, -1},
+      {1980, 1, 1, 0, 0, 1, 2, -1},       // the first DOS day
+      {2107, 12, 31, 23, 59, 29, 58, -1}, // the last DOS day
+      {2025, 4, 12, 12, 0, 31, 62, 1},    // no such second: the next minute
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) + " field " +
+                 std::to_string(c.seconds_field));
+    const uint32_t date = (c.year - 1980) << 9 | c.month << 5 | c.day;
+    const uint32_t time = c.hour << 11 | c.minute << 5 | c.seconds_field;
+    const install::DosTime t = install::dos_time(date << 16 | time);
+    EXPECT_EQ(t.year, c.year);
+    EXPECT_EQ(t.month, c.month);
+    EXPECT_EQ(t.day, c.day);
+    EXPECT_EQ(t.hour, c.hour);
+    EXPECT_EQ(t.minute, c.minute);
+    EXPECT_EQ(t.second, c.second);
+
+    test::TempDir dir;
+    test::ArjEntry e = test::stored_entry("stamp.txt", "x");
+    e.host_os = 0;  // MS-DOS
+    e.access_mode = 0x20;
+    e.time_stamp = date << 16 | time;
+    test::write_file(dir / "a.arj", test::make_arj({e}));
+    fs::create_directory(dir / "out");
+    Result res = extract(dir / "a.arj", dir / "out");
+    ASSERT_EQ(res.r.errors, 0) << res.shown;
+    struct tm want{};
+    want.tm_year = static_cast<int>(c.year) - 1900;
+    want.tm_mon = static_cast<int>(c.month) - 1;
+    want.tm_mday = static_cast<int>(c.day);
+    want.tm_hour = static_cast<int>(c.hour);
+    want.tm_min = static_cast<int>(c.minute) + (c.carry_minute > 0 ? 1 : 0);
+    want.tm_sec = static_cast<int>(c.second % 60);
+    want.tm_isdst = -1;
+    struct stat st{};
+    ASSERT_EQ(stat((dir / "out/stamp.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, mktime(&want));
+  }
+}
+
+// The attributes of an MS-DOS entry: read-only takes the write bits away;
+// hidden, system and archive are kept beside the file; the directory and
+// volume bits of a file entry are dropped, not obeyed.
+TEST(ArjExtract, DosAttributesOfAFileEntry) {
+  struct Case {
+    uint16_t attrib;
+    bool writable;
+    const char* kept;  // user.DOSATTRIB, "" for none
+  };
+  const Case cases[] = {
+      {0x00, true, ""},
+      {0x01, false, ""},      // read-only
+      {0x20, true, "0x20"},   // archive
+      {0x06, true, "0x06"},   // hidden, system
+      {0x3F, false, "0x26"},  // every bit: directory and volume dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrib);
+    test::TempDir dir;
+    test::ArjEntry e = test::stored_entry("attr.txt", "x");
+    e.host_os = 0;
+    e.access_mode = c.attrib;
+    test::write_file(dir / "a.arj", test::make_arj({e}));
+    fs::create_directory(dir / "out");
+    Result res = extract(dir / "a.arj", dir / "out");
+    ASSERT_EQ(res.r.errors, 0) << res.shown;
+    const std::string out = dir / "out/attr.txt";
+    struct stat st{};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ((st.st_mode & S_IWUSR) != 0, c.writable);
+    char buf[16] = {};
+    const ssize_t n = getxattr(out.c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+    if (n < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP)) continue;  // no extended attributes here
+    EXPECT_EQ(std::string(buf, n < 0 ? 0 : static_cast<size_t>(n)), c.kept);
+  }
 }
 
 TEST(ArjExtract, TextEntries) {

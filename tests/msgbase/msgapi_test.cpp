@@ -136,6 +136,61 @@ TEST(StoredMessage, HeaderFieldsAndText) {
   EXPECT_EQ(m.text, "Line one\rLine two\r");
 }
 
+// Time and attribute fields written and read back in both formats: an odd
+// second keeps its text ("...:59") but its DOS time word holds it halved; the
+// written and arrived stamps stay apart; every attribute bit survives (a
+// Squish header adds its UMSGID bit, 0x20000, to the 32-bit word).
+TEST(StoredMessage, TimesAndAttributesReadBack) {
+  struct Case {
+    uint32_t attr;
+    std::tm written, arrived;
+  };
+  const Case cases[] = {
+      {0x0000, local(2012, 4, 19, 19, 51, 59), local(2012, 4, 19, 19, 51, 59)},
+      {0x0001, local(1980, 1, 1, 0, 0, 1), local(2107, 12, 31, 23, 59, 59)},
+      {0x8000, local(2024, 2, 29, 12, 30, 31), local(2024, 3, 1, 0, 0, 0)},
+      {0xFFFF, local(1999, 12, 31, 23, 59, 58), local(2000, 1, 1, 0, 0, 1)},
+  };
+  test::TempDir dir;
+  auto area = area_open(dir / "echo", true, AreaType::Squish).area;
+  ASSERT_TRUE(area);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fts_date_text(c.written) + " attr " + std::to_string(c.attr));
+    MessageHeader h = header("All", c.attr);
+    h.written = c.written;
+    h.arrived = c.arrived;
+    const DosStamp w = dos_stamp(c.written), a = dos_stamp(c.arrived);
+    EXPECT_EQ(w.time & 31u, static_cast<unsigned>(c.written.tm_sec / 2));
+    EXPECT_EQ(w.date >> 9, static_cast<unsigned>(c.written.tm_year + 1900 - 1980));
+
+    StoredMessage m;
+    ASSERT_TRUE(parse_stored_message(sdm_message_bytes(h, {}, "x", false), m));
+    EXPECT_EQ(m.attr, c.attr);
+    EXPECT_EQ(m.written.date, w.date);
+    EXPECT_EQ(m.written.time, w.time);
+    EXPECT_EQ(m.arrived.date, a.date);
+    EXPECT_EQ(m.arrived.time, a.time);
+    EXPECT_EQ(m.date_text, fts_date_text(c.written));
+
+    ASSERT_TRUE(post(*area, h, {}, "x"));
+  }
+  ASSERT_TRUE(area->close());
+  const std::string sqd = read_file(dir / "echo.sqd");
+  SquishBase b = read_base(dir / "echo");
+  ASSERT_EQ(b.error, "");
+  ASSERT_EQ(b.messages.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const size_t at = b.messages[i].offset + SQ_FRAME_HEADER;
+    EXPECT_EQ(b.messages[i].header.attr, c.attr | SQ_ATTR_UID) << i;
+    EXPECT_EQ(get16(sqd, at + 164), dos_stamp(c.written).date) << i;
+    EXPECT_EQ(get16(sqd, at + 166), dos_stamp(c.written).time) << i;
+    EXPECT_EQ(get16(sqd, at + 168), dos_stamp(c.arrived).date) << i;
+    EXPECT_EQ(get16(sqd, at + 170), dos_stamp(c.arrived).time) << i;
+    EXPECT_EQ(get_text(sqd, at + 218, 20), fts_date_text(c.written)) << i;
+  }
+}
+
 TEST(StoredMessage, FullFieldsKeepTheirNul) {
   MessageHeader h = header();
   h.from = std::string(40, 'f');
