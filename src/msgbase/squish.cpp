@@ -82,11 +82,14 @@ std::string check_base_header(const SquishBaseHeader& h, uint64_t file_size) {
 
 namespace {
 
+// The width of the message header's "to" field (a NUL ends the name in it).
+constexpr size_t kToWidth = 36;
+
 std::string encode_message_header(const MessageHeader& m, uint32_t umsgid) {
   std::string b(SQ_MSG_HEADER, '\0');
   put32(b, 0, m.attr | SQ_ATTR_UID);
   put_text(b, 4, 36, m.from);
-  put_text(b, 40, 36, m.to);
+  put_text(b, 40, kToWidth, m.to);
   put_text(b, 76, 72, m.subject);
   const NetAddress* addrs[] = {&m.orig, &m.dest};
   for (size_t i = 0; i < 2; ++i) {
@@ -321,7 +324,10 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
   std::string rec(SQ_INDEX_RECORD, '\0');
   put32(rec, 0, at);
   put32(rec, 4, h_.uid);
-  put32(rec, 8, squish_hash(header.to) | ((header.attr & 0x0004u) ? 0x80000000u : 0u));
+  // The hash of the name as the header stores it (cut to its field), which
+  // is what readers hash to find a recipient's mail.
+  const std::string_view stored_to = std::string_view(header.to).substr(0, kToWidth - 1);
+  put32(rec, 8, squish_hash(stored_to) | ((header.attr & 0x0004u) ? 0x80000000u : 0u));
   if (!write_at(sqi_, static_cast<int64_t>(h_.num_msg) * SQ_INDEX_RECORD, rec)) {
     int err = errno;
     // undo of a failed write, which is reported; the next open checks what stays

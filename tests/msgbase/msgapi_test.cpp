@@ -310,6 +310,36 @@ TEST(StoredMessage, FailureAtEveryCallStoresTheMessageWholeOrNotAtAll) {
   }
 }
 
+// The text fields at N and N + 1 characters in both formats: from and to
+// hold 35 characters and subject 71 with their NUL; one more is cut.
+TEST(StoredMessage, TextFieldWidthsAtTheirLimitAndOneMore) {
+  test::TempDir dir;
+  auto area = area_open(dir / "echo", true, AreaType::Squish).area;
+  ASSERT_TRUE(area);
+  std::vector<MessageHeader> written;
+  for (size_t extra : {0u, 1u}) {
+    MessageHeader h = header(std::string(35 + extra, 't'));
+    h.from = std::string(35 + extra, 'f');
+    h.subject = std::string(71 + extra, 's');
+    StoredMessage m;
+    ASSERT_TRUE(parse_stored_message(sdm_message_bytes(h, {}, "x", false), m));
+    EXPECT_EQ(m.from, std::string(35, 'f')) << extra;
+    EXPECT_EQ(m.to, std::string(35, 't')) << extra;
+    EXPECT_EQ(m.subject, std::string(71, 's')) << extra;
+    ASSERT_TRUE(post(*area, h, {}, "x"));
+  }
+  ASSERT_TRUE(area->close());
+  SquishBase b = read_base(dir / "echo");
+  ASSERT_EQ(b.error, "");
+  ASSERT_EQ(b.messages.size(), 2u);
+  for (const SquishMessage& m : b.messages) {
+    EXPECT_EQ(m.header.from, std::string(35, 'f'));
+    EXPECT_EQ(m.header.to, std::string(35, 't'));
+    EXPECT_EQ(m.header.subject, std::string(71, 's'));
+    EXPECT_EQ(m.hash, squish_hash(std::string(35, 't')));
+  }
+}
+
 // ---- Squish --------------------------------------------------------------------------
 
 TEST(SquishBase, NewBaseFromNothing) {
