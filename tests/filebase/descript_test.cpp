@@ -53,6 +53,21 @@ TEST(DescriptionFile, LookUpTable) {
   }
 }
 
+// The line limit at N and N + 1: a line of 254 characters is whole; one of
+// 255 is cut to 254 for look-ups and counted; the file itself keeps both.
+TEST(DescriptionFile, LineLimitAtItsLengthAndOneMore) {
+  for (size_t length : {DESCR_LINE_LIMIT - 1, DESCR_LINE_LIMIT, DESCR_LINE_LIMIT + 1, DESCR_LINE_LIMIT + 2}) {
+    SCOPED_TRACE(length);
+    const std::string line = "big.zip " + std::string(length - 8, 'x');
+    DescriptionFile f = parsed(line + "\r\nfoo.zip Short\r\n");
+    const bool cut = length > DESCR_LINE_LIMIT;
+    EXPECT_EQ(f.cut_lines(), cut ? 1u : 0u);
+    EXPECT_EQ(f.find("BIG.ZIP", true, ""), std::string(std::min(length, DESCR_LINE_LIMIT) - 8, 'x'));
+    EXPECT_EQ(f.find("FOO.ZIP", true, ""), "Short");
+    EXPECT_EQ(f.bytes(), line + "\r\nfoo.zip Short\r\n");
+  }
+}
+
 TEST(DescriptionFile, LongLinesAreCutForLookUpsOnly) {
   std::string long_line = "big.zip " + std::string(300, 'x') + "\r\n";
   DescriptionFile f = parsed(long_line + "foo.zip Short\r\n");

@@ -200,6 +200,22 @@ TEST_F(KillTrash, DownloadLimits) {
   EXPECT_TRUE(m.contains("Reason: Less than 3 downloads in 10 days."));
 }
 
+// Both limits at N and N + 1: the rule needs more than DAYS days and fewer
+// than DLDS downloads; a file at exactly either limit stays.
+TEST_F(KillTrash, DaysAndDownloadsAtTheirLimits) {
+  mutable_cfg().maint.kill_days = 10;
+  mutable_cfg().maint.kill_dlds = 3;
+  add("ATDAYS.ZIP", 10, "[02] Exactly DAYS old, seldom fetched");
+  add("OVER.ZIP", 11, "[02] One day more, seldom fetched");
+  add("ATDLDS.ZIP", 11, "[03] One day more, exactly DLDS downloads");
+  add("BOTH.ZIP", 10, "[03] Exactly at both limits");
+  test::Messages m;
+  killtrash(now);
+  EXPECT_EQ(names(), (std::vector<std::string>{"ATDAYS.ZIP", "ATDLDS.ZIP", "BOTH.ZIP"}));
+  EXPECT_FALSE(on_disk("OVER.ZIP"));
+  EXPECT_TRUE(m.contains("Reason: Less than 3 downloads in 10 days."));
+}
+
 TEST_F(KillTrash, NokillProtectsAndLogsSkipped) {
   mutable_cfg().maint.kill_days = 30;
   mutable_cfg().lists.nokill_lst = list("nokill.lst", "KEEP*.ZIP\r\n");
@@ -278,6 +294,26 @@ TEST_F(KillTrash, MaxcountKeepsTheNewest) {
   EXPECT_EQ(names(), (std::vector<std::string>{"PIC4.GIF", "PIC5.GIF", "OTHER.ZIP"}));
   for (const char* gone : {"pic1.gif", "pic2.gif", "pic3.gif"}) EXPECT_TRUE(in_trash(gone)) << gone;
   EXPECT_TRUE(m.contains("Reason: Found more than maxcount=2 files."));
+}
+
+// MAXCOUNT at N and N + 1: exactly N matching files all stay; one more and
+// the oldest goes.
+TEST_F(KillTrash, MaxcountAtItsLimitAndOneMore) {
+  mutable_cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 3\r\n");
+  for (int count : {3, 4}) {
+    SCOPED_TRACE(count);
+    work.table.reset();
+    work.killtrash.forget();
+    std::vector<std::string> expected;
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = "PIC" + std::to_string(i) + ".GIF";
+      add(name, 10 - i);  // PIC1 is the oldest
+      if (count == 3 || i > 1) expected.push_back(name);
+    }
+    killtrash(now);
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(on_disk("PIC1.GIF"), count == 3);
+  }
 }
 
 TEST_F(KillTrash, ProtectedFilesAreNeverTakenByMaxcount) {
