@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/text.h"
 #include "filebase/killtrash.h"
 #include "listing_fixture.h"
 
@@ -388,6 +389,33 @@ TEST_F(KillTrash, TrashNeverReplacesAFileThere) {
   EXPECT_EQ(test::read_file(trash / "dup~2.zip"), "data of DUP.ZIP");
   EXPECT_NE(test::read_file(trash / "files.bbs").find("dup~2.zip     Fresh copy\r\n"), std::string::npos);
   EXPECT_TRUE(m.contains("\"dup.zip\" is in the trash directory as \"dup~2.zip\"."));
+}
+
+// A taken name gets "~N" within the 8 characters of a DOS base name: the
+// base is cut to make room, at N = 1 and where N gains a digit.
+TEST_F(KillTrash, TrashNameKeepsItsBaseWithinEightCharacters) {
+  mutable_cfg().maint.trash_days = 1;
+  test::write_file(trash / "longname.zip", "taken");
+  for (int n = 1; n <= 9; ++n) test::write_file(trash / strfmt("longna~%d.zip", n), "taken");
+  for (const char* taken : {"sevench.zip", "abc.zip", "noext"}) test::write_file(trash / taken, "taken");
+  struct Case {
+    const char* name;
+    const char* trashed_as;
+  } cases[] = {
+      {"LONGNAME.ZIP", "longn~10.zip"},  // ~1 to ~9 taken: five characters of the base are left
+      {"SEVENCH.ZIP", "sevenc~1.zip"},   // seven characters: cut to six
+      {"ABC.ZIP", "abc~1.zip"},          // room enough: nothing cut
+      {"NOEXT", "noext~1"},
+  };
+  for (const Case& c : cases) add(c.name, 5);
+  test::Messages m;
+  killtrash(now);
+  EXPECT_TRUE(names().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(test::read_file(trash / c.trashed_as), std::string("data of ") + c.name);
+    EXPECT_TRUE(m.contains("\"" + to_lower(c.name) + "\" is in the trash directory as \"" + c.trashed_as + "\"."));
+  }
 }
 
 TEST_F(KillTrash, VanishedFilesAreSkipped) {
