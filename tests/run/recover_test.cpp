@@ -10,6 +10,7 @@
 #include "announce/newfiles.h"
 #include "base/state.h"
 #include "config/settings.h"
+#include "msgbase/msgapi.h"
 #include "platform/fault.h"
 #include "test_util.h"
 
@@ -88,6 +89,34 @@ TEST(RecoverMessages, TextMessageStillInScratchIsNotPosted) {
   EXPECT_FALSE(message_reached_base(m));
   std::filesystem::rename(m.source, m.base);
   EXPECT_TRUE(message_reached_base(m));
+}
+
+// A message cut short while posting counts as posted exactly when its first
+// MSGID is in its base.
+TEST(RecoverMessages, MsgidInTheBaseDecides) {
+  test::TempDir dir;
+  const std::string base = dir / "netmail";
+  std::filesystem::create_directories(base);
+  msgapi::OpenedArea opened = msgapi::area_open(base, true, msgapi::AreaType::Sdm);
+  ASSERT_TRUE(opened.area);
+  std::unique_ptr<msgapi::Message> msg = opened.area->create_message();
+  msgapi::MessageHeader header;
+  header.from = "Pellox";
+  header.to = "Sysop";
+  ASSERT_TRUE(msg->write(&header, {}, 5, "\x01MSGID: 2:5020/1042.0 0badcafe\n"));
+  ASSERT_TRUE(msg->write(nullptr, std::string("text", 5), 5, {}));
+  ASSERT_TRUE(msg->close());
+  ASSERT_TRUE(opened.area->close());
+
+  JournalMessage m = message("N1", MessageState::Posting, {});
+  m.base = base;
+  m.msgids = {"2:5020/1042.0 0badcafe", "2:5020/1042.0 0badcaff"};
+  EXPECT_TRUE(message_reached_base(m));  // part 2 lost: reported, not posted again
+  m.msgids = {"2:5020/1042.0 0badcb00"};
+  EXPECT_FALSE(message_reached_base(m));
+  m.state = MessageState::Planned;
+  m.msgids = {"2:5020/1042.0 0badcafe"};
+  EXPECT_FALSE(message_reached_base(m));  // never got as far as its MSGIDs
 }
 
 class PostJournaled : public ::testing::Test {
