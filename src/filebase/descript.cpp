@@ -50,7 +50,8 @@ DescriptionFile::Line DescriptionFile::make_line(std::string raw, bool comment_l
     line.name_len = blank - start;
     rest = blank;
   }
-  if (rest < end) line.text = trimmed(content.substr(rest, end - rest));
+  // The text goes into the listing: no control byte comes with it.
+  if (rest < end) line.text = trimmed(without_control_bytes(content.substr(rest, end - rest), false));
   return line;
 }
 

@@ -86,13 +86,17 @@ std::string decode_description_file(std::string_view raw) {
   size_t end = std::min(raw.size(), raw.find('\x1a', closing));
   const bool join_lines = m.autowrap == WRAP_SMART && !m.keep_diz;
   std::string text;
+  // Control bytes other than the line ends never reach a listing: a DOS board
+  // stops reading one at a Ctrl-Z, and the others garble its lines.
   for (size_t i = 0; i < end && text.size() < MAX_DESCR; ++i) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '\r' && i + 1 < end && raw[i + 1] == '\n') continue;  // CR LF is one line end
-    if (c == 0) continue;                                            // never part of a description
-    if (c == '\n' && join_lines)
+    if (c == '\r') c = '\n';                                       // so is a CR alone
+    if (c == '\n')
+      text += join_lines ? ' ' : '\n';
+    else if (c == '\t' && !m.strip_hiascii)
       text += ' ';
-    else if (m.strip_hiascii && c != '\n' && (c < 0x20 || c > 0x7F))
+    else if (is_control(static_cast<char>(c)) || (m.strip_hiascii && c > 0x7F))
       continue;
     else
       text += static_cast<char>(c);
