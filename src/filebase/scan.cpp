@@ -114,7 +114,7 @@ std::vector<std::string> ignore_patterns() {
 
 }  // namespace
 
-unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
+void add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   const FileArea& area = ctx.area;
   FileTable& table = work.table;
   AreaCounters& counters = ctx.counters;
@@ -125,7 +125,7 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     int err = dir.error();
     report(0, "Can't read directory \"%s\"! Error no.%i: %s", area.path.c_str(), err,
            platform::errno_text(err).c_str());
-    return 0;
+    return;
   }
   std::unordered_set<std::string> listed;
   for (const FileEntry& e : table.entries)
@@ -135,7 +135,6 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   std::optional<std::string> own_listing = platform::host_path(area.listing);
   std::optional<std::string> own_backup = platform::host_path(join_path(area.path, "filesbbs.bak"));
 
-  unsigned left_out = 0;
   for (const platform::DosEntry* found : dir.dos_entries()) {
     const platform::DosEntry& f = *found;
     check_break();
@@ -154,12 +153,6 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
         break;
       }
     if (ignored) continue;
-    // Adding stops at the table limit and before a description could exhaust
-    // the pool, so that neither limit is ever overrun.
-    if (left_out > 0 || table.full() || !table.pool_fits(MAX_DESCR)) {
-      ++left_out;
-      continue;
-    }
 
     FileEntry entry;
     entry.name = f.name;
@@ -178,7 +171,6 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     handle_dl_counter(descr, m.layout.dl_counter, MAX_DESCR + 1,
                       counter_style(cfg().system.bbs_type, LAYOUT_LISTING));
     if (descr.size() > MAX_DESCR) descr.resize(MAX_DESCR);
-    table.charge(descr.size());
     entry.filedescr = std::move(descr);
 
     counters.size += entry.size;
@@ -191,9 +183,6 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     counters.lines = static_cast<uint32_t>(table.entries.size());
     table.changed = true;
   }
-  if (left_out > 0)
-    report(0, "Area no.%u: %u new files not added, the file table is full!", area.number, left_out);
-  return left_out;
 }
 
 AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
@@ -230,25 +219,18 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   if (display) progress.open(area);
   const int64_t listing_size = listing.size();
 
-  auto abandon = [&]() {
-    close_area_descriptions(work.descriptions);
-    (void)listing.close();  // read only here: closing loses nothing
-    if (display) progress.close();
-    return AreaRead{};
-  };
-
   std::unique_ptr<LineSource> source = make_line_source(cfg().system.bbs_type, listing, area.listing, area.number);
   ListingParser parser(ctx, work, maintenance, &dir);
   std::string line;
   while (source->next(line)) {
     check_break();
-    if (!parser.feed(std::move(line))) return abandon();
+    parser.feed(std::move(line));
     if (display && table.entries.size() % 10 == 0) {
       if (listing_size > 0) progress.set(static_cast<int>(source->position() * 70 / listing_size));
       if (maintenance) refresh_info_window();
     }
   }
-  if (!parser.finish()) return abandon();
+  parser.finish();
   (void)listing.close();  // read only here: closing loses nothing
   if (display) {
     progress.step(15);

@@ -173,7 +173,6 @@ void open_lists(uint16_t list_no) {
 
   ListPass& p = pass();
   p = ListPass{};
-  p.selection.reserve(MAX_ENTRIES + 1);
   const std::string twin = fl.info_file.empty() ? std::string() : ansi_twin_name(fl.info_file);
   for (const std::string* target : {&fl.all_files_list, &fl.new_files_list, &fl.info_file, &twin, &fl.html_list})
     remove_stale_beside(*target);
