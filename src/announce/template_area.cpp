@@ -126,8 +126,9 @@ void write_area_block(platform::File& out, std::string_view path, const ListLayo
     const FileArea& area = ctx.area;
     put_text(out, path, strfmt("\n*** Area no.%u: \"%s\" ***\n\n", unsigned{area.number}, area.name.c_str()));
   }
+  // A notice, not an error: the area block is written all the same.
   if (exists)
-    report(0, "%s: Token \"~!\" should be defined. Appended area automatically.", name.c_str());
+    report_event("%s: Token \"~!\" should be defined. Appended area automatically.", name.c_str());
   write_file_lines(out, path, layout, style, entries);
 }
 

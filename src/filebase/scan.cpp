@@ -56,9 +56,13 @@ class AreaProgress {
   bool open_ = false;
 };
 
+enum class ListingOpen { Open, NotMounted, Failed };
+
 // Opens the area's listing for reading, creating it first when the
-// maintenance walk is asked to. Reports and returns false on failure.
-bool open_listing(const FileArea& area, platform::File& file, bool maintenance) {
+// maintenance walk is asked to. A listing that cannot be opened is an error
+// of the run, unless it lives on a CD-ROM whose directory is not there: a
+// disc that is not mounted skips the area without an error.
+ListingOpen open_listing(const FileArea& area, platform::File& file, bool maintenance) {
   uint16_t board = cfg().system.bbs_type;
   const ListingKind kind = board_traits(board).listing;
   bool text = kind == ListingKind::Text;
@@ -76,12 +80,16 @@ bool open_listing(const FileArea& area, platform::File& file, bool maintenance) 
       }
     }
   }
-  if (file.open(area.listing, platform::Access::Read, platform::Share::DenyWrite, text)) return true;
+  if (file.open(area.listing, platform::Access::Read, platform::Share::DenyWrite, text)) return ListingOpen::Open;
   int err = errno;
+  if (area.is_cdrom() && err == ENOENT && !platform::is_dir(area.path)) {
+    report(1, "Area no.%u: CD-ROM directory \"%s\" is not mounted, area skipped.", area.number, area.path.c_str());
+    return ListingOpen::NotMounted;
+  }
   report(0, "Can't open \"%s\"! Error no.%i: %s", area.listing.c_str(), err, platform::errno_text(err).c_str());
   report(0, "Error: Skipping area no.%u.", area.number);
   beep(2000, 30);
-  return false;
+  return ListingOpen::Failed;
 }
 
 platform::DirSnapshot& read_area_directory(const FileArea& area, AreaDirectory& dir) {
@@ -195,7 +203,13 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   const platform::DirSnapshot& dir = read_area_directory(area, work.dir);
 
   platform::File listing;
-  if (!open_listing(area, listing, maintenance)) return {};
+  switch (open_listing(area, listing, maintenance)) {
+    case ListingOpen::Open: break;
+    case ListingOpen::NotMounted:
+      if (maintenance) ++totals.skipped_areas;
+      return {};
+    case ListingOpen::Failed: return {};
+  }
   (void)listing.stamp(table.listing_stamp);  // without a stamp the rewrite does not check for changes by others
   report(255, "Processing listfile...\t\t\r");
   if (maintenance) {
