@@ -46,6 +46,34 @@ class DescriptRun : public ::testing::Test {
   TestBoard board{TestBoard::QBBS};
 };
 
+// Whatever STRIPHIASCII says, an imported description brings no control byte
+// into files.bbs or descript.ion: a DOS reader that stops at the first
+// Ctrl-Z still sees every entry.
+TEST_F(DescriptRun, ControlBytesOfImportedDescriptionsNeverReachTheListing) {
+  config("UPDATE4DOSDESCR NEW\r\nUSEFILE_ID MISSING\r\nSTRIPHIASCII NO\r\nKEEPDIZ YES\r\n");
+  std::string diz = "Tool \xC9";
+  for (int c = 0; c < 0x20; ++c) diz += std::string(1, static_cast<char>(c)) + "x";
+  diz += "\x7f end\r\nsecond line\r\n";
+  pack("zip -q '" + area("ctl.zip") + "' FILE_ID.DIZ", diz);
+  board.listing(1, "LAST.TXT The entry after the import\r\n");
+  write_file(area("last.txt"), "text");
+
+  EXPECT_EQ(board.run(), 1) << board.printed();
+  for (const std::string& name : {std::string("FILES.BBS"), std::string("descript.ion")}) {
+    const std::string text = read_file(board.area_dir(1) + "/" + name);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      const bool line_end = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') || (c == '\n' && i > 0 && text[i - 1] == '\r');
+      EXPECT_TRUE(line_end || (c >= 0x20 && c != 0x7F)) << name << " byte " << int(c) << " at " << i;
+    }
+    EXPECT_NE(text.find("Tool \xC9"), std::string::npos) << name << ": " << text;
+  }
+  // Line feed and carriage return of the description file end its lines.
+  const std::string l = listing();
+  for (const char* part : {"Tool \xC9", "second line", " end", "LAST.TXT"})
+    EXPECT_NE(l.find(part), std::string::npos) << part << "\n" << l;
+}
+
 TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
   config("UPDATE4DOSDESCR NEW\r\nUSE4DOSDESCR YES\r\nUSEFILE_ID MISSING\r\nADDGRAPHINFO YES\r\n");
   board.listing(1, "LISTED.TXT A file listed by the sysop\r\n");
