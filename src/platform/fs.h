@@ -218,12 +218,17 @@ struct ChildOptions {
   std::string cwd;                // host or DOS path; empty: the current directory
   unsigned timeout_seconds = 0;   // 0: no limit
   std::optional<ChildSandbox> sandbox;
+  // Standard output and error go to the result (their first kChildOutputKept
+  // bytes; the rest is read and dropped) instead of the terminal.
+  bool capture_output = false;
 };
+constexpr size_t kChildOutputKept = 4096;
 struct ChildResult {
   enum Status { NotStarted, Exited, Signalled, TimedOut };
   Status status = NotStarted;
   int code = -1;   // the exit code (Exited) or the signal number (Signalled)
   int error = 0;   // errno when it could not be started
+  std::string output;  // with capture_output: the start of what it printed
 };
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options);
 
