@@ -135,7 +135,15 @@ bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std
       report(0, "Can't execute \"%s\"! Error no.%i: %s", args[0].c_str(), r.error, platform::errno_text(r.error).c_str());
       return false;
     }
-    if (r.status != platform::ChildResult::Exited) return false;  // stopped after its time limit, or killed
+    if (r.status != platform::ChildResult::Exited) {
+      // Stopped after its time limit, or killed: the import failed, not merely found nothing.
+      std::string why = r.status == platform::ChildResult::TimedOut
+                            ? strfmt("did not end within %u seconds", archiver_timeout())
+                            : strfmt("was ended by signal %i", r.code);
+      report(0, "No description imported from \"%s\": the unpacker \"%s\" %s. (Area no.%u)", lower.c_str(),
+             args[0].c_str(), why.c_str(), area.number);
+      return false;
+    }
     if (r.code != 0) continue;  // this name is not there, or the unpacker failed: next name
     for (const std::string& name : attempt.wanted) {
       if (scratch.read_file(name, DIZ_READ_LIMIT, raw)) {

@@ -148,9 +148,15 @@ TEST_F(DescriptRun, UnpackersThatHangAreStoppedAndTheRunGoesOn) {
   write_file(area("next.lzh"), pellox::test::lzh_archive({{"FILE_ID.DIZ", "Still imported\r\n"}}));
 
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(board.run(), 1) << board.printed();
+  // The stopped unpacker is an error of the run; the question never reaches the screen.
+  EXPECT_EQ(board.run(), 2) << board.printed();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_NE(log().find("did not end within 1 seconds and was stopped"), std::string::npos) << log();
+  EXPECT_NE(log().find("No description imported from \"hang.zip\": the unpacker \"" + board.path("hang.sh") +
+                       "\" did not end within 1 seconds. (Area no.1)"),
+            std::string::npos) << log();
+  EXPECT_EQ(board.printed().find("Overwrite (y/n)?"), std::string::npos) << board.printed();
+  EXPECT_NE(log().find("ask.sh: Overwrite (y/n)?"), std::string::npos) << log();
   std::string l = listing();
   EXPECT_NE(l.find("Still imported"), std::string::npos) << l;
   EXPECT_EQ(l.find("Never read"), std::string::npos) << l;

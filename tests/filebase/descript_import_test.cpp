@@ -321,6 +321,8 @@ TEST_F(Import, HangingUnpackerIsStoppedAndTheImportFails) {
   EXPECT_EQ(resolved("TOOL.ZIP"), "No description available");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(scratch_empty());
+  EXPECT_TRUE(m.contains("No description imported from \"tool.zip\": the unpacker \"" + dir / "hang.sh" +
+                         "\" did not end within 1 seconds. (Area no.3)"));
 }
 
 TEST_F(Import, NothingLeavesTheScratchDirectory) {
