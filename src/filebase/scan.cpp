@@ -191,6 +191,12 @@ void add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     counters.lines = static_cast<uint32_t>(table.entries.size());
     table.changed = true;
   }
+  // A name the board cannot list is never added: the sysop is told which and why.
+  for (const std::string& name : dir.foreign_file_names()) {
+    report_event("File \"%s\" in area no.%u not added: the board lists only DOS names (8 characters, a dot, 3 more).",
+                 name.c_str(), area.number);
+    ++totals.skipped_files;
+  }
 }
 
 AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {

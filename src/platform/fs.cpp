@@ -457,6 +457,15 @@ std::vector<const DosEntry*> DirSnapshot::dos_entries() {
   return out;
 }
 
+std::vector<std::string> DirSnapshot::foreign_file_names() const {
+  std::vector<std::string> out;
+  for (const Item& item : items_)
+    if (item.examined && !(item.attrib & ATTR_DIRECTORY) && !item.host_name.empty() && item.host_name[0] != '.' &&
+        !is_dos_name(item.host_name))
+      out.push_back(item.host_name);
+  return out;
+}
+
 uint8_t DirSnapshot::attributes(const DosEntry& entry) {
   // Entries handed out are items of this snapshot; anything else keeps its own bits.
   const std::less<const DosEntry*> before;

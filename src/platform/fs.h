@@ -113,6 +113,9 @@ class DirSnapshot {
   // only (the others mentioned once through the detail logger), the first of
   // names equal ignoring case, in directory order.
   std::vector<const DosEntry*> dos_entries();
+  // The host names of the files (no directories, no dot files) that the DOS
+  // view leaves out because they are no 8.3 names, in directory order.
+  std::vector<std::string> foreign_file_names() const;
 
   // The full DOS attributes of an entry of this snapshot: the bits above plus
   // hidden, system and archive from the extended attribute, read once.

@@ -2,7 +2,10 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
+#include <filesystem>
+
 #include "base/state.h"
+#include "base/text.h"
 #include "filebase/listing_reader.h"
 #include "filebase/scan.h"
 #include "listing_fixture.h"
@@ -82,6 +85,24 @@ TEST_F(Scan, MaintenanceRunReadsAndAddsFiles) {
   EXPECT_EQ(c.added, 1u);
   EXPECT_EQ(totals.added, 1u);
   EXPECT_TRUE(work.table.changed);
+}
+
+// Uploads with names the board cannot list are left out with a word each and
+// counted as skipped; dot files and directories are no uploads.
+TEST_F(Scan, NamesTheBoardCannotListAreSkippedWithAWord) {
+  listing("");
+  for (const char* name : {"Long File Name.zip", "toolong123.zip", "ok.zip", ".hidden-upload"}) test::write_file(dir / name, "x");
+  std::filesystem::create_directories(dir / "Sub Directory");
+  mutable_cfg().maint.add_new_files = true;
+  test::Messages messages;
+  ASSERT_TRUE(read_area());
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].name, "OK.ZIP");
+  EXPECT_EQ(totals.skipped_files, 2u);
+  for (const char* name : {"Long File Name.zip", "toolong123.zip"})
+    EXPECT_TRUE(messages.contains(strfmt("File \"%s\" in area no.3 not added: the board lists only DOS names", name))) << name;
+  EXPECT_FALSE(messages.contains("hidden-upload"));
+  EXPECT_FALSE(messages.contains("Sub Directory"));
 }
 
 TEST_F(Scan, HiddenAndSystemFilesAreNotAdded) {
