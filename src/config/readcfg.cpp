@@ -75,7 +75,7 @@ class Reader {
         int c;
         while ((c = in_.getc()) != EOF && c != '\n') {
         }
-        report(0, "\"%s\": Line too long - truncated!", cfg_name_.c_str());
+        report_event("\"%s\": Line too long - truncated!", cfg_name_.c_str());
       }
       trim(line);
       size_t semi = line.find(';');

@@ -30,7 +30,7 @@ bool TextLineSource::next(std::string& line) {
     line.resize(MAX_LISTING_LINE);
     for (int c = file_.getc(); c != EOF && c != '\n'; c = file_.getc()) {
     }
-    report(0, "\"%s\": Line too long - truncated!", name_.c_str());
+    report_event("\"%s\": Line too long - truncated!", name_.c_str());
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   // A NUL ends the line's text, as it does for every string the program handles.

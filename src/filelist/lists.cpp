@@ -152,7 +152,7 @@ void expand_info_text(std::string_view text, std::string_view name,
         }
       }
       if (line.size() + expansion.size() > INFO_LINE_MAX) {
-        report(0, "\"%s\": Line too long - truncated!", std::string(name).c_str());
+        report_event("\"%s\": Line too long - truncated!", std::string(name).c_str());
         return;
       }
       line += expansion;

@@ -31,10 +31,7 @@ int run_command(const std::string& command_line) {
   return rc;
 }
 
-namespace {
-
-// The first lines of a child's output, each made printable, in the log.
-void log_child_output(const std::string& program, const std::string& output) {
+void log_child_output(int level, const std::string& program, const std::string& output) {
   constexpr int kLines = 5;
   int shown = 0;
   size_t pos = 0;
@@ -44,12 +41,10 @@ void log_child_output(const std::string& program, const std::string& output) {
     std::string line = trimmed(without_control_bytes(std::string_view(output).substr(pos, end - pos), false));
     pos = end + 1;
     if (line.empty()) continue;
-    log_only(1, "%s: %.200s", program.c_str(), line.c_str());
+    log_only(level, "%s: %.200s", program.c_str(), line.c_str());
     ++shown;
   }
 }
-
-}  // namespace
 
 platform::ChildResult run_program(const std::vector<std::string>& args, const platform::ChildOptions& options) {
   std::string line;
@@ -75,8 +70,6 @@ platform::ChildResult run_program(const std::vector<std::string>& args, const pl
       break;
   }
   child_screen_restore();
-  // What a program that did not succeed printed goes to the log, never raw onto the screen.
-  if (r.status != platform::ChildResult::Exited || r.code != 0) log_child_output(args[0], r.output);
   return r;
 }
 

@@ -20,8 +20,9 @@ namespace pellox {
 // a run with errors ends with errorlevel 2 at least.
 int report(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // As report at level 0, for an event of a normal run (a file added, a list or
-// message created): shown and logged like an error, but not an error, so it
-// never goes to standard error.
+// message created) or a warning that stops nothing (a line cut to its length,
+// an optional file missing, a listing left for the next run): shown and logged
+// like an error, but not counted as one, and never sent to standard error.
 int report_event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes "HH:MM:SS <message>" to the log file when level <= the log level. The
 // time and format are trimmed together before the arguments are applied.

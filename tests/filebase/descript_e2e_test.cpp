@@ -86,7 +86,8 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
   std::string gif = std::string("GIF89a\x80\x02\xe0\x01\xf7\0\0", 13) + std::string(60, '\0');
   write_file(area("logo.gif"), gif);
 
-  EXPECT_EQ(board.run(), 1) << board.printed();
+  // The damaged archive is an error of every run that tries it.
+  EXPECT_EQ(board.run(), 2) << board.printed();
   std::string l = listing();
   EXPECT_NE(l.find("TOOL.ZIP"), std::string::npos) << l;
   EXPECT_NE(l.find("Zipped tool version 2"), std::string::npos) << l;
@@ -115,7 +116,7 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
 
   // A later upload is added to both, and the lines stay in step.
   pack("zip -q '" + area("later.zip") + "' FILE_ID.DIZ", "Later upload\r\n");
-  EXPECT_EQ(board.run(), 1) << board.printed();
+  EXPECT_EQ(board.run(), 2) << board.printed();
   std::string ion2 = read_file(area("descript.ion"));
   EXPECT_EQ(ion2.substr(0, ion.size()), ion);  // earlier lines unchanged
   EXPECT_EQ(ion2.substr(ion.size()), "later.zip Later upload\r\n");
@@ -123,7 +124,7 @@ TEST_F(DescriptRun, ArchivesPicturesAndDescriptIon) {
 
   // /d0 turns the descript.ion update off for one run.
   pack("zip -q '" + area("quiet.zip") + "' FILE_ID.DIZ", "Quiet upload\r\n");
-  EXPECT_EQ(board.run_args({"/d0"}), 1) << board.printed();
+  EXPECT_EQ(board.run_args({"/d0"}), 2) << board.printed();
   EXPECT_EQ(read_file(area("descript.ion")), ion2);
   EXPECT_NE(listing().find("Quiet upload"), std::string::npos);
 }
@@ -160,6 +161,38 @@ TEST_F(DescriptRun, UnpackersThatHangAreStoppedAndTheRunGoesOn) {
   std::string l = listing();
   EXPECT_NE(l.find("Still imported"), std::string::npos) << l;
   EXPECT_EQ(l.find("Never read"), std::string::npos) << l;
+  EXPECT_TRUE(temp_empty());
+}
+
+// A damaged archive is named once, with the unpacker's exit code and its
+// first words, and makes the run end with errorlevel 2; an archive that
+// merely holds no description file is no error at all.
+TEST_F(DescriptRun, DamagedArchivesAreReportedOnceAsErrors) {
+  config("USEFILE_ID MISSING\r\n");
+  board.listing(1, "");
+  TempDir src;
+  write_file(src / "readme.txt", "no description here\r\n");
+  std::string cmd = "cd '" + src.path() + "' && zip -q '" + area("plain.zip") + "' readme.txt && arj a -y '" +
+                    area("plain.arj") + "' readme.txt >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(board.run(), 1) << board.printed();
+  EXPECT_EQ(log().find("No description imported"), std::string::npos) << log();
+
+  std::string junk(300, '\x5a');
+  write_file(area("bad.zip"), "PK\x03\x04" + junk);
+  write_file(area("bad.arj"), junk);
+  EXPECT_EQ(board.run(), 2) << board.printed();
+  const std::string l = log();
+  for (const char* name : {"bad.zip", "bad.arj"}) {
+    const std::string line = std::string("No description imported from \"") + name + "\": the unpacker ";
+    size_t at = l.find(line);
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_EQ(l.find(line, at + 1), std::string::npos) << "reported twice: " << name;
+  }
+  EXPECT_NE(l.find("the unpacker \"unzip\" ended with exit code 9. (Area no.1)"), std::string::npos) << l;
+  EXPECT_NE(l.find("unzip: "), std::string::npos) << l;  // its complaint, in the log
+  EXPECT_NE(l.find("Error! 2 error message(s)"), std::string::npos) << l;
+  EXPECT_EQ(board.printed().find("End-of-central-directory"), std::string::npos) << board.printed();
   EXPECT_TRUE(temp_empty());
 }
 

@@ -114,8 +114,9 @@ TEST(MoveFile, KeepExistingNeverReplaces) {
   fs::remove_all(other);
 }
 
-// What a program prints is caught, never shown raw: a failing run leaves its
-// first lines (made printable) in the log; a chatty one never blocks on it.
+// What a program prints is caught, never shown raw nor logged by itself; the
+// caller logs the first lines (made printable) of a run that failed; a chatty
+// program never blocks on it.
 TEST(RunProgram, OutputIsCaughtAndAFailureLogsItsFirstLines) {
   test::TempDir dir;
   ASSERT_TRUE(open_log_file(dir / "run.log"));
@@ -127,6 +128,7 @@ TEST(RunProgram, OutputIsCaughtAndAFailureLogsItsFirstLines) {
   ASSERT_EQ(r.status, platform::ChildResult::Exited);
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.output, "bad \033[1m archive\nsecond complaint\n");
+  log_child_output(0, "sh", r.output);
   r = run_program({"sh", "-c", "head -c 1000000 /dev/zero; exit 0"}, options);
   EXPECT_EQ(r.status, platform::ChildResult::Exited);
   EXPECT_EQ(r.output.size(), platform::kChildOutputKept);
@@ -135,5 +137,5 @@ TEST(RunProgram, OutputIsCaughtAndAFailureLogsItsFirstLines) {
   const std::string log = test::read_file(dir / "run.log");
   EXPECT_NE(log.find("sh: bad [1m archive\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("sh: second complaint\r\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find('\0'), std::string::npos);  // the successful run's output is not logged
+  EXPECT_EQ(log.find('\0'), std::string::npos);  // output is logged only when asked for
 }
