@@ -1,6 +1,6 @@
-// Areas larger than any fixed table: one of 1001 files and one of 10 000
-// files with 200-character descriptions are read, rewritten and announced by
-// the real program like any other.
+// Areas larger than any fixed table: one of 1001 files, one of 10 000 files
+// with 200-character descriptions and one of 100 000 files are read,
+// rewritten and announced by the real program like any other.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +71,36 @@ TEST(LargeAreas, AreReadRewrittenAndAnnouncedWhole) {
   EXPECT_EQ(count_of(rewritten, "Description of file "), 10001u);
   EXPECT_EQ(count_of(rewritten, "x"), 10001u * (200 - description(0).find('x')));
   EXPECT_NE(rewritten.find("Description of file 09999"), std::string::npos);
+}
+
+// One area of 100 000 files, the last ten of them new uploads the sysop has
+// listed: the run reads the whole area and announces just the new ones.
+TEST(LargeAreas, AHundredThousandFilesInOneArea) {
+  TestBoard board;
+  const int area = board.add_area("Mirror", "MIRROR");
+  std::string listing;
+  listing.reserve(100000 * 24);
+  for (int i = 0; i < 99990; ++i) {
+    const std::string name = strfmt("M%06d.ZIP", i);
+    listing += name + " Mirrored file " + std::to_string(i) + "\r\n";
+    board.file(area, to_lower(name));
+  }
+  board.listing(area, listing);
+  board.config();
+  ASSERT_EQ(board.run(), 1) << board.printed();  // the first run only learns what is there
+  for (int i = 99990; i < 100000; ++i) {
+    const std::string name = strfmt("M%06d.ZIP", i);
+    listing += name + " New upload " + std::to_string(i) + "\r\n";
+    board.file(area, to_lower(name));
+  }
+  board.listing(area, listing);
+  ASSERT_EQ(board.run(), 0) << board.printed();
+  EXPECT_EQ(count_of(board.listing(area), ".ZIP "), 100000u);
+  EXPECT_EQ(count_of(board.list(), "\r\n"), 100000u);
+  const std::string message = board.message();
+  EXPECT_NE(message.find("M099990.ZIP"), std::string::npos) << message;
+  EXPECT_NE(message.find("M099999.ZIP"), std::string::npos) << message;
+  EXPECT_EQ(message.find("M099989.ZIP"), std::string::npos);
 }
 
 }  // namespace
