@@ -220,7 +220,7 @@ void write_area(const AreaContext& ctx, const std::vector<FileEntry>& entries) {
     report(255, "Writing new files list...\t\t\r");
     selection.clear();
     for (const FileEntry& e : entries)
-      if (!e.is_comment() && !e.is_missing() && age_in_days(e) <= fl.max_days) selection.push_back(&e);
+      if (is_new_on_list(e, fl.max_days)) selection.push_back(&e);
     // An area without new files leaves no trace here, not even its header.
     if (!selection.empty()) write_area_block(p.fresh->file(), p.fresh->path, p.fresh_layout, p.style, ctx, selection);
   }
