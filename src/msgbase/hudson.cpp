@@ -1,9 +1,11 @@
 #include "msgbase/hudson.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "log/output.h"
+#include "log/paths.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -373,6 +375,77 @@ bool Base::append(const Message& m) {
     notify_note("Created new message base files in path \"%s\".", dir_.c_str());
   }
   return true;
+}
+
+}  // namespace pellox::hudson
+
+// ---- finding messages by their MSGID -------------------------------------------
+
+namespace pellox::hudson {
+
+namespace {
+
+// The control lines stand at the top of a message's text: its first blocks.
+constexpr size_t kControlBlocks = 4;
+
+// Bytes of a file the size check admitted; what is missing reads short.
+std::string read_span(platform::File& f, uint64_t at, size_t n) {
+  std::string out(n, '\0');
+  if (!f.seek(static_cast<int64_t>(at))) return {};
+  out.resize(f.read(out.data(), n));
+  return out;
+}
+
+}  // namespace
+
+msgapi::KitResult find_msgids(const std::string& path, msgapi::MsgidScan& scan, unsigned wait_ms) {
+  using msgapi::KIT_CANTOPEN;
+  using msgapi::KIT_LOCKED;
+  std::string dir = path;
+  strip_backslashes(dir);
+  dir += sep_of(path);
+  auto name = [&](int i) { return dir + file_name(i); };
+  platform::File info;
+  if (!info.open(name(INFO), platform::Access::ReadWrite, platform::Share::None, false))
+    return errno == ENOENT ? msgapi::KitResult{} : msgapi::KitResult{KIT_CANTOPEN, errno};
+  if (!info.lock_range(kLockStart, kLockLength, wait_ms)) return {errno == EACCES ? KIT_LOCKED : KIT_CANTOPEN, errno};
+  const std::string record = read_span(info, 0, kInfoSize);
+  if (record.size() < kInfoSize) return {};  // a base being created counts no message
+  const uint16_t high = get16(record, info::kHigh);
+
+  uint64_t counts[3] = {0, 0, 0};
+  const int files[3] = {HDR, IDX, TOIDX};
+  const size_t sizes[3] = {kHeaderSize, kIndexSize, kToIndexSize};
+  for (int k = 0; k < 3; ++k) {
+    platform::DosEntry entry;
+    errno = 0;
+    if (platform::stat_entry(name(files[k]), entry, false))
+      counts[k] = entry.size / sizes[k];
+    else if (errno != ENOENT)
+      return {KIT_CANTOPEN, errno};
+  }
+  const uint64_t records = std::min({counts[0], counts[1], counts[2]});
+  if (records == 0) return {};
+  platform::File hdr, txt;
+  if (!hdr.open(name(HDR), platform::Access::Read, platform::Share::None, false) ||
+      !txt.open(name(TXT), platform::Access::Read, platform::Share::None, false))
+    return {KIT_CANTOPEN, errno};
+  const std::string headers = read_span(hdr, 0, static_cast<size_t>(records) * kHeaderSize);
+  std::string text;
+  for (size_t i = 0; i < headers.size() / kHeaderSize && !scan.all_found(); ++i) {
+    const std::string_view h = std::string_view(headers).substr(i * kHeaderSize, kHeaderSize);
+    const uint16_t number = get16(h, hdr::kNumber);
+    if (number == 0 || number > high) continue;
+    const size_t blocks = std::min<size_t>(get16(h, hdr::kBlockCount), kControlBlocks);
+    const std::string raw = read_span(txt, uint64_t{get16(h, hdr::kFirstBlock)} * kBlockSize, blocks * kBlockSize);
+    text.clear();
+    for (size_t at = 0; at < raw.size(); at += kBlockSize) {
+      const size_t len = std::min<size_t>(static_cast<uint8_t>(raw[at]), kBlockText);
+      text.append(std::string_view(raw).substr(at + 1, len));
+    }
+    scan.scan(text);
+  }
+  return {};
 }
 
 }  // namespace pellox::hudson

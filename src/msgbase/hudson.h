@@ -53,6 +53,7 @@
 
 #include "base/address.h"
 #include "base/record.h"
+#include "msgbase/msgapi.h"
 
 namespace pellox {
 
@@ -200,6 +201,12 @@ struct Message {
   std::string text;          // control lines, lines and origin block; "\n" is stored as "\r"
   std::tm when{};            // local time of writing
 };
+
+// Marks in scan the MSGIDs carried by the messages of the base in dir that
+// the information record counts (numbers up to its highest; records all three
+// indexes hold), reading the control lines at the top of their text under the
+// base's lock. A base without an information record holds none.
+msgapi::KitResult find_msgids(const std::string& dir, msgapi::MsgidScan& scan, unsigned wait_ms);
 
 // A base opened for appending, under its lock while open.
 class Base {

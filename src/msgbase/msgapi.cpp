@@ -9,6 +9,7 @@
 #include "log/paths.h"
 #include "base/record.h"
 #include "msgbase/compose.h"
+#include "msgbase/hudson.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -271,6 +272,84 @@ KitResult SdmMessage::close() {
 }  // namespace
 
 OpenedArea open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms);
+KitResult find_squish_msgids(const std::string& path, MsgidScan& scan, unsigned lock_wait_ms);
+
+// ---- finding messages by their MSGID ---------------------------------------------
+
+namespace {
+
+// "MSGID:" and the blanks after it are not part of the value.
+std::string msgid_value(std::string_view field) {
+  std::string v(field);
+  trim(v);
+  if (v.size() >= 6 && equal_nocase(std::string_view(v).substr(0, 6), "MSGID:")) {
+    v.erase(0, 6);
+    trim(v);
+  }
+  return v;
+}
+
+// How much of a stored message holds its control lines: they stand at the
+// top of the text, after the 190-byte header.
+constexpr size_t kSdmHeadBytes = 8192;
+
+KitResult find_sdm_msgids(const std::string& path, MsgidScan& scan) {
+  std::string dir = path;
+  strip_backslashes(dir);
+  if (dir.empty()) return {KIT_CANTOPEN, ENOENT};
+  if (!platform::is_dir(dir)) return platform::exists(dir) ? KitResult{KIT_CANTOPEN, ENOTDIR} : KitResult{};
+  dir += sep_of(path);
+  std::vector<platform::DosEntry> entries;
+  platform::forget_dir(dir);
+  if (!platform::list_all(dir, entries)) return {KIT_CANTOPEN, errno};
+  std::string head;
+  for (const platform::DosEntry& e : entries) {
+    if (scan.all_found()) break;
+    const unsigned n = msg_number_of(e.name);
+    if (n == 0 || n > kMaxMsgNumber) continue;
+    // A file that vanished or is no regular file holds no message of ours.
+    if (!platform::read_regular_file(dir + e.name, kSdmHeadBytes, head)) continue;
+    if (head.size() > SDM_HEADER_SIZE) scan.scan(std::string_view(head).substr(SDM_HEADER_SIZE));
+  }
+  return {};
+}
+
+}  // namespace
+
+MsgidScan::MsgidScan(const std::vector<std::string>& msgids) : found_(msgids.size(), false), left_(msgids.size()) {
+  for (size_t i = 0; i < msgids.size(); ++i) wanted_.emplace(msgid_value(msgids[i]), i);
+}
+
+void MsgidScan::scan(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  for (size_t pos = text.find('\x01'); pos != std::string_view::npos && left_ > 0; pos = text.find('\x01', pos + 1)) {
+    const size_t end = text.find_first_of("\r\n\x01", pos + 1);
+    std::string_view field = text.substr(pos + 1, end == std::string_view::npos ? std::string_view::npos : end - pos - 1);
+    if (field.size() < 6 || !equal_nocase(field.substr(0, 6), "MSGID:")) continue;
+    auto [from, to] = wanted_.equal_range(msgid_value(field));
+    for (auto it = from; it != to; ++it) {
+      if (!found_[it->second]) {
+        found_[it->second] = true;
+        --left_;
+      }
+    }
+  }
+}
+
+MsgidLookup find_msgids(BaseKind kind, const std::string& path, const std::vector<std::string>& msgids,
+                        unsigned lock_wait_ms) {
+  MsgidScan scan(msgids);
+  MsgidLookup out;
+  if (!msgids.empty()) {
+    switch (kind) {
+      case BaseKind::Sdm: out.result = find_sdm_msgids(path, scan); break;
+      case BaseKind::Squish: out.result = find_squish_msgids(path, scan, lock_wait_ms); break;
+      case BaseKind::Hudson: out.result = hudson::find_msgids(path, scan, lock_wait_ms); break;
+    }
+  }
+  out.found = out.result.ok() ? scan.found() : std::vector<bool>(msgids.size(), false);
+  return out;
+}
 
 OpenedArea area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms) {
   if (type == AreaType::Squish) return open_squish_area(path, create, lock_wait_ms);

@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pellox::msgapi {
@@ -150,5 +151,46 @@ bool parse_stored_message(std::string_view bytes, StoredMessage& out);
 
 // Highest message number of the *.MSG files among names (any case).
 unsigned highest_msg_number(const std::vector<std::string>& names);
+
+// ---- finding messages by their MSGID ---------------------------------------------
+
+// The three kinds of base we post into. path as the writers take it: a *.MSG
+// directory, a Squish base without extension, a Hudson base's directory.
+enum class BaseKind { Sdm, Squish, Hudson };
+
+// Which of msgids a message of the base carries. A MSGID is the text of its
+// control line after "MSGID: " (such as "2:5020/1042.0 0badcafe"), compared
+// exactly; the line may stand anywhere among the message's control lines.
+//
+// Only messages the base counts are seen: a *.MSG file under its number, a
+// Squish message within num_msg, a Hudson message up to the information
+// record's highest number. What a killed append of ours left (that the
+// recovery step of the writers undoes) is not a message. The base is read
+// under the lock its writers take (waiting up to lock_wait_ms), every record
+// bounds-checked; a missing base holds none. Cost: one small read per message
+// (its control lines).
+struct [[nodiscard]] MsgidLookup {
+  KitResult result;         // KIT_OK, else why the base could not be read (found all false)
+  std::vector<bool> found;  // found[i] for msgids[i]
+};
+MsgidLookup find_msgids(BaseKind kind, const std::string& path, const std::vector<std::string>& msgids,
+                        unsigned lock_wait_ms = 30000);
+
+// The wanted MSGIDs and what a scan found of them.
+class MsgidScan {
+ public:
+  explicit MsgidScan(const std::vector<std::string>& msgids);
+  // Marks the MSGIDs that the control lines in text carry: fields starting
+  // with Ctrl-A at its start or after a CR, LF, NUL or another field. The
+  // text ends at its first NUL.
+  void scan(std::string_view text);
+  bool all_found() const { return left_ == 0; }
+  const std::vector<bool>& found() const { return found_; }
+
+ private:
+  std::unordered_multimap<std::string, size_t> wanted_;  // MSGID -> its places in found_
+  std::vector<bool> found_;
+  size_t left_ = 0;
+};
 
 }  // namespace pellox::msgapi

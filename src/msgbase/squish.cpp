@@ -393,3 +393,60 @@ OpenedArea open_squish_area(const std::string& path, bool create, unsigned lock_
 }
 
 }  // namespace pellox::msgapi
+
+// ---- finding messages by their MSGID ------------------------------------------------------
+
+namespace pellox::msgapi {
+
+namespace {
+
+// Control information beyond this is no message of ours.
+constexpr uint32_t kMaxControl = 65536;
+
+bool read_exact(platform::File& f, uint64_t pos, size_t n, std::string& out) {
+  out.assign(n, '\0');
+  return f.seek(static_cast<int64_t>(pos)) && f.read(out.data(), n) == n;
+}
+
+}  // namespace
+
+// The control information of every message the header counts, found through
+// the index; a record or frame that does not hold is passed over (the writer's
+// own checks refuse such a base).
+KitResult find_squish_msgids(const std::string& path, MsgidScan& scan, unsigned lock_wait_ms) {
+  std::string base = path;
+  strip_backslashes(base);
+  if (base.empty()) return {KIT_CANTOPEN, ENOENT};
+  platform::File sqd, sqi;
+  if (!sqd.open(base + ".sqd", platform::Access::ReadWrite, platform::Share::None, false))
+    return errno == ENOENT ? KitResult{} : KitResult{KIT_CANTOPEN, errno};
+  if (!sqd.lock_range(0, 1, lock_wait_ms)) return {errno == EACCES ? KIT_LOCKED : KIT_CANTOPEN, errno};
+  const int64_t size = sqd.size();
+  if (size < 0) return {KIT_CANTOPEN, errno};
+  if (size == 0) return {};  // a base being created holds no message
+  std::string bytes;
+  SquishBaseHeader h;
+  if (!read_exact(sqd, 0, SQ_BASE_HEADER, bytes) || !decode_base_header(bytes, h) ||
+      !check_base_header(h, static_cast<uint64_t>(size)).empty())
+    return {KIT_DEFECTIVE, EINVAL};
+  if (h.num_msg == 0) return {};
+  if (!sqi.open(base + ".sqi", platform::Access::Read, platform::Share::None, false))
+    return {errno == ENOENT ? KIT_DEFECTIVE : KIT_CANTOPEN, errno};
+  std::string index;
+  if (!read_exact(sqi, 0, static_cast<size_t>(h.num_msg) * SQ_INDEX_RECORD, index)) return {KIT_DEFECTIVE, EINVAL};
+  std::string frame, control;
+  for (uint32_t i = 0; i < h.num_msg && !scan.all_found(); ++i) {
+    const uint64_t at = get32(index, static_cast<size_t>(i) * SQ_INDEX_RECORD);
+    if (at < h.len || at + SQ_FRAME_HEADER > h.end_frame) continue;
+    if (!read_exact(sqd, at, SQ_FRAME_HEADER, frame) || get32(frame, 0) != SQ_FRAME_ID) continue;
+    const uint64_t msg_len = get32(frame, 16), ctrl_len = get32(frame, 20);
+    if (ctrl_len == 0 || ctrl_len > kMaxControl || SQ_MSG_HEADER + ctrl_len > msg_len) continue;
+    const uint64_t ctrl_at = at + SQ_FRAME_HEADER + SQ_MSG_HEADER;
+    if (ctrl_at + ctrl_len > h.end_frame) continue;
+    if (!read_exact(sqd, ctrl_at, static_cast<size_t>(ctrl_len), control)) continue;
+    scan.scan(control);
+  }
+  return {};
+}
+
+}  // namespace pellox::msgapi

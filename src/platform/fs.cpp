@@ -555,9 +555,9 @@ bool link_file(std::string_view from, std::string_view to) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
-  if (PELLOX_FAULT(Create, *ht) || link(hf->c_str(), ht->c_str()) != 0) return false;
+  if (PELLOX_FAULT(Link, *ht) || link(hf->c_str(), ht->c_str()) != 0) return false;
   cache_note_created(*ht);
-  return !PELLOX_FAULT_AFTER(Create);
+  return !PELLOX_FAULT_AFTER(Link);
 }
 
 bool rename_noreplace(std::string_view from, std::string_view to) {

@@ -1,0 +1,200 @@
+// The message bases after a killed run: finding a message by its MSGID (what
+// a recovering run counts as posted).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "base/record.h"
+#include "msgbase/hudson.h"
+#include "msgbase/hudson_reader.h"
+#include "msgbase/msgapi.h"
+#include "msgbase/squish.h"
+#include "platform/fs.h"
+#include "test_util.h"
+
+using namespace pellox;
+using namespace pellox::msgapi;
+using test::read_file;
+using test::write_file;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string msgid(unsigned serial) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "2:5020/1042.0 %08x", serial);
+  return buf;
+}
+
+std::string control(unsigned serial) { return "\x01MSGID: " + msgid(serial) + "\n\x01PID: The FilePellox V1.00-1\n"; }
+
+// A base of one kind in a temporary directory, posted to as the posters do.
+struct Base {
+  BaseKind kind;
+  test::TempDir dir;
+
+  explicit Base(BaseKind k) : kind(k) {}
+  std::string path() const {
+    switch (kind) {
+      case BaseKind::Sdm: return dir / "netmail";
+      case BaseKind::Squish: return dir / "area";
+      case BaseKind::Hudson: return dir.path() + "/";
+    }
+    return {};
+  }
+  const char* name() const { return kind == BaseKind::Sdm ? "*.MSG" : kind == BaseKind::Squish ? "Squish" : "Hudson"; }
+
+  bool post(unsigned serial, const std::string& text = "A line\r") {
+    if (kind == BaseKind::Hudson) {
+      hudson::Message m;
+      m.board = 3;
+      m.attrib = 96;
+      m.to = "All";
+      m.from = "Sysop";
+      m.subject = "New files";
+      m.text = control(serial) + text;
+      m.when.tm_year = 126;
+      m.when.tm_mday = 1;
+      hudson::Base b;
+      return b.open(path(), 0) && b.append(m);
+    }
+    OpenedArea opened = area_open(path(), true, kind == BaseKind::Squish ? AreaType::Squish : AreaType::Sdm);
+    if (!opened.area) return false;
+    MessageHeader h;
+    h.attr = 0x100;
+    h.from = "Sysop";
+    h.to = "All";
+    h.subject = "New files";
+    h.orig = {2, 5020, 1042, 0};
+    h.dest = {2, 5020, 1, 0};
+    h.written.tm_year = h.arrived.tm_year = 126;
+    h.written.tm_mday = h.arrived.tm_mday = 1;
+    auto msg = opened.area->create_message();
+    KitResult r = msg->write(&h, {}, static_cast<uint32_t>(text.size()), control(serial));
+    if (r) r = msg->write(nullptr, text, static_cast<uint32_t>(text.size()), {});
+    if (r) r = msg->close();
+    KitResult closed = opened.area->close();
+    return r.ok() && closed.ok();
+  }
+
+  std::vector<bool> lookup(const std::vector<std::string>& ids, unsigned wait_ms = 0) const {
+    MsgidLookup l = find_msgids(kind, path(), ids, wait_ms);
+    EXPECT_TRUE(l.result.ok()) << name() << ": code " << l.result.code << " errno " << l.result.err;
+    return l.found;
+  }
+
+  // Every byte of every file of the base.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file()) out[fs::relative(e.path(), dir.path())] = read_file(e.path());
+    return out;
+  }
+};
+
+constexpr BaseKind kKinds[] = {BaseKind::Sdm, BaseKind::Squish, BaseKind::Hudson};
+
+}  // namespace
+
+TEST(MsgidLookup, FindsTheMessagesOfEveryKind) {
+  for (BaseKind kind : kKinds) {
+    Base base(kind);
+    SCOPED_TRACE(base.name());
+    // A missing base holds none.
+    EXPECT_EQ(base.lookup({msgid(1)}), std::vector<bool>{false});
+    for (unsigned serial : {1u, 2u, 3u}) ASSERT_TRUE(base.post(serial));
+    // Also a message whose MSGID is not its first control line, and a long one.
+    ASSERT_TRUE(base.post(5, std::string(3000, 'x') + "\r"));
+    const std::vector<bool> want = {true, false, true, true, true, false, true};
+    EXPECT_EQ(base.lookup({msgid(1), msgid(4), msgid(3), "MSGID: " + msgid(2), msgid(5), "2:5020/1042.0", msgid(1)}),
+              want);
+    EXPECT_EQ(base.lookup({}), std::vector<bool>{});
+  }
+}
+
+TEST(MsgidLookup, ScanReadsEveryFormOfControlLines) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool found;
+  } cases[] = {
+      {"*.MSG lines", "\x01INTL 2:5020/1 2:5020/1042\r\x01MSGID: 2:5020/1042.0 0000000a\r\x01PID: x\rText", true},
+      {"Squish fields back to back", "\x01PID: x\x01MSGID: 2:5020/1042.0 0000000a\x01" "FLAGS DIR", true},
+      {"line feeds and trailing blanks", "\n\x01MSGID:  2:5020/1042.0 0000000a \r\n", true},
+      {"field name in other case", "\x01msgid: 2:5020/1042.0 0000000a\r", true},
+      {"after the text's NUL", std::string("\x01PID: x\r", 8) + '\0' + "\x01MSGID: 2:5020/1042.0 0000000a\r", false},
+      {"another serial", "\x01MSGID: 2:5020/1042.0 0000000b\r", false},
+      {"a longer MSGID", "\x01MSGID: 2:5020/1042.0 0000000a0\r", false},
+      {"no Ctrl-A", "MSGID: 2:5020/1042.0 0000000a\r", false},
+      {"cut short", "\x01MSGID: 2:5020/1042.0 000000", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    MsgidScan scan({"2:5020/1042.0 0000000a"});
+    scan.scan(c.text);
+    EXPECT_EQ(scan.found()[0], c.found) << c.what;
+    EXPECT_EQ(scan.all_found(), c.found) << c.what;
+  }
+}
+
+// What an append killed before it was complete left is no message: the
+// Squish header and the Hudson information record do not count it yet.
+TEST(MsgidLookup, UncountedAppendsAreNotMessages) {
+  for (BaseKind kind : {BaseKind::Squish, BaseKind::Hudson}) {
+    Base base(kind);
+    SCOPED_TRACE(base.name());
+    ASSERT_TRUE(base.post(1));
+    const auto before = base.snapshot();
+    ASSERT_TRUE(base.post(2));
+    // Put back the record that counts messages: the killed run's state
+    // between its last data write and that record.
+    const std::string counter = kind == BaseKind::Squish ? "area.sqd" : "msginfo.bbs";
+    std::string bytes = read_file(base.dir / counter);
+    const std::string& old = before.at(counter);
+    bytes.replace(0, kind == BaseKind::Squish ? SQ_BASE_HEADER : hudson::kInfoSize, old, 0,
+                  kind == BaseKind::Squish ? SQ_BASE_HEADER : hudson::kInfoSize);
+    write_file(base.dir / counter, bytes);
+    EXPECT_EQ(base.lookup({msgid(1), msgid(2)}), (std::vector<bool>{true, false}));
+  }
+}
+
+// The lookup reads under the base's lock: a writer holding it makes the
+// lookup wait, then give up with KIT_LOCKED.
+TEST(MsgidLookup, WaitsForTheWritersLock) {
+  for (BaseKind kind : {BaseKind::Squish, BaseKind::Hudson}) {
+    Base base(kind);
+    SCOPED_TRACE(base.name());
+    ASSERT_TRUE(base.post(1));
+    const std::string file = base.dir / (kind == BaseKind::Squish ? "area.sqd" : "msginfo.bbs");
+    const off_t byte = kind == BaseKind::Squish ? 0 : 407;
+    int fd = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    const double start = platform::monotonic_seconds();
+    MsgidLookup l = find_msgids(kind, base.path(), {msgid(1)}, 200);
+    EXPECT_GE(platform::monotonic_seconds() - start, 0.19);
+    EXPECT_EQ(l.result.code, KIT_LOCKED);
+    EXPECT_EQ(l.found, std::vector<bool>{false});
+    ::close(fd);
+    EXPECT_EQ(base.lookup({msgid(1)}), std::vector<bool>{true});
+  }
+}
+
+TEST(MsgidLookup, DefectiveSquishBaseIsReported) {
+  Base base(BaseKind::Squish);
+  ASSERT_TRUE(base.post(1));
+  std::string sqd = read_file(base.dir / "area.sqd");
+  put32(sqd, 120, static_cast<uint32_t>(sqd.size() + 1));  // end_frame past the file
+  write_file(base.dir / "area.sqd", sqd);
+  EXPECT_EQ(find_msgids(BaseKind::Squish, base.path(), {msgid(1)}, 0).result.code, KIT_DEFECTIVE);
+}
