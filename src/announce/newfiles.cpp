@@ -25,9 +25,6 @@ FileFault append_to(const std::string& path, const std::string& text) {
   return {};
 }
 
-// An area beyond the limits of the run's tables (class 3).
-FileFault too_large(const char* where) { return {"%s: Array too large!", where, 0, EXIT_FATAL}; }
-
 bool announceable(const FileEntry& entry) {
   if (cfg().announce.announce_missing) return true;
   const std::string& missing = cfg().maint.missing_descr;
@@ -42,10 +39,6 @@ int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, Fi
   AreaCounters& counters = ctx.counters;
   std::vector<AreaRecord>& records = run.scan.records;
 
-  if (records.size() >= MAX_RECORDED) {
-    fault = too_large("seekfile_get_newfiles(): newfiles");
-    return SEEK_OLD;
-  }
   records.push_back({upper_fixed_name(entry.name), 0, {}});
   AreaRecord& rec = records.back();
 
@@ -94,10 +87,6 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
     if (fault.failed()) return static_cast<unsigned>(scan.new_files.size());
     if (result == SEEK_REPLACED) continue;
     if (result == SEEK_NEW) {
-      if (scan.new_files.size() >= MAX_NEW_FILES) {
-        fault = too_large("get_newfiles()");
-        return static_cast<unsigned>(scan.new_files.size());
-      }
       scan.new_files.push_back(&entries[i]);
       if (progress_display_on()) area_progress_step(1);
     }

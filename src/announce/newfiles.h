@@ -28,12 +28,6 @@ enum SeekResult : int {
   SEEK_OLD = 3,       // the file is not new (or not a file)
 };
 
-// The limits of one area: recorded files, new files. The area's records are
-// as many as its file table holds, so that every accepted listing can be
-// recorded.
-inline constexpr size_t MAX_RECORDED = MAX_ENTRIES;
-inline constexpr size_t MAX_NEW_FILES = MAX_ENTRIES;
-
 // One record of the newfiles table: the files of the area being scanned.
 struct AreaRecord {
   FixedName name;

@@ -42,7 +42,7 @@ FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& recor
   std::string line;
   bool cut = false;
   while (read_limited_line(file, line, kListLineLimit, cut)) {
-    if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
+    if (cut) report_event("\"%s\": Line too long - truncated!", path.c_str());
     if (line.compare(0, 8, "> AREANO") == 0) {
       area = line.size() > 9 ? static_cast<unsigned>(std::strtoul(line.c_str() + 9, nullptr, 10)) : 0;
       continue;

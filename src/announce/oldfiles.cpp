@@ -212,7 +212,7 @@ FileFault load_oldfiles(AnnouncedFiles& files, const std::string& path, std::str
   std::string line;
   bool cut = false;
   while (read_limited_line(file, line, kListLineLimit, cut)) {
-    if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
+    if (cut) report_event("\"%s\": Line too long - truncated!", path.c_str());
     std::optional<OldFileLine> rec = parse_oldfiles_line(line);
     if (!rec) continue;
     files.lines.push_back(*rec);

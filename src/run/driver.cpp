@@ -226,6 +226,8 @@ void report_totals(const RunTotals& t) {
     report(1, "Savings size : %lli bytes  %lli%%.", before - after, percent);
   }
   report(1, "Downloads    : %lu", static_cast<unsigned long>(t.downloads));
+  if (t.skipped_areas > 0) report(1, "Areas skipped: %u", static_cast<unsigned>(t.skipped_areas));
+  if (t.skipped_files > 0) report(1, "Files skipped: %u", static_cast<unsigned>(t.skipped_files));
 }
 
 // Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.

@@ -281,24 +281,15 @@ TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
   }
 }
 
-// An area may hold as many files as its table: a full table is recorded whole.
-TEST_F(AreaScan, AreaRecordsAFullFileTable) {
+// The records and the new files of an area grow with it: past the old limit
+// of 1000 every file is recorded and announced.
+TEST_F(AreaScan, LargeAreaIsRecordedAndAnnouncedWhole) {
   std::vector<FileEntry> entries;
-  for (size_t i = 0; i < MAX_ENTRIES; ++i) entries.push_back(file(strfmt("F%05zu.ZIP", i)));
+  for (size_t i = 0; i < 1001; ++i) entries.push_back(file(strfmt("F%05zu.ZIP", i)));
   entries.front().flags = OLD_ANNOUNCED;
-  EXPECT_EQ(scan(1, entries), MAX_ENTRIES - 1);
-  EXPECT_EQ(run.scan.records.size(), MAX_ENTRIES);
-
-  // One more is beyond the table: the run ends with class 3.
-  entries.push_back(file("LAST.ZIP"));
-  ctx = AreaContext{};
-  ctx.area.number = 1;
-  work.table.entries = entries;
-  FileFault fault;
-  get_newfiles(run, ctx, work, fault);
-  ASSERT_TRUE(fault.failed());
-  EXPECT_EQ(fault.cls, EXIT_FATAL);
-  EXPECT_EQ(strfmt(fault.fmt, fault.path.c_str()), "seekfile_get_newfiles(): newfiles: Array too large!");
+  EXPECT_EQ(scan(1, entries), 1000u);
+  EXPECT_EQ(run.scan.records.size(), 1001u);
+  EXPECT_EQ(run.scan.new_files.back()->name, "F01000.ZIP");
 }
 
 // Patterns written for the plain name count as well as those for the padded form.
