@@ -24,6 +24,7 @@ inline const char* fault_kind_name(platform::fault::Kind kind) {
     case Kind::Rename: return "rename";
     case Kind::Create: return "create";
     case Kind::Remove: return "remove";
+    case Kind::Link: return "link";
   }
   return "?";
 }

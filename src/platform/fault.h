@@ -4,13 +4,18 @@
 // unwritable directory at every point of a writer, also when they run as root.
 // A call can fail before it is made, after it was made (the rename happened,
 // the bytes landed, yet the system reports an error), or, for a write, come
-// up short (part of the bytes land and the count says so).
+// up short (part of the bytes land and the count says so). The seam can also
+// end the process at the Nth call of a kind as SIGKILL does (a power cut, the
+// OOM killer), and fill the disk from the Nth write on.
 //
 // Only the test suite's build of the platform layer has the seam
 // (PELLOX_TEST_SEAMS); the programs are built without it, so that it costs
-// them nothing and cannot change what they do.
+// them nothing and cannot change what they do. The test-only program
+// pellox_seamed (the real program on the seamed layer, never installed) arms
+// it from its environment: see arm_from_environment().
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -23,7 +28,11 @@ enum class Kind {
   Rename,  // a name moved over another (rename)
   Create,  // a new name or file: an open that may create, a temporary file, mkdir, link
   Remove,  // a name removed (unlink, rmdir)
+  Link,    // a second name for a file (link, linkat). A link is a Create too:
+           // counted, armed and recorded as one, and counted once more as a
+           // Link, so that a test can aim at the links alone.
 };
+inline constexpr int kKinds = 6;
 
 // How the armed call fails.
 enum class Mode {
@@ -47,14 +56,40 @@ struct Call {
   Kind kind;
   std::string host;  // the host path the call was about
   bool failed;       // made to fail by the seam
+  bool link = false; // a Create that made a link
 };
 // The calls made inside the current Scope, in order.
 const std::vector<Call>& calls();
 // The index of the first recorded call of kind on host, -1 when there is none.
 long first_call(Kind kind, const std::string& host);
 
+// The process ends as SIGKILL ends it at the nth call of kind from now on (1 =
+// the next): Before the call is made; After it was made (at the latest before
+// the next call the seam counts); Short: a write puts the first half of its
+// bytes down first. n = 0 disarms it.
+void kill_nth(Kind kind, unsigned n, Mode mode = Mode::Before);
+// A full disk from the nth write from now on: that write puts the first half
+// of its bytes down, and it and every later write fail with err. n = 0: the
+// disk has room again.
+void full_from(unsigned n, int err = ENOSPC);
+
 // Disarms every kind, zeroes the counts and clears the record.
 void reset();
+
+// For pellox_seamed: arms the seam as the environment says, or leaves it
+// unarmed when the variables are not set. PELLOX_TEST_FAULTS holds entries
+// separated by ",":
+//   kill:KIND:N[:before|after|short]    kill_nth
+//   full:N[:ERRNO]                      full_from (ERRNO: ENOSPC unless given)
+//   fail:KIND:N:ERRNO[:before|after|short]  fail_nth
+// KIND is write, sync, rename, create, remove or link; ERRNO a number or a
+// name (ENOSPC, EIO, EACCES, EXDEV, EBUSY, EEXIST, ENOENT, EDQUOT, EROFS).
+// PELLOX_TEST_CALL_LOG names a file to which every counted call is appended
+// as it is made, one line "KIND N HOST" (N: the call's count of its kind;
+// " failed" added when the seam made it fail), so that a test learns how
+// many calls of each kind a run makes and in which order. A malformed value
+// ends the process with exit code 125 and a message on standard error.
+void arm_from_environment();
 
 // Resets the seam and records calls while it lives; resets it again at its end.
 class Scope {

@@ -524,9 +524,9 @@ bool AtomicFile::link_temp() {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       name += kChars[(seed >> 33) % (sizeof kChars - 1)];
     }
-    if (PELLOX_FAULT(Create, name)) return false;
+    if (PELLOX_FAULT(Link, name)) return false;
     if ((linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-         !PELLOX_FAULT_AFTER(Create)) ||
+         !PELLOX_FAULT_AFTER(Link)) ||
         names_file(file_.fd(), name)) {
       // A link reported as failed may stand all the same (a reply lost on a
       // network file system): a name that is this file is ours, and is

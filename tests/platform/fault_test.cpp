@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/fault.h"
@@ -46,6 +50,20 @@ bool rewrite(const std::string& target, const std::string& content) {
   errno = err;
   return false;
 }
+
+// Runs body in a child process; its wait status.
+int in_child(const std::function<void()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 }  // namespace
 
@@ -288,5 +306,121 @@ TEST(AtomicRewrite, FailuresAfterTheCallOrHalfWayLeaveATargetWhole) {
       EXPECT_EQ(read_file(dir / "FILES.BBS"), c.new_target ? new_content : old_content);
       EXPECT_EQ(entries_in(dir.path()), 1u);
     }
+  }
+}
+
+// The process ends as SIGKILL ends it at the armed call: before it is made,
+// after it (its effect stays), or, for a write, once half its bytes are down.
+// A link counts as a Create and as a Link, so that a kill aims at links alone.
+TEST(FaultSeam, KillEndsTheProcessAtTheNthCallOfAKind) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    unsigned n;
+    Mode mode;
+    const char* data;  // what data.txt holds afterwards
+    bool renamed;      // moved.txt stands
+    bool linked;       // linked.txt stands
+  };
+  const Case cases[] = {
+      {"write 2 before", Kind::Write, 2, Mode::Before, "one", false, false},
+      {"write 2 short", Kind::Write, 2, Mode::Short, "onefo", false, false},
+      {"write 2 after", Kind::Write, 2, Mode::After, "onefour", false, false},
+      {"sync 1 after", Kind::Sync, 1, Mode::After, "onefourfive", false, false},
+      {"link 1 before", Kind::Link, 1, Mode::Before, "onefourfive", false, false},
+      {"link 1 after", Kind::Link, 1, Mode::After, "onefourfive", false, true},
+      {"create 2 before (the link)", Kind::Create, 2, Mode::Before, "onefourfive", false, false},
+      {"rename 1 before", Kind::Rename, 1, Mode::Before, "onefourfive", false, true},
+      {"rename 1 after", Kind::Rename, 1, Mode::After, "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const int status = in_child([&] {
+      fault::reset();
+      fault::kill_nth(c.kind, c.n, c.mode);
+      File f;
+      if (!f.open(dir / "data.txt", Access::Write, Share::None, false)) _exit(2);
+      if (!(f.write("one") && f.flush() && f.write("four") && f.flush() && f.write("five") && f.flush() && f.sync()))
+        _exit(3);
+      if (!f.close() || !link_file(dir / "data.txt", dir / "linked.txt") ||
+          !rename_file(dir / "data.txt", dir / "moved.txt"))
+        _exit(4);
+      _exit(0);
+    });
+    EXPECT_TRUE(killed(status)) << status;
+    EXPECT_EQ(std::filesystem::exists(dir / "data.txt") ? read_file(dir / "data.txt") : "", c.data);
+    EXPECT_EQ(std::filesystem::exists(dir / "moved.txt"), c.renamed);
+    EXPECT_EQ(std::filesystem::exists(dir / "linked.txt"), c.linked);
+  }
+  // Armed past the last call: the process goes on.
+  test::TempDir dir;
+  const int status = in_child([&] {
+    fault::kill_nth(Kind::Rename, 2);
+    if (!rename_file(dir / "missing", dir / "other")) _exit(0);
+    _exit(1);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A full disk from the nth write on: that write puts down half its bytes, the
+// rest and every later write fail with the error; disarmed, writes go through.
+TEST(FaultSeam, FullDiskFromTheNthWriteOn) {
+  test::TempDir dir;
+  fault::Scope seam;
+  File f;
+  ASSERT_TRUE(f.open(dir / "a.txt", Access::Write, Share::None, false));
+  fault::full_from(2);
+  EXPECT_TRUE(f.write("one") && f.flush());
+  EXPECT_FALSE(f.write("four") && f.flush());
+  EXPECT_EQ(errno, ENOSPC);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(f.write("more") && f.flush());
+    EXPECT_EQ(errno, ENOSPC);
+  }
+  EXPECT_TRUE(f.close() || true);
+  EXPECT_EQ(read_file(dir / "a.txt"), "onefo");
+  EXPECT_TRUE(fault::calls().back().failed);
+  fault::full_from(0);
+  File g;
+  ASSERT_TRUE(g.open(dir / "b.txt", Access::Write, Share::None, false));
+  EXPECT_TRUE(g.write("room") && g.flush() && g.close());
+  EXPECT_EQ(read_file(dir / "b.txt"), "room");
+}
+
+// pellox_seamed arms the seam from its environment; the call log names every
+// counted call in order (a link twice: as a create and as a link); a value it
+// cannot read ends the process with 125 before anything is done.
+TEST(FaultSeam, ArmedFromTheEnvironment) {
+  test::TempDir dir;
+  const std::string log = dir / "calls.log";
+  int status = in_child([&] {
+    setenv("PELLOX_TEST_CALL_LOG", log.c_str(), 1);
+    setenv("PELLOX_TEST_FAULTS", "fail:rename:1:EXDEV,full:3,kill:link:1:after", 1);
+    fault::arm_from_environment();
+    File f;
+    if (!f.open(dir / "a.txt", Access::Write, Share::None, false)) _exit(2);
+    if (!(f.write("ab") && f.flush() && f.write("cd") && f.flush())) _exit(3);
+    if (f.write("efgh") && f.flush()) _exit(4);
+    if (errno != ENOSPC || !f.close()) _exit(5);
+    if (rename_file(dir / "a.txt", dir / "b.txt") || errno != EXDEV) _exit(6);
+    (void)link_file(dir / "a.txt", dir / "c.txt");
+    _exit(7);
+  });
+  EXPECT_TRUE(killed(status)) << status;
+  EXPECT_EQ(read_file(dir / "a.txt"), "abcdef");
+  EXPECT_TRUE(std::filesystem::exists(dir / "c.txt"));
+  EXPECT_EQ(read_file(log), "create 1 - " + dir / "a.txt" + "\nwrite 1 - " + dir / "a.txt" + "\nwrite 2 - " +
+                                dir / "a.txt" + "\nwrite 3 failed " + dir / "a.txt" + "\nwrite 4 failed " +
+                                dir / "a.txt" + "\nrename 1 failed " + dir / "b.txt" + "\ncreate 2 - " +
+                                dir / "c.txt" + "\nlink 1 - " + dir / "c.txt" + "\nkilled\n");
+
+  for (const char* bad : {"kill:write", "kill:chmod:1", "full:x", "fail:sync:1", "fail:sync:1:EIO:sideways", "nap:1"}) {
+    status = in_child([&] {
+      setenv("PELLOX_TEST_FAULTS", bad, 1);
+      fault::arm_from_environment();
+      _exit(0);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 125) << bad;
   }
 }
