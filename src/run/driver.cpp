@@ -201,12 +201,13 @@ void prepare_work(RunState& rs, RunWork& work) {
 
   // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
 
-  if (FileFault fault = announce.body.open(announce.announced); fault.failed()) fatal_exit(fault);
 
   rs.file_capacity = calcmem(cfg().announce.scan_mode == 1 ? 17 : 13, 6400);
   report(2, "Enough memory to store %lu files.", rs.file_capacity);
   install_announced_table(announce.announced);
   if (FileFault fault = read_oldfiles(announce.announced); fault.failed()) fatal_exit(fault);
+  // After the list: a message that announced files of a run cut short gets a body of its own.
+  if (FileFault fault = announce.body.open(announce.announced); fault.failed()) fatal_exit(fault);
 }
 
 // Step 23: the totals of the maintenance walk.
