@@ -94,6 +94,10 @@ void write_text_listing(const AreaContext& ctx, const FileTable& table, const st
     report(0, "%s", failure.message.c_str());
     return;
   }
+  if (out.same_as_target()) {
+    out.abort();  // nothing new: the listing, its time and its backup stay as they are
+    return;
+  }
   if (own && !listing_unchanged(table, name)) return;
   if (own && cfg().maint.backup_area_file) backup_listing(ctx.area, name);
   commit_listing(out, name);
