@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto source = make_line_source(board, file, path, 1);
     ListingParser parser(ctx, work, true);
     std::string line;
-    bool ok = true;
-    while (ok && source->next(line)) ok = parser.feed(line);
-    if (ok) parser.finish();
+    while (source->next(line)) parser.feed(line);
+    parser.finish();
   } catch (const fuzz::RunEnded&) {
   }
   return 0;

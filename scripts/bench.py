@@ -2,9 +2,9 @@
 """Benchmark of the nightly maintenance run against the floor.
 
 Builds a synthetic RemoteAccess board of AREAS areas with FILES files each
-(FILES - 3 listed in FILES.BBS with one short description line, so that even
-999 entries fit the 40 000-byte description pool, plus 3 uploads per area that
-arrive after a first run), then alternates the nightly run of pellox with the
+(FILES - 3 listed in FILES.BBS with one short description line, plus 3
+uploads per area that arrive after a first run; an area may hold any number
+of files), then alternates the nightly run of pellox with the
 floor program (scripts/bench_floor.cpp: list and stat each area directory,
 read the listing, write and sync a copy of it and rename it over a scratch
 name whose old file goes, as a run drops the previous backup). Before each timed program the
@@ -91,7 +91,7 @@ def build_board(work, areas, files, missing, announced):
                      struct.pack("<H", 10) + bytes(10))
             lines = []
             for f in range(listed):
-                name = "F%07d.ZIP" % (a * 1000 + f)
+                name = "F%07d.ZIP" % ((a - 1) * files + f)
                 if rnd.random() >= missing:
                     make_file(os.path.join(path, name), rnd.randint(2000, 20000))
                 lines.append("%-12s Synthetic file %d of area %d" % (name, f, a))
@@ -116,7 +116,7 @@ def add_uploads(board, areas, files):
     for a in range(1, areas + 1):
         path = os.path.join(board, "FILES", "AREA%03d" % a)
         for u in range(UPLOADS):
-            make_file(os.path.join(path, "U%07d.ZIP" % (a * 1000 + u)), rnd.randint(2000, 20000))
+            make_file(os.path.join(path, "U%07d.ZIP" % ((a - 1) * UPLOADS + u)), rnd.randint(2000, 20000))
 
 
 def add_announced_records(board, count):
@@ -215,7 +215,7 @@ def check_run(r, expect_new, what):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("areas", type=int, nargs="?", default=20)
-    ap.add_argument("files", type=int, nargs="?", default=200, help="files per area, uploads included (at most 999)")
+    ap.add_argument("files", type=int, nargs="?", default=200, help="files per area, uploads included")
     ap.add_argument("--pairs", type=int, default=5, help="alternating run/floor pairs (default 5)")
     ap.add_argument("--missing", type=float, default=0.0, help="share of listed files missing on disk (0.25: 25%%)")
     ap.add_argument("--announced", type=int, default=0, help="extra records in the announced files list")
@@ -223,8 +223,8 @@ def main():
     ap.add_argument("--floor", required=True)
     ap.add_argument("--keep", action="store_true", help="keep the board (its path is printed)")
     args = ap.parse_args()
-    if not 1 <= args.files <= 999:
-        sys.exit("bench: 1 to 999 files per area (the file table holds 1000 entries)")
+    if args.files < 1 or args.areas * args.files >= 10000000:
+        sys.exit("bench: at least 1 file per area, fewer than 10 000 000 files in all (8.3 names)")
     if args.areas < 1 or args.areas > 999:
         sys.exit("bench: 1 to 999 areas")
 

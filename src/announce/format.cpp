@@ -65,6 +65,10 @@ uint16_t age_in_days(const FileEntry& entry) {
   return static_cast<uint16_t>(today_number() - static_cast<uint16_t>(t / 86400));
 }
 
+bool is_new_on_list(const FileEntry& entry, uint16_t max_days) {
+  return !entry.is_comment() && !entry.is_missing() && age_in_days(entry) <= max_days;
+}
+
 std::string format_file_line(const FileEntry& entry, const ListLayout& layout, const ListingStyle& style,
                              char mark, size_t total) {
   size_t limit = total > 0 ? total - 1 : 0;

@@ -56,9 +56,12 @@ struct Output {
   platform::File& file() { return atomic.file(); }
 };
 
-// Creates path (text mode, replacing an existing file) and copies the header
-// templates into it: header_override when not empty, else layout.header.
-// Returns nothing when path is empty.
+// Creates path (replacing an existing file; in text mode "\n" is written as
+// CR LF) for an output that close_output or commit_output puts in place.
+std::unique_ptr<Output> open_output(std::string_view path, bool text);
+// Creates path in text mode and copies the header templates into it:
+// header_override when not empty, else layout.header. Returns nothing when
+// path is empty.
 std::unique_ptr<Output> open_output(std::string_view path, const ListLayout& layout,
                                     std::string_view header_override = {});
 
@@ -101,6 +104,9 @@ std::string wrap_description(std::string_view line, const ListLayout& layout, co
 // Today's day number (days since 1970-01-01, 16 bits) and a file's age in days.
 uint16_t today_number();
 uint16_t age_in_days(const FileEntry& entry);
+// Whether a list shows entry as a new file: a file (no comment) that is on
+// disk and at most max_days old.
+bool is_new_on_list(const FileEntry& entry, uint16_t max_days);
 
 // Sorts the entry list in runs between comment entries; ORDER_NEW puts files
 // at most MAXDAYS days old ahead of the older ones within each run.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "log/output.h"
+#include "model/journal.h"
 #include "platform/file.h"
 
 namespace pellox {
@@ -17,21 +18,56 @@ std::string message_body_path() {
   return state.scratch_dir + strfmt("tmp%05u.msg", state.run_number & 0xFFFFu);
 }
 
+std::string message_body_path(const std::string& key) {
+  const RunState& state = run_state();
+  return state.scratch_dir + strfmt("tmp%05u.", state.run_number & 0xFFFFu) + to_lower(key);
+}
+
 FileFault MessageBody::open(const AnnouncedFiles& files) {
+  keyed_.clear();
+  incomplete_ = false;
   if (!creates_messages(files)) return {};
   const std::string path = message_body_path();
   auto body = std::make_unique<platform::File>();
   if (!body->open(path, platform::Access::Write, platform::Share::Exclusive, true))
     return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
   file_ = std::move(body);
+  // The messages that already announced a file still new elsewhere.
+  for (const OldFilesTable::Record& rec : files.table.records()) {
+    if ((rec.flags & OLD_ANNOUNCED) || rec.posted.empty()) continue;
+    for (const std::string& key : posted_keys(rec.posted)) {
+      if (keyed_.count(key)) continue;
+      KeyedBody keyed;
+      keyed.path = message_body_path(key);
+      keyed.file = std::make_unique<platform::File>();
+      if (!keyed.file->open(keyed.path, platform::Access::Write, platform::Share::Exclusive, true))
+        return {"Can't open \"%s\"! Error no.%i: %s", keyed.path, errno};
+      keyed_.emplace(key, std::move(keyed));
+    }
+  }
   return {};
 }
 
 FileFault MessageBody::close() {
+  for (auto& [key, keyed] : keyed_) {
+    if (!keyed.file) continue;
+    std::unique_ptr<platform::File> body = std::move(keyed.file);
+    if (!body->close()) return {"Can't write \"%s\"! Error no.%i: %s", keyed.path, errno};
+  }
   if (!file_) return {};
   std::unique_ptr<platform::File> body = std::move(file_);
   if (!body->close()) return {"Can't write \"%s\"! Error no.%i: %s", message_body_path(), errno};
   return {};
+}
+
+std::string MessageBody::body_for(const std::string& key, bool& has_files) const {
+  auto it = keyed_.find(key);
+  if (it == keyed_.end()) {
+    has_files = true;
+    return message_body_path();
+  }
+  has_files = it->second.count > 0;
+  return it->second.path;
 }
 
 bool messages_due(const AnnouncedFiles& files, unsigned run_new_files) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ struct AnnouncedFiles;
 
 // "tmp%05u.msg" in the run's scratch directory.
 std::string message_body_path();
+// The body of one message key: "tmp%05u.<key>" in the scratch directory.
+std::string message_body_path(const std::string& key);
 
 // The run's message body: the body file while messages are being collected,
 // and whether a message of the run was not posted completely (its area could
@@ -37,8 +40,23 @@ class MessageBody {
   void note_incomplete() { incomplete_ = true; }
   bool incomplete() const { return incomplete_; }
 
+  // A body of its own for a message that already announced some of the new
+  // files (a message that failed in an earlier run while others were
+  // posted): it holds the area blocks without those files. count is the
+  // number of files it names.
+  struct KeyedBody {
+    std::string path;
+    std::unique_ptr<platform::File> file;
+    unsigned count = 0;
+  };
+  std::map<std::string, KeyedBody>& keyed() { return keyed_; }
+  // The body file the message of key posts, and whether it names any file
+  // (a message with a body of its own may have nothing left to announce).
+  std::string body_for(const std::string& key, bool& has_files) const;
+
  private:
   std::unique_ptr<platform::File> file_;
+  std::map<std::string, KeyedBody> keyed_;
   bool incomplete_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "filebase/repack.h"
 #include "log/output.h"
 #include "model/filearea.h"
+#include "model/journal.h"
 #include "model/progress.h"
 #include "platform/file.h"
 
@@ -24,9 +25,6 @@ FileFault append_to(const std::string& path, const std::string& text) {
   return {};
 }
 
-// An area beyond the limits of the run's tables (class 3).
-FileFault too_large(const char* where) { return {"%s: Array too large!", where, 0, EXIT_FATAL}; }
-
 bool announceable(const FileEntry& entry) {
   if (cfg().announce.announce_missing) return true;
   const std::string& missing = cfg().maint.missing_descr;
@@ -41,14 +39,11 @@ int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, Fi
   AreaCounters& counters = ctx.counters;
   std::vector<AreaRecord>& records = run.scan.records;
 
-  if (records.size() >= MAX_RECORDED) {
-    fault = too_large("seekfile_get_newfiles(): newfiles");
-    return SEEK_OLD;
-  }
-  records.push_back({upper_fixed_name(entry.name), 0});
+  records.push_back({upper_fixed_name(entry.name), 0, {}});
   AreaRecord& rec = records.back();
 
   uint16_t flags = entry.flags;
+  if (!(flags & OLD_ANNOUNCED)) rec.posted = run.announced.table.posted(entry.name);
   if (run.announced.first_run) flags |= OLD_ANNOUNCED | OLD_REPACKED;
   if (!(flags & OLD_REPACKED) && !cfg().repack.command.empty() && !skips.repack) {
     int repacked = repack_file(ctx, work, entry, fault);
@@ -74,6 +69,7 @@ int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, Fi
   counters.new_size += entry.size;
   rec.flags = flags;
   if (a.update_list) rec.flags |= OLD_ANNOUNCED;
+  run.scan.run_new.push_back({rec.name, ctx.area.number, flags, rec.posted});
   fault = append_to(announce_list_path(), entry.name + "\n");
   return SEEK_NEW;
 }
@@ -91,10 +87,6 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
     if (fault.failed()) return static_cast<unsigned>(scan.new_files.size());
     if (result == SEEK_REPLACED) continue;
     if (result == SEEK_NEW) {
-      if (scan.new_files.size() >= MAX_NEW_FILES) {
-        fault = too_large("get_newfiles()");
-        return static_cast<unsigned>(scan.new_files.size());
-      }
       scan.new_files.push_back(&entries[i]);
       if (progress_display_on()) area_progress_step(1);
     }
@@ -102,9 +94,21 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
   }
 
   platform::File* body = run.body.file();
-  if (!scan.new_files.empty() && creates_messages(run.announced) && !ctx.skips.announce && body)
+  if (!scan.new_files.empty() && creates_messages(run.announced) && !ctx.skips.announce && body) {
     write_area_block(*body, message_body_path(), cfg().announce.layout, own_listing_style(cfg()), ctx,
                      scan.new_files);
+    // A message that already announced some of these files gets a body
+    // without them.
+    const size_t first = scan.run_new.size() - scan.new_files.size();
+    for (auto& [key, keyed] : run.body.keyed()) {
+      EntryList files;
+      for (size_t k = 0; k < scan.new_files.size(); ++k)
+        if (!posted_has(scan.run_new[first + k].posted, key)) files.push_back(scan.new_files[k]);
+      keyed.count += static_cast<unsigned>(files.size());
+      if (!files.empty())
+        write_area_block(*keyed.file, keyed.path, cfg().announce.layout, own_listing_style(cfg()), ctx, files);
+    }
+  }
 
   fault = write_areafiles(ctx.area.number, scan.records);
   return static_cast<unsigned>(scan.new_files.size());
@@ -112,7 +116,11 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
 
 FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records) {
   std::string text = strfmt("> AREANO %u <\n", area);
-  for (const AreaRecord& rec : records) text += rec.name + " " + announce_letters(rec.flags) + "\n";
+  for (const AreaRecord& rec : records) {
+    text += rec.name + " " + announce_letters(rec.flags);
+    if (!rec.posted.empty()) text += " " + rec.posted;
+    text += "\n";
+  }
   return append_to(area_list_path(), text);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,16 +28,19 @@ enum SeekResult : int {
   SEEK_OLD = 3,       // the file is not new (or not a file)
 };
 
-// The limits of one area: recorded files, new files. The area's records are
-// as many as its file table holds, so that every accepted listing can be
-// recorded.
-inline constexpr size_t MAX_RECORDED = MAX_ENTRIES;
-inline constexpr size_t MAX_NEW_FILES = MAX_ENTRIES;
-
 // One record of the newfiles table: the files of the area being scanned.
 struct AreaRecord {
   FixedName name;
   uint16_t flags = 0;
+  std::string posted;  // the message keys that announced it already
+};
+
+// A file found new in this run, as the messages and the journal name it.
+struct RunNewFile {
+  FixedName name;
+  unsigned area = 0;
+  uint16_t flags = 0;
+  std::string posted;  // the message keys that announced it already
 };
 
 // What the new-file search keeps: the newfiles table and the new files of
@@ -45,8 +49,14 @@ struct NewFileScan {
   std::vector<AreaRecord> records;
   EntryList new_files;
   std::set<unsigned> read_areas;
+  // Every file found new in this run, area by area.
+  std::vector<RunNewFile> run_new;
   bool area_was_read(unsigned number) const { return read_areas.count(number) > 0; }
 };
+
+// What the run's announcement messages did, by message key ("N1", "S2",
+// "T1"): true when the message was posted, false when it failed.
+using PostOutcome = std::map<std::string, bool>;
 
 // What the announcing keeps for a run, from start-up to the rewrite of the
 // announced files list: the run owns one and passes it down.
@@ -54,6 +64,8 @@ struct AnnounceRun {
   AnnouncedFiles announced;
   NewFileScan scan;
   MessageBody body;
+  // What each announcement message of the run did (message key: posted).
+  PostOutcome outcome;
 };
 
 // Settles one entry of the area's table in work: repacks it when due,
@@ -85,7 +97,18 @@ struct DupeRecord {
   FixedName name;
   unsigned area = 0;
   uint16_t flags = 0;
+  std::string posted;  // the message keys that announced it already
 };
+
+
+// The files of the announce list after the messages: a file that every
+// message meant for it announced is announced (its keys forgotten); a file
+// that a message failed for stays new, remembering the keys that did
+// announce it, so that the next run posts it only where it is missing. With
+// update_list off every new file stays new and no keys are kept. The fault
+// when the announce list exists but cannot be opened.
+[[nodiscard]] FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& announce_list,
+                                         const PostOutcome& outcome, bool update_list);
 
 // Reads the temporary area list. A run in which no area reached the
 // new-file search has none: that reads as empty. The fault when it exists
@@ -115,7 +138,8 @@ struct NewFilesOptions {
   bool update_list = true;   // UPDATELIST
   bool dupe_check = false;   // a notify type is set
   unsigned min_files = 5;    // MINFILES
-  bool keep_new = false;     // a message was not posted completely: announce the files again
+  bool keep_new = false;     // no message was posted: every new file stays new
+  PostOutcome outcome;       // what each message did
 };
 // The end-of-run rewrite of the announced files list; run_new_files is the
 // run's total of new files. Releases the run's table and, once the list is

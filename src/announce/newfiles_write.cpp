@@ -9,6 +9,7 @@
 #include "base/state.h"
 #include "config/settings.h"
 #include "log/output.h"
+#include "model/journal.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -41,7 +42,7 @@ FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& recor
   std::string line;
   bool cut = false;
   while (read_limited_line(file, line, kListLineLimit, cut)) {
-    if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
+    if (cut) report_event("\"%s\": Line too long - truncated!", path.c_str());
     if (line.compare(0, 8, "> AREANO") == 0) {
       area = line.size() > 9 ? static_cast<unsigned>(std::strtoul(line.c_str() + 9, nullptr, 10)) : 0;
       continue;
@@ -51,6 +52,7 @@ FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& recor
     set_width(rec.name, 12);
     rec.area = area & 0xFFFFu;
     rec.flags = flags_from_letters(line);
+    rec.posted = posted_token(line);
     records.push_back(std::move(rec));
   }
   (void)file.close();  // read only here: closing loses nothing
@@ -63,7 +65,7 @@ void keep_unread_areas(std::vector<DupeRecord>& records, const std::vector<OldFi
     // A line without an area (a name written by hand) belongs to no area
     // that could return; it goes as before.
     if (line.area == 0 || scan.area_was_read(line.area)) continue;
-    records.push_back({line.name, line.area, line.flags});
+    records.push_back({line.name, line.area, line.flags, line.posted});
   }
 }
 
@@ -111,10 +113,54 @@ FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& an
     name = to_upper(name);
     // Only the last record of a name is written, so the flag is cleared in
     // every record of it.
-    DupeRecord key{name, 0, 0};
+    DupeRecord key{name, 0, 0, {}};
     auto range = std::equal_range(records.begin(), records.end(), key, name_less);
     for (auto it = range.first; it != range.second; ++it)
       it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
+  }
+  (void)file.close();  // read only here: closing loses nothing
+  return {};
+}
+
+FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& announce_list,
+                           const PostOutcome& outcome, bool update_list) {
+  platform::File file;
+  if (!file.open(announce_list, platform::Access::Read, platform::Share::DenyWrite, true)) {
+    if (errno == ENOENT) return {};
+    return {"Can't open \"%s\"! Error no.%i: %s", announce_list, errno};
+  }
+  std::string line;
+  bool cut = false;
+  while (read_limited_line(file, line, kAnnounceLineLimit, cut)) {
+    trim(line);
+    FixedName name = line.find('.') != std::string::npos ? fixed_name(line) : line.substr(0, 11);
+    set_width(name, 12);
+    name = to_upper(name);
+    DupeRecord key{name, 0, 0, {}};
+    auto range = std::equal_range(records.begin(), records.end(), key, name_less);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (!update_list) {
+        it->posted.clear();
+        continue;
+      }
+      // The messages meant for this file: those that had not announced it.
+      bool failed = false;
+      std::string posted = it->posted;
+      for (const auto& [msg, ok] : outcome) {
+        if (posted_has(it->posted, msg)) continue;
+        if (ok)
+          posted_add(posted, msg);
+        else
+          failed = true;
+      }
+      if (failed) {
+        it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
+        it->posted = posted;
+      } else {
+        it->flags = static_cast<uint16_t>(it->flags | OLD_ANNOUNCED);
+        it->posted.clear();
+      }
+    }
   }
   (void)file.close();  // read only here: closing loses nothing
   return {};
@@ -126,7 +172,10 @@ FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std:
   for (size_t i = 0; i < records.size(); ++i) {
     if (i + 1 < records.size() && records[i + 1].name == records[i].name) continue;
     const DupeRecord& rec = records[i];
-    if (!out.file().printf("%s %s %u\n", rec.name.c_str(), announce_letters(rec.flags).c_str(), rec.area)) {
+    // The keys that announced a file stand only beside its "A".
+    std::string posted = (rec.flags & OLD_ANNOUNCED) || rec.posted.empty() ? std::string() : rec.posted + " ";
+    if (!out.file().printf("%s %s %s%u\n", rec.name.c_str(), announce_letters(rec.flags).c_str(), posted.c_str(),
+                           rec.area)) {
       int err = errno;
       out.abort();
       return {"Can't write \"%s\"! Error no.%i: %s", path, err};
@@ -159,6 +208,10 @@ FileFault write_newfiles(const NewFilesOptions& options, unsigned run_new_files,
   const std::string announce_list = announce_list_path();
   if (run_new_files < options.min_files || options.keep_new) {
     if (FileFault fault = keep_new_files(records, announce_list); fault.failed()) return fault;
+  } else if (!options.outcome.empty()) {
+    if (FileFault fault = settle_new_files(records, announce_list, options.outcome, options.update_list);
+        fault.failed())
+      return fault;
   }
   if (!platform::remove_file(announce_list) && errno != ENOENT) {
     int err = errno;
@@ -177,7 +230,7 @@ FileFault write_newfiles(AnnounceRun& run, const RunTotals& totals) {
   options.update_list = cfg().announce.update_list;
   options.dupe_check = cfg().system.notify_type != 0;
   options.min_files = cfg().announce.min_files;
-  options.keep_new = run.body.incomplete();
+  options.outcome = run.outcome;
   return write_newfiles(options, totals.new_count, run);
 }
 

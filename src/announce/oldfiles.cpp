@@ -47,6 +47,26 @@ uint16_t flags_from_letters(std::string_view line) {
   return flags;
 }
 
+std::string posted_token(std::string_view line) {
+  size_t pos = 12;
+  while (pos < line.size()) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    size_t end = line.find(' ', pos);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view token = line.substr(pos, end - pos);
+    if (token.size() > 1 && token[0] == '+') {
+      bool ok = true;
+      for (char c : token) {
+        bool digit = c >= '0' && c <= '9';
+        if (!(c == '+' || c == 'N' || c == 'E' || c == 'S' || c == 'T' || digit)) ok = false;
+      }
+      if (ok) return std::string(token);
+    }
+    pos = end;
+  }
+  return {};
+}
+
 FixedName upper_fixed_name(std::string_view name) { return to_upper(fixed_name(name)); }
 
 std::string dotted_name(const FixedName& name) {
@@ -114,6 +134,8 @@ std::optional<OldFileLine> parse_oldfiles_line(std::string_view raw) {
   set_width(out.name, 12);
   out.flags = flags_from_letters(line);
   out.area = trailing_area(line);
+  // Only a file still new somewhere carries the keys that announced it.
+  if (!(out.flags & OLD_ANNOUNCED)) out.posted = posted_token(line);
   return out;
 }
 
@@ -128,11 +150,19 @@ std::string OldFilesTable::key(std::string_view name) const {
   return k;
 }
 
-void OldFilesTable::append(std::string_view fixed, uint16_t flags) {
+void OldFilesTable::append(std::string_view fixed, uint16_t flags, std::string posted) {
   std::string k(fixed);
   set_width(k, 12);
   if (!strict_) k.resize(8);
-  records_.push_back({std::move(k), flags});
+  records_.push_back({std::move(k), flags, std::move(posted)});
+}
+
+std::string OldFilesTable::posted(std::string_view name) const {
+  const std::string k = key(name);
+  auto it = std::lower_bound(records_.begin(), records_.end(), k,
+                             [](const Record& r, const std::string& s) { return r.name < s; });
+  if (it == records_.end() || it->name != k) return {};
+  return it->posted;
 }
 
 void OldFilesTable::sort() {
@@ -150,7 +180,7 @@ uint16_t OldFilesTable::find(std::string_view name, uint16_t flags) {
 }
 
 size_t OldFilesTable::add(std::string_view name, uint16_t flags) {
-  Record rec{key(name), static_cast<uint16_t>(flags & 0xFF)};
+  Record rec{key(name), static_cast<uint16_t>(flags & 0xFF), {}};
   auto it = std::upper_bound(records_.begin(), records_.end(), rec.name,
                              [](const std::string& s, const Record& r) { return s < r.name; });
   records_.insert(it, std::move(rec));
@@ -182,12 +212,12 @@ FileFault load_oldfiles(AnnouncedFiles& files, const std::string& path, std::str
   std::string line;
   bool cut = false;
   while (read_limited_line(file, line, kListLineLimit, cut)) {
-    if (cut) report(0, "\"%s\": Line too long - truncated!", path.c_str());
+    if (cut) report_event("\"%s\": Line too long - truncated!", path.c_str());
     std::optional<OldFileLine> rec = parse_oldfiles_line(line);
     if (!rec) continue;
     files.lines.push_back(*rec);
     if (matches_pattern_list(announce_always, rec->name, "ANNOUNCEALWAYS")) continue;
-    table.append(rec->name, rec->flags);
+    table.append(rec->name, rec->flags, rec->posted);
   }
   (void)file.close();  // read only here: closing loses nothing
   table.sort();

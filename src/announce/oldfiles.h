@@ -24,6 +24,15 @@ std::string announce_letters(uint16_t flags);
 // The flags of a list line, from the letters found from column 12 on.
 uint16_t flags_from_letters(std::string_view line);
 
+// The message keys that already announced a file still new for others: a
+// token "+N1+S2" (kind letter N netmail, E echomail, S Squish, T text, and
+// the message number) between the letters and the area number of a list
+// line. It holds none of the letters A, R, W and sits before the area, so a
+// reading that knows nothing of it still finds the file's letters and area:
+// such a file keeps its "A" and is simply new again there.
+// The token of a list line (from column 12 on), empty when it has none.
+std::string posted_token(std::string_view line);
+
 // The fixed-width name in upper case.
 FixedName upper_fixed_name(std::string_view name);
 // The fixed-width name with a dot in column 8, the form wildcard patterns see.
@@ -45,6 +54,7 @@ struct OldFileLine {
   FixedName name;
   uint16_t flags = 0;
   unsigned area = 0;  // the area it was recorded in; 0 when the line names none
+  std::string posted;  // the message keys that announced it already ("+N1+S1")
 };
 // Interprets one line (at most 254 characters, line end removed) tolerantly;
 // nothing for an empty line.
@@ -58,6 +68,7 @@ class OldFilesTable {
   struct Record {
     std::string name;
     uint16_t flags = 0;
+    std::string posted;  // the message keys that announced it already
   };
 
   void reset(bool strict);
@@ -65,10 +76,12 @@ class OldFilesTable {
   // The key a file name is kept under.
   std::string key(std::string_view name) const;
   // Appends without sorting (loading); sort() once afterwards.
-  void append(std::string_view fixed, uint16_t flags);
+  void append(std::string_view fixed, uint16_t flags, std::string posted = {});
   void sort();
   // ORs flags into the record of name and returns its flags; 0 when none.
   uint16_t find(std::string_view name, uint16_t flags);
+  // The message keys that already announced name, empty when none.
+  std::string posted(std::string_view name) const;
   // Inserts a record in order (low 8 bits of flags); returns the count.
   size_t add(std::string_view name, uint16_t flags);
   size_t size() const { return records_.size(); }

@@ -70,7 +70,7 @@ bool read_template_line(platform::File& in, std::string& line, std::string_view 
   std::string rest;
   while (in.gets(rest, 4096))
     if (!rest.empty() && rest.back() == '\n') break;
-  if (warn) report(0, "\"%s\": Line too long - truncated!", std::string(name).c_str());
+  if (warn) report_event("\"%s\": Line too long - truncated!", std::string(name).c_str());
   return true;
 }
 

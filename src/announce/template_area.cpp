@@ -126,18 +126,24 @@ void write_area_block(platform::File& out, std::string_view path, const ListLayo
     const FileArea& area = ctx.area;
     put_text(out, path, strfmt("\n*** Area no.%u: \"%s\" ***\n\n", unsigned{area.number}, area.name.c_str()));
   }
+  // A notice, not an error: the area block is written all the same.
   if (exists)
-    report(0, "%s: Token \"~!\" should be defined. Appended area automatically.", name.c_str());
+    report_event("%s: Token \"~!\" should be defined. Appended area automatically.", name.c_str());
   write_file_lines(out, path, layout, style, entries);
+}
+
+std::unique_ptr<Output> open_output(std::string_view path, bool text) {
+  auto out = std::make_unique<Output>();
+  out->path = lower_path(path);
+  if (!out->atomic.open(path, text)) output_failed(kCantOpen, path);
+  out->pending = std::make_unique<PendingOutput>(out->atomic);
+  return out;
 }
 
 std::unique_ptr<Output> open_output(std::string_view path, const ListLayout& layout,
                                     std::string_view header_override) {
   if (path.empty()) return nullptr;
-  auto out = std::make_unique<Output>();
-  out->path = lower_path(path);
-  if (!out->atomic.open(path, true)) output_failed(kCantOpen, path);
-  out->pending = std::make_unique<PendingOutput>(out->atomic);
+  auto out = open_output(path, true);
   copy_templates(out->file(), out->path, header_override.empty() ? std::string_view(layout.header) : header_override);
   return out;
 }

@@ -244,7 +244,7 @@ bool AreaListReader::read_qbbs(FileArea& area) {
     pos_ = end < data_.size() ? end + 1 : end;
     if (line.size() > kQbbsLineMax) {
       line.resize(kQbbsLineMax);
-      report(0, "\"%s\": Line too long - truncated!", file_name_.c_str());
+      report_event("\"%s\": Line too long - truncated!", file_name_.c_str());
     }
     trim(line);
     if (!line.empty()) break;

@@ -23,7 +23,7 @@ void log_file_error(const char* fmt, const std::string& name) {
 }
 
 void report_listing_changed(const std::string& name) {
-  report(0, "\"%s\" was changed by another program during this run: left as it is until the next run.",
+  report_event("\"%s\" was changed by another program during this run: left as it is until the next run.",
          name.c_str());
 }
 

@@ -269,6 +269,7 @@ void Walk::run() {
 
     ctx_.skips = decide_skips(ctx_.area, ctx_.walk, creates_messages(run_.announce.announced));
     if (ctx_.skips.all()) {
+      if (maintenance()) ++totals.skipped_areas;
       // Every purpose skips the area: the announce scan still sees it, with an empty table.
       run_.files.table.reset();
       FileFault fault;

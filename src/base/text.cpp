@@ -96,6 +96,23 @@ void replace_char(std::string& s, char from, char to) {
     if (c == from) c = to;
 }
 
+bool is_control(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+std::string without_control_bytes(std::string_view s, bool keep_line_feeds) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\t')
+      out += ' ';
+    else if (!is_control(c) || (c == '\n' && keep_line_feeds))
+      out += c;
+  }
+  return out;
+}
+
 void append_blanks(std::string& s, size_t count) { s.append(count, ' '); }
 
 void set_width(std::string& s, size_t width) { s.resize(width, ' '); }

@@ -28,6 +28,11 @@ std::string copy_bounded(std::string_view src, size_t size);
 size_t find_nocase(std::string_view text, std::string_view pattern);
 bool equal_nocase(std::string_view a, std::string_view b);
 void replace_char(std::string& s, char from, char to);
+// A control byte: below 0x20, or DEL.
+bool is_control(char c);
+// Drops the control bytes of a text that goes into a listing or descript.ion;
+// a tab becomes a blank, and line feeds stay when keep_line_feeds is set.
+std::string without_control_bytes(std::string_view s, bool keep_line_feeds);
 void append_blanks(std::string& s, size_t count);
 // Pads with blanks up to width; longer texts are cut.
 void set_width(std::string& s, size_t width);

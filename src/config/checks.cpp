@@ -62,8 +62,12 @@ int check_temp_space(const std::string& temp) {
     report(2, "%s", line.c_str());
     return 0;
   }
-  report(0, "%s%s", line.c_str(), bytes < kSpaceNeeded ? " This is insufficient!" : " This may be insufficient!");
-  return bytes < kSpaceNeeded ? 1 : 0;
+  if (bytes < kSpaceNeeded) {
+    report(0, "%s This is insufficient!", line.c_str());
+    return 1;
+  }
+  report_event("%s This may be insufficient!", line.c_str());
+  return 0;
 }
 
 // Resolves every name of a template list; the resolved names are joined again

@@ -73,6 +73,9 @@ std::string parse_maintenance_keyword(MaintenanceSettings& m, const std::string&
     UnpackCommand entry;
     set_text(entry.extension, to_lower(trimmed(std::string_view(value).substr(0, comma))), 3);
     set_text(entry.command, trimmed(std::string_view(value).substr(comma + 1)), 79);
+    // A placeholder the unpacker run does not fill would fail on every archive.
+    std::string error = unknown_placeholder(entry.command, kw, {"%archive%", "%temppath%", "%descrfiles%"});
+    if (!error.empty()) return error;
     m.unpack_cmd.push_back(std::move(entry));
   } else if (kw == "UNPACKTIMEOUT") {
     int v = decimal_value(value);

@@ -150,6 +150,34 @@ std::string out_of_range(int value, std::string_view keyword) {
   return strfmt("Value %i is out of range for \"%s\".", value, std::string(keyword).c_str());
 }
 
+std::string unknown_placeholder(std::string_view templ, std::string_view keyword,
+                                const std::vector<std::string_view>& known) {
+  for (size_t i = 0; i < templ.size();) {
+    if (templ[i] != '%') {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    for (std::string_view k : known)
+      if (templ.size() - i >= k.size() && equal_nocase(templ.substr(i, k.size()), k)) {
+        len = k.size();
+        break;
+      }
+    if (len > 0) {
+      i += len;
+      continue;
+    }
+    // Shown as far as its closing "%" within the word, else with one more character.
+    size_t end = templ.find_first_of("% \t", i + 1);
+    size_t shown = end != std::string_view::npos && templ[end] == '%' ? end + 1 - i : std::min<size_t>(2, templ.size() - i);
+    std::string list;
+    for (std::string_view k : known) list += (list.empty() ? "" : ", ") + std::string(k);
+    return strfmt("Unknown placeholder \"%s\" in \"%s\" command! Known placeholders: %s.",
+                  std::string(templ.substr(i, shown)).c_str(), std::string(keyword).c_str(), list.c_str());
+  }
+  return {};
+}
+
 std::string not_valid(std::string_view item, std::string_view keyword) {
   return strfmt("\"%s\" is not a valid \"%s\" command!", std::string(item).c_str(),
                 std::string(keyword).c_str());

@@ -41,6 +41,10 @@ std::vector<std::string> split_list(std::string_view value);
 // The common error texts.
 std::string out_of_range(int value, std::string_view keyword);
 std::string not_valid(std::string_view item, std::string_view keyword);
+// The error text for the first "%" of a command template that starts none of
+// the known placeholders (compared without regard to case), or empty.
+std::string unknown_placeholder(std::string_view templ, std::string_view keyword,
+                                const std::vector<std::string_view>& known);
 
 // Field setters: cut to max characters (the field's room less its terminator).
 void set_text(std::string& field, std::string_view value, size_t max);

@@ -75,7 +75,7 @@ class Reader {
         int c;
         while ((c = in_.getc()) != EOF && c != '\n') {
         }
-        report(0, "\"%s\": Line too long - truncated!", cfg_name_.c_str());
+        report_event("\"%s\": Line too long - truncated!", cfg_name_.c_str());
       }
       trim(line);
       size_t semi = line.find(';');
@@ -183,10 +183,9 @@ class Reader {
   FileFault fault_;
 };
 
-std::string section_keyword(int section, const std::string& kw, const std::string& value) {
-  // The keyword table is the one list of what the file may hold.
-  if (!is_config_keyword(section, kw)) return "ERROR";
-  Config& c = mutable_cfg();
+}  // namespace
+
+std::string parse_section_keyword(Config& c, int section, const std::string& kw, const std::string& value) {
   switch (section) {
     case SECTION_SYSTEM: return system_keyword(c.system, kw, value);
     case SECTION_MAINTENANCE: return parse_maintenance_keyword(c.maint, kw, value);
@@ -198,6 +197,14 @@ std::string section_keyword(int section, const std::string& kw, const std::strin
     case SECTION_FILELIST: return parse_filelist_keyword(c.filelist, kw, value);
     default: return "ERROR";
   }
+}
+
+namespace {
+
+std::string section_keyword(int section, const std::string& kw, const std::string& value) {
+  // The keyword table is the one list of what the file may hold.
+  if (!is_config_keyword(section, kw)) return "ERROR";
+  return parse_section_keyword(mutable_cfg(), section, kw, value);
 }
 
 void apply_section_defaults(int section, bool reread) {

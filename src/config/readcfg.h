@@ -19,6 +19,15 @@ struct ConfigRead {
   FileFault fault;
 };
 
+struct Config;
+
+// Hands one keyword of a section (a SECTION_ number) to that section's parser,
+// filling c; returns the parser's verdict ("" when the value is taken, "ERROR"
+// for a keyword the section does not know, else the message). The reader
+// checks the keyword table first; this is the one place that knows which
+// parser serves which section.
+std::string parse_section_keyword(Config& c, int section, const std::string& kw, const std::string& value);
+
 // Reads cfg().file_name into cfg(): every section, message 1 and list 1 of the
 // numbered ones. Reports every error with its line number and in
 // "cfgerror.log" (in Workpath); returns the number of errors. An unknown

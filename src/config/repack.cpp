@@ -25,6 +25,11 @@ std::string parse_repack_keyword(RepackSettings& r, std::vector<RepackMessage>& 
                                  const std::string& value) {
   if (kw == "REPACKCOMMAND") {
     set_text(r.command, value, 255);
+    // A placeholder the repack run does not fill would fail on every file.
+    if (std::string error = unknown_placeholder(r.command, kw, {"%%", "%s"}); !error.empty()) {
+      r.command.clear();
+      return error;
+    }
   } else if (kw == "REPACKEXTENSION") {
     set_upper(r.extension, value, 3);
   } else if (kw == "SKIPREPACK") {

@@ -9,6 +9,7 @@
 #include "filebase/descript.h"
 #include "filebase/killtrash.h"
 #include "filebase/listing.h"
+#include "model/journal.h"
 #include "platform/fs.h"
 
 namespace pellox {
@@ -26,6 +27,10 @@ struct AreaWork {
   AreaDirectory dir;
   Descriptions descriptions;
   KillTrashState killtrash;
+  // The run's journal: kills, trash moves and repacks are recorded in it
+  // until their area's listing and descript.ion are rewritten, and the
+  // announcement messages until the announced files list is.
+  JournalKeeper journal;
 };
 
 }  // namespace pellox

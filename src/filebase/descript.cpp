@@ -50,7 +50,8 @@ DescriptionFile::Line DescriptionFile::make_line(std::string raw, bool comment_l
     line.name_len = blank - start;
     rest = blank;
   }
-  if (rest < end) line.text = trimmed(content.substr(rest, end - rest));
+  // The text goes into the listing: no control byte comes with it.
+  if (rest < end) line.text = trimmed(without_control_bytes(content.substr(rest, end - rest), false));
   return line;
 }
 
@@ -195,7 +196,7 @@ using Change = Descriptions::Change;
 using DescriptState = Descriptions::Ion;
 
 void report_cut_lines(const DescriptionFile& file, const char* name) {
-  for (size_t i = 0; i < file.cut_lines(); ++i) report(0, "\"%s\": Line too long - truncated!", name);
+  for (size_t i = 0; i < file.cut_lines(); ++i) report_event("\"%s\": Line too long - truncated!", name);
 }
 
 // Reads descript.ion whole; false with errno set.
@@ -315,12 +316,12 @@ FileFault open_area_descriptions(const AreaContext& ctx, Descriptions& d) {
         // Unreadable: the area goes on without it (its files stay in the announced files list).
         int err = errno;
         report(0, "Can't open \"%s\"! Error no.%i: %s", path.c_str(), err, platform::errno_text(err).c_str());
-        report(0, "No \"descript.ion\" found in area no.%u.", area.number);
+        report_event("No \"descript.ion\" found in area no.%u.", area.number);
         beep(2000, 30);
       }
     } else if (in_area_dir) {
       if (m.update_4dos_descr == UPDATE4DOS_NO) {
-        if (m.use_4dos_descr || m.remove_4dos_descr) report(0, "No \"descript.ion\" found in area no.%u.", area.number);
+        if (m.use_4dos_descr || m.remove_4dos_descr) report_event("No \"descript.ion\" found in area no.%u.", area.number);
       } else if (!area.is_cdrom()) {
         if (create_descript(path)) {
           report_event("Created \"descript.ion\" for area no.%u.", area.number);

@@ -70,6 +70,22 @@ std::string first_line(const std::string& text, size_t limit) {
   return line;
 }
 
+// Why an unpacker run failed, or "" when it ran: exit code 0, 1 (a warning,
+// and arj's "not found") and 11 (unzip's "no matching file") only say whether
+// the name was there; other codes, a signal or the time limit mean that the
+// archive could not be read.
+std::string unpacker_failure(const platform::ChildResult& r) {
+  switch (r.status) {
+    case platform::ChildResult::TimedOut: return strfmt("did not end within %u seconds", archiver_timeout());
+    case platform::ChildResult::Signalled: return strfmt("was ended by signal %i", r.code);
+    case platform::ChildResult::Exited:
+      if (r.code == 0 || r.code == 1 || r.code == 11) return "";
+      return strfmt("ended with exit code %i", r.code);
+    case platform::ChildResult::NotStarted: break;
+  }
+  return "could not be started";
+}
+
 bool ends_in_picture_extension(std::string_view name) {
   if (name.size() < 3) return false;
   std::string_view ext = name.substr(name.size() - 3);
@@ -86,13 +102,17 @@ std::string decode_description_file(std::string_view raw) {
   size_t end = std::min(raw.size(), raw.find('\x1a', closing));
   const bool join_lines = m.autowrap == WRAP_SMART && !m.keep_diz;
   std::string text;
+  // Control bytes other than the line ends never reach a listing: a DOS board
+  // stops reading one at a Ctrl-Z, and the others garble its lines.
   for (size_t i = 0; i < end && text.size() < MAX_DESCR; ++i) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '\r' && i + 1 < end && raw[i + 1] == '\n') continue;  // CR LF is one line end
-    if (c == 0) continue;                                            // never part of a description
-    if (c == '\n' && join_lines)
+    if (c == '\r') c = '\n';                                       // so is a CR alone
+    if (c == '\n')
+      text += join_lines ? ' ' : '\n';
+    else if (c == '\t' && !m.strip_hiascii)
       text += ' ';
-    else if (m.strip_hiascii && c != '\n' && (c < 0x20 || c > 0x7F))
+    else if (is_control(static_cast<char>(c)) || (m.strip_hiascii && c > 0x7F))
       continue;
     else
       text += static_cast<char>(c);
@@ -131,8 +151,16 @@ bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std
       report(0, "Can't execute \"%s\"! Error no.%i: %s", args[0].c_str(), r.error, platform::errno_text(r.error).c_str());
       return false;
     }
-    if (r.status != platform::ChildResult::Exited) return false;  // stopped after its time limit, or killed
-    if (r.code != 0) continue;  // this name is not there, or the unpacker failed: next name
+    const std::string why = unpacker_failure(r);
+    if (!why.empty()) {
+      // A damaged archive fails the same way for every name: one report, no further runs.
+      report(0, "No description imported from \"%s\": the unpacker \"%s\" %s. (Area no.%u)", lower.c_str(),
+             args[0].c_str(), why.c_str(), area.number);
+      log_child_output(0, args[0], r.output);
+      return false;
+    }
+    log_child_output(2, args[0], r.output);
+    if (r.code != 0) continue;  // this name is not in the archive: next name
     for (const std::string& name : attempt.wanted) {
       if (scratch.read_file(name, DIZ_READ_LIMIT, raw)) {
         found_name = name;

@@ -45,7 +45,8 @@ bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std
 bool add_picture_info(const FileArea& area, AreaWork& work, const FileEntry& entry, std::string& text);
 
 // The text of an extracted description file as the import takes it: DOS text
-// mode (CR LF is a line end, a closing Ctrl-Z ends it), NUL bytes dropped, the
+// mode (CR LF or a CR alone is a line end, a closing Ctrl-Z ends it), every
+// other control byte dropped (a tab becomes a blank unless STRIPHIASCII), the
 // AUTOWRAP, KEEPDIZ and STRIPHIASCII rules, at most MAX_DESCR characters,
 // trimmed.
 std::string decode_description_file(std::string_view raw);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "config/parsers.h"
@@ -155,6 +156,9 @@ bool protected_by(KillKind kind, const FileEntry& entry, const RuleList& no_list
 // The count rule of one kind: per pattern, the newest `limit` files stay.
 FileFault apply_count_rule(AreaContext& ctx, AreaWork& work, KillKind kind, std::vector<CountRecord>& records,
                            const RuleList& no_list) {
+  // A name listed twice is counted once, by its first entry.
+  std::unordered_set<std::string> seen;
+  std::erase_if(records, [&](const CountRecord& r) { return !seen.insert(r.name).second; });
   std::stable_sort(records.begin(), records.end(),
                    [](const CountRecord& a, const CountRecord& b) { return a.date > b.date; });
   std::stable_sort(records.begin(), records.end(),
@@ -242,15 +246,7 @@ int search_lstfile(const RuleList& list, const FileEntry& entry, unsigned& days,
     if (!match_diag(rule.pattern, name, origin)) continue;
     days = rule.days;
     dlds = rule.dlds;
-    if (rule.maxcount > 0 && counts) {
-      bool entered = std::any_of(counts->begin(), counts->end(),
-                                 [&](const CountRecord& r) { return r.name == entry.name; });
-      if (!entered) {
-        if (counts->size() >= MAX_COUNT_RECORDS)
-          fail_at(3, "%s: Array too large!", "search_lstfile", kModule, __LINE__);
-        counts->push_back({entry.name, rule.pattern, entry.time, rule.maxcount});
-      }
-    }
+    if (rule.maxcount > 0 && counts) counts->push_back({entry.name, rule.pattern, entry.time, rule.maxcount});
     return rule.has_limit() ? 2 : 1;
   }
   return 0;

@@ -89,13 +89,11 @@ struct CountRecord {
   int64_t date = 0;     // the file's date
   unsigned limit = 0;   // the line's MAXCOUNT
 };
-// At most 100 records per kind and area (a 101st is an internal error).
-constexpr size_t MAX_COUNT_RECORDS = 100;
 
 // Looks the file up in a list: 0 no line matches, 1 the first matching line
 // gives no limits, 2 it gives at least one (its day and download limits are
 // returned). With counts, a matching line with MAXCOUNT enters the file into
-// that table (once).
+// that table; the count rule takes a name entered twice once.
 int search_lstfile(const RuleList& list, const FileEntry& entry, unsigned& days, unsigned& dlds,
                    std::vector<CountRecord>* counts);
 

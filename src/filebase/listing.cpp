@@ -11,7 +11,6 @@ namespace pellox {
 
 void FileTable::reset() {
   entries.clear();
-  pool_room = POOL_SIZE;
   changed = false;
   listing_stamp = platform::FileStamp{};
 }

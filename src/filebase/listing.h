@@ -32,9 +32,7 @@ enum : uint16_t {
   OLD_DESCRIBED = 4,
 };
 
-// Limits of one area.
-constexpr size_t MAX_ENTRIES = 1000;     // entries of the file table
-constexpr long POOL_SIZE = 40000;        // bytes of the description pool
+// Limits of one line. The file table and its descriptions grow with the area.
 constexpr size_t MAX_DESCR = 1023;       // characters of one description
 constexpr size_t MAX_LISTING_LINE = 1022;  // characters of one listing line as read
 constexpr size_t MAKEBUFF_SIZE = 4096;   // the line buffer
@@ -53,11 +51,9 @@ struct FileEntry {
   bool is_missing() const { return size == MISSING_SIZE; }
 };
 
-// The file table of the current area with the accounting of the description
-// pool: every stored description costs its length plus a terminator.
+// The file table of the current area.
 struct FileTable {
-  std::vector<FileEntry> entries;  // in listing order, at most MAX_ENTRIES
-  long pool_room = POOL_SIZE;      // bytes left in the description pool
+  std::vector<FileEntry> entries;  // in listing order
   bool changed = false;            // the listing must be rewritten
   // The listing's state when it was opened for reading: a rewrite replaces
   // it only while it is still in that state.
@@ -65,11 +61,6 @@ struct FileTable {
 
   // Empties the table for a new area.
   void reset();
-  bool full() const { return entries.size() >= MAX_ENTRIES; }
-  // Whether a description of len characters still fits into the pool.
-  bool pool_fits(size_t len) const { return static_cast<long>(len) + 1 <= pool_room; }
-  // Charges a description of len characters to the pool.
-  void charge(size_t len) { pool_room -= static_cast<long>(len) + 1; }
 };
 
 // How a download counter is written: brackets, digits, and the RBBS listing

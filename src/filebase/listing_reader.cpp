@@ -30,7 +30,7 @@ bool TextLineSource::next(std::string& line) {
     line.resize(MAX_LISTING_LINE);
     for (int c = file_.getc(); c != EOF && c != '\n'; c = file_.getc()) {
     }
-    report(0, "\"%s\": Line too long - truncated!", name_.c_str());
+    report_event("\"%s\": Line too long - truncated!", name_.c_str());
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   // A NUL ends the line's text, as it does for every string the program handles.
@@ -155,34 +155,33 @@ ListingParser::ListingParser(AreaContext& ctx, AreaWork& work, bool maintenance,
   pending_.flags = COMMENT_FLAGS;
 }
 
-bool ListingParser::feed(std::string line) {
+void ListingParser::feed(std::string line) {
   const MaintenanceSettings& m = cfg().maint;
   if (line.empty()) {
-    if (m.remove_empty_lines) return true;
+    if (m.remove_empty_lines) return;
     line.assign(1, ' ');
   }
   // The first non-blank character, at most 30 blanks skipped.
   char first = first_nonblank(line);
-  if (first == m.board.header_skip && first != 0) return true;
+  if (first == m.board.header_skip && first != 0) return;
 
   bool continuation = first == '>' || first == '+' ||
                       (line[0] == ' ' && m.long_descr_mark == ' ' && !m.blanks_as_comment) ||
                       (first == ' ' && m.blanks_as_comment);
   if (continuation && started_) {
     append_continuation(std::move(line));
-    return true;
+    return;
   }
-  if (!finish_entry()) return false;
+  finish_entry();
   started_ = true;
   // A continuation line before the first entry stays as a comment line.
   if (!continuation && is_file_line(line) && !names_other_directory(line))
     start_file(std::move(line));
   else
     start_comment(line);
-  return true;
 }
 
-bool ListingParser::finish() { return finish_entry(); }
+void ListingParser::finish() { finish_entry(); }
 
 void ListingParser::start_comment(const std::string& line) {
   file_pending_ = false;
@@ -286,22 +285,12 @@ void ListingParser::start_file(std::string line) {
   file_pending_ = true;
 }
 
-bool ListingParser::finish_entry() {
+void ListingParser::finish_entry() {
   // A file line always makes an entry, also without a description, so that a
   // rewrite of the listing never drops a listed file.
-  if (linebuff_.empty() && !file_pending_) return true;
+  if (linebuff_.empty() && !file_pending_) return;
   FileTable& table = work_.table;
   const FileArea& area = ctx_.area;
-  if (table.full()) {
-    report(0, "%s: Array too large!", "getactdir()");
-    beep(2000, 30);
-    return false;
-  }
-  if (!table.pool_fits(linebuff_.size())) {
-    report(0, "%s: Out of memory!", "getactdir()");
-    beep(2000, 30);
-    return false;
-  }
   if (!pending_.is_comment()) {
     bool present = complete_listed_description(ctx_, work_, pending_, linebuff_);
     if (!present && maintenance_)
@@ -309,14 +298,7 @@ bool ListingParser::finish_entry() {
                   area.number);
     if (present && maintenance_ && work_.descriptions.fill && !pending_.is_missing())
       append_description(work_.descriptions, pending_.name, linebuff_);
-    // The completed text may be longer than the text that was read.
-    if (!table.pool_fits(linebuff_.size())) {
-      report(0, "%s: Out of memory!", "getactdir()");
-      beep(2000, 30);
-      return false;
-    }
   }
-  table.charge(linebuff_.size());
   pending_.filedescr = std::move(linebuff_);
   table.entries.push_back(std::move(pending_));
   ctx_.counters.lines = static_cast<uint32_t>(table.entries.size());
@@ -325,7 +307,6 @@ bool ListingParser::finish_entry() {
   pending_ = FileEntry{};
   pending_.size = MISSING_SIZE;
   pending_.flags = COMMENT_FLAGS;
-  return true;
 }
 
 }  // namespace pellox

@@ -110,17 +110,16 @@ class ListingParser {
   ListingParser(AreaContext& ctx, AreaWork& work, bool maintenance,
                 const platform::DirSnapshot* area_dir = nullptr);
 
-  // Handles one line as read. Returns false when finishing the pending entry
-  // overflowed the table or the pool (reported); the area must then be left.
-  bool feed(std::string line);
-  // Finishes the pending entry at the end of the listing; false on overflow.
-  bool finish();
+  // Handles one line as read.
+  void feed(std::string line);
+  // Finishes the pending entry at the end of the listing.
+  void finish();
 
  private:
   void start_comment(const std::string& line);
   void start_file(std::string line);
   void append_continuation(std::string line);
-  bool finish_entry();
+  void finish_entry();
 
   AreaContext& ctx_;
   AreaWork& work_;

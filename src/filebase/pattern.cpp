@@ -158,7 +158,7 @@ bool match_diag(std::string_view pattern, std::string_view text, std::string_vie
   PatternCheck k = pattern_check(pattern);
   std::string o(origin), pat(pattern);
   if (r == MatchResult::Match) {
-    if (k != PatternCheck::Valid && !o.empty()) report(0, "%s: \"%s\" suspicious pattern format.", o.c_str(), pat.c_str());
+    if (k != PatternCheck::Valid && !o.empty()) report_event("%s: \"%s\" suspicious pattern format.", o.c_str(), pat.c_str());
     return true;
   }
   if (r == MatchResult::Malformed && !o.empty()) {

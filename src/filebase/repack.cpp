@@ -135,6 +135,7 @@ int run_repack_command(const std::string& archive_host, const ScratchDir& scratc
     }
   }
   report(0, "Unable to repack \"%s\"! Error no.%i: %s.", to_lower(name).c_str(), code, failure.text.c_str());
+  if (!args.empty()) log_child_output(0, args[0], result.output);
   return 1;
 }
 

@@ -56,9 +56,13 @@ class AreaProgress {
   bool open_ = false;
 };
 
+enum class ListingOpen { Open, NotMounted, Failed };
+
 // Opens the area's listing for reading, creating it first when the
-// maintenance walk is asked to. Reports and returns false on failure.
-bool open_listing(const FileArea& area, platform::File& file, bool maintenance) {
+// maintenance walk is asked to. A listing that cannot be opened is an error
+// of the run, unless it lives on a CD-ROM whose directory is not there: a
+// disc that is not mounted skips the area without an error.
+ListingOpen open_listing(const FileArea& area, platform::File& file, bool maintenance) {
   uint16_t board = cfg().system.bbs_type;
   const ListingKind kind = board_traits(board).listing;
   bool text = kind == ListingKind::Text;
@@ -76,12 +80,16 @@ bool open_listing(const FileArea& area, platform::File& file, bool maintenance) 
       }
     }
   }
-  if (file.open(area.listing, platform::Access::Read, platform::Share::DenyWrite, text)) return true;
+  if (file.open(area.listing, platform::Access::Read, platform::Share::DenyWrite, text)) return ListingOpen::Open;
   int err = errno;
+  if (area.is_cdrom() && err == ENOENT && !platform::is_dir(area.path)) {
+    report(1, "Area no.%u: CD-ROM directory \"%s\" is not mounted, area skipped.", area.number, area.path.c_str());
+    return ListingOpen::NotMounted;
+  }
   report(0, "Can't open \"%s\"! Error no.%i: %s", area.listing.c_str(), err, platform::errno_text(err).c_str());
   report(0, "Error: Skipping area no.%u.", area.number);
   beep(2000, 30);
-  return false;
+  return ListingOpen::Failed;
 }
 
 platform::DirSnapshot& read_area_directory(const FileArea& area, AreaDirectory& dir) {
@@ -114,7 +122,7 @@ std::vector<std::string> ignore_patterns() {
 
 }  // namespace
 
-unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
+void add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   const FileArea& area = ctx.area;
   FileTable& table = work.table;
   AreaCounters& counters = ctx.counters;
@@ -125,7 +133,7 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     int err = dir.error();
     report(0, "Can't read directory \"%s\"! Error no.%i: %s", area.path.c_str(), err,
            platform::errno_text(err).c_str());
-    return 0;
+    return;
   }
   std::unordered_set<std::string> listed;
   for (const FileEntry& e : table.entries)
@@ -135,7 +143,6 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   std::optional<std::string> own_listing = platform::host_path(area.listing);
   std::optional<std::string> own_backup = platform::host_path(join_path(area.path, "filesbbs.bak"));
 
-  unsigned left_out = 0;
   for (const platform::DosEntry* found : dir.dos_entries()) {
     const platform::DosEntry& f = *found;
     check_break();
@@ -154,12 +161,6 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
         break;
       }
     if (ignored) continue;
-    // Adding stops at the table limit and before a description could exhaust
-    // the pool, so that neither limit is ever overrun.
-    if (left_out > 0 || table.full() || !table.pool_fits(MAX_DESCR)) {
-      ++left_out;
-      continue;
-    }
 
     FileEntry entry;
     entry.name = f.name;
@@ -178,7 +179,6 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     handle_dl_counter(descr, m.layout.dl_counter, MAX_DESCR + 1,
                       counter_style(cfg().system.bbs_type, LAYOUT_LISTING));
     if (descr.size() > MAX_DESCR) descr.resize(MAX_DESCR);
-    table.charge(descr.size());
     entry.filedescr = std::move(descr);
 
     counters.size += entry.size;
@@ -191,9 +191,12 @@ unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     counters.lines = static_cast<uint32_t>(table.entries.size());
     table.changed = true;
   }
-  if (left_out > 0)
-    report(0, "Area no.%u: %u new files not added, the file table is full!", area.number, left_out);
-  return left_out;
+  // A name the board cannot list is never added: the sysop is told which and why.
+  for (const std::string& name : dir.foreign_file_names()) {
+    report_event("File \"%s\" in area no.%u not added: the board lists only DOS names (8 characters, a dot, 3 more).",
+                 name.c_str(), area.number);
+    ++totals.skipped_files;
+  }
 }
 
 AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
@@ -206,7 +209,13 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   const platform::DirSnapshot& dir = read_area_directory(area, work.dir);
 
   platform::File listing;
-  if (!open_listing(area, listing, maintenance)) return {};
+  switch (open_listing(area, listing, maintenance)) {
+    case ListingOpen::Open: break;
+    case ListingOpen::NotMounted:
+      if (maintenance) ++totals.skipped_areas;
+      return {};
+    case ListingOpen::Failed: return {};
+  }
   (void)listing.stamp(table.listing_stamp);  // without a stamp the rewrite does not check for changes by others
   report(255, "Processing listfile...\t\t\r");
   if (maintenance) {
@@ -230,25 +239,18 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   if (display) progress.open(area);
   const int64_t listing_size = listing.size();
 
-  auto abandon = [&]() {
-    close_area_descriptions(work.descriptions);
-    (void)listing.close();  // read only here: closing loses nothing
-    if (display) progress.close();
-    return AreaRead{};
-  };
-
   std::unique_ptr<LineSource> source = make_line_source(cfg().system.bbs_type, listing, area.listing, area.number);
   ListingParser parser(ctx, work, maintenance, &dir);
   std::string line;
   while (source->next(line)) {
     check_break();
-    if (!parser.feed(std::move(line))) return abandon();
+    parser.feed(std::move(line));
     if (display && table.entries.size() % 10 == 0) {
       if (listing_size > 0) progress.set(static_cast<int>(source->position() * 70 / listing_size));
       if (maintenance) refresh_info_window();
     }
   }
-  if (!parser.finish()) return abandon();
+  parser.finish();
   (void)listing.close();  // read only here: closing loses nothing
   if (display) {
     progress.step(15);

@@ -18,14 +18,12 @@ struct AreaRead {
 // AUTOCREATEAREAFILE, creates) the listing, reads it into work's table,
 // counting into ctx's counters, adds files found on disk but not listed
 // (counted into totals as well), and runs kill and trash. The area is skipped
-// when the listing cannot be opened or the table or description pool
-// overflows.
+// when the listing cannot be opened.
 [[nodiscard]] AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work);
 
 // Adds the files of the area directory that the table does not list (normal
-// files only, IGNOREFILE patterns left out), stopping at the table and pool
-// limits. Returns the number of files that did not fit.
-unsigned add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work);
+// files only, IGNOREFILE patterns left out).
+void add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work);
 
 // The area's directory is read once per area, when getactdir starts (kept in
 // work.dir). The walk releases it when the area ends, so that only the

@@ -144,10 +144,7 @@ std::string html_board_text(std::string_view cp437) {
 }
 
 HtmlList::HtmlList(const std::string& path, HtmlListOptions options) : options_(std::move(options)) {
-  out_ = std::make_unique<Output>();
-  out_->path = lower_path(path);
-  if (!out_->atomic.open(path, false)) output_failed(kCantOpen, path);
-  out_->pending = std::make_unique<PendingOutput>(out_->atomic);
+  out_ = open_output(path, false);
   const std::string title = html_board_text(options_.board_name);
   row_ = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
@@ -164,9 +161,7 @@ HtmlList::~HtmlList() = default;
 void HtmlList::put(std::string_view text) { put_text(out_->file(), out_->path, text); }
 
 void HtmlList::write_area(const AreaContext& ctx, const std::vector<FileEntry>& entries) {
-  auto young = [this](const FileEntry& e) {
-    return !e.is_comment() && !e.is_missing() && age_in_days(e) <= options_.max_days;
-  };
+  auto young = [this](const FileEntry& e) { return is_new_on_list(e, options_.max_days); };
   // An area without new files leaves no trace in a page of new files.
   if (options_.new_only && std::none_of(entries.begin(), entries.end(), young)) return;
 

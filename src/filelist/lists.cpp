@@ -152,7 +152,7 @@ void expand_info_text(std::string_view text, std::string_view name,
         }
       }
       if (line.size() + expansion.size() > INFO_LINE_MAX) {
-        report(0, "\"%s\": Line too long - truncated!", std::string(name).c_str());
+        report_event("\"%s\": Line too long - truncated!", std::string(name).c_str());
         return;
       }
       line += expansion;
@@ -173,7 +173,6 @@ void open_lists(uint16_t list_no) {
 
   ListPass& p = pass();
   p = ListPass{};
-  p.selection.reserve(MAX_ENTRIES + 1);
   const std::string twin = fl.info_file.empty() ? std::string() : ansi_twin_name(fl.info_file);
   for (const std::string* target : {&fl.all_files_list, &fl.new_files_list, &fl.info_file, &twin, &fl.html_list})
     remove_stale_beside(*target);
@@ -221,7 +220,7 @@ void write_area(const AreaContext& ctx, const std::vector<FileEntry>& entries) {
     report(255, "Writing new files list...\t\t\r");
     selection.clear();
     for (const FileEntry& e : entries)
-      if (!e.is_comment() && !e.is_missing() && age_in_days(e) <= fl.max_days) selection.push_back(&e);
+      if (is_new_on_list(e, fl.max_days)) selection.push_back(&e);
     // An area without new files leaves no trace here, not even its header.
     if (!selection.empty()) write_area_block(p.fresh->file(), p.fresh->path, p.fresh_layout, p.style, ctx, selection);
   }

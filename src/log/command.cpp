@@ -31,18 +31,36 @@ int run_command(const std::string& command_line) {
   return rc;
 }
 
+void log_child_output(int level, const std::string& program, const std::string& output) {
+  constexpr int kLines = 5;
+  int shown = 0;
+  size_t pos = 0;
+  while (pos < output.size() && shown < kLines) {
+    size_t end = output.find('\n', pos);
+    if (end == std::string::npos) end = output.size();
+    std::string line = trimmed(without_control_bytes(std::string_view(output).substr(pos, end - pos), false));
+    pos = end + 1;
+    if (line.empty()) continue;
+    log_only(level, "%s: %.200s", program.c_str(), line.c_str());
+    ++shown;
+  }
+}
+
 platform::ChildResult run_program(const std::vector<std::string>& args, const platform::ChildOptions& options) {
   std::string line;
   for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
   child_screen_save();
   log_only(1, "Executing \"%s\"...", line.c_str());
-  platform::ChildResult r = platform::run_child(args, options);
+  platform::ChildOptions captured = options;
+  captured.capture_output = true;
+  platform::ChildResult r = platform::run_child(args, captured);
   switch (r.status) {
     case platform::ChildResult::Exited:
       log_only(2, "Shell returns errorlevel %i.", r.code);
       break;
     case platform::ChildResult::Signalled:
       log_only(2, "Shell returns errorlevel %i.", 128 + r.code);
+      log_only(1, "\"%s\" was ended by signal %i.", args[0].c_str(), r.code);
       break;
     case platform::ChildResult::TimedOut:
       log_only(0, "\"%s\" did not end within %u seconds and was stopped.", args[0].c_str(), options.timeout_seconds);

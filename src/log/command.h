@@ -19,8 +19,14 @@ int run_command(const std::string& command_line);
 // under options.timeout_seconds (0: no limit). Logs the same two lines as
 // run_command ("Executing", then the errorlevel, or that it was ended after
 // its time limit). The result keeps "could not start", "killed or timed out"
-// and "ended with code N" apart.
+// and "ended with code N" apart. What the program printed is in the result's
+// output and never reaches the screen: the caller logs it (log_child_output)
+// at the level its outcome deserves.
 platform::ChildResult run_program(const std::vector<std::string>& args, const platform::ChildOptions& options);
+
+// Logs the first five non-empty lines of a child's output at level, each made
+// printable and prefixed with the program's name.
+void log_child_output(int level, const std::string& program, const std::string& output);
 
 // Whether a move may replace a file that has the destination's name.
 enum class MoveMode {

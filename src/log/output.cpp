@@ -24,6 +24,7 @@ struct OutputState {
   bool silent = false;
   bool quiet = false;
   unsigned notify_type = 0;
+  unsigned errors = 0;  // error messages of the run
 #ifdef PELLOX_TEST_SEAMS
   std::function<void(int, const std::string&)> hook;
 #endif
@@ -104,7 +105,10 @@ int vreport(int level, bool event, const char* fmt, va_list ap) {
     put_text(screen);
     shown = static_cast<int>(screen.size());
   }
-  if (level == 0 && !event) error_stream(text);
+  if (level == 0 && !event) {
+    error_stream(text);
+    ++out().errors;
+  }
   if (level != 255) vlog_only(level, fmt, ap_log);
   va_end(ap_log);
   return shown;
@@ -182,6 +186,8 @@ void set_quiet(bool q) {
 bool quiet() { return out().quiet; }
 void set_notify_type(unsigned type) { out().notify_type = type; }
 unsigned notify_type() { return out().notify_type; }
+unsigned error_count() { return out().errors; }
+void reset_error_count() { out().errors = 0; }
 
 std::string notify_log_name() {
   const RunState& rs = run_state();

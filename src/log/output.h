@@ -15,11 +15,14 @@ namespace pellox {
 
 // Shows a message on the screen (unless silent, which level 0 overrides) and
 // logs it as log_only does. Levels other than 255 get character 254 and a
-// blank in front. Returns the number of characters shown (0 when none).
+// blank in front. Returns the number of characters shown (0 when none). A
+// message at level 0 is an error of the run: it is counted (error_count), and
+// a run with errors ends with errorlevel 2 at least.
 int report(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // As report at level 0, for an event of a normal run (a file added, a list or
-// message created): shown and logged like an error, but not an error, so it
-// never goes to standard error.
+// message created) or a warning that stops nothing (a line cut to its length,
+// an optional file missing, a listing left for the next run): shown and logged
+// like an error, but not counted as one, and never sent to standard error.
 int report_event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes "HH:MM:SS <message>" to the log file when level <= the log level. The
 // time and format are trimmed together before the arguments are applied.
@@ -64,6 +67,9 @@ void set_notify_type(unsigned type);
 unsigned notify_type();
 // The notify log of this run: "<temp dir>notNNNNN.log".
 std::string notify_log_name();
+// The error messages reported so far (report at level 0, not report_event).
+unsigned error_count();
+void reset_error_count();
 
 // ---- the log files -------------------------------------------------------------
 // During start-up the lines go to the temporary log; once the log file is open

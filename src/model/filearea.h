@@ -51,6 +51,11 @@ struct RunTotals {
   uint32_t added = 0;
   uint32_t new_count = 0;
   uint32_t new_size = 0;
+  // Areas the maintenance walk left out without an error: excluded by the
+  // configuration, or on a CD-ROM that is not mounted.
+  uint32_t skipped_areas = 0;
+  // Files of the area directories that no listing of the board can hold (no 8.3 name).
+  uint32_t skipped_files = 0;
 };
 
 // The per-area decisions of the walk: set means the step is skipped.

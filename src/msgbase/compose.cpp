@@ -240,12 +240,23 @@ bool MessageIds::reserve(const std::string& sequence_file, const FidoAddress& ad
 
 // ---- control lines and origin --------------------------------------------------------
 
+std::string msgid_text(const FidoAddress& sender, uint32_t number) {
+  std::string id = strfmt("%u:%u/%u.%u", sender.zone, sender.net, sender.node, sender.point);
+  if (!sender.domain.empty()) id += "@" + sender.domain;
+  return strfmt("%s %08lx", id.c_str(), static_cast<unsigned long>(number));
+}
+
+bool MessageIds::announce_parts(const FidoAddress& sender, unsigned count) const {
+  if (!parts_hook_) return true;
+  std::vector<std::string> ids;
+  for (unsigned p = 0; p < count; ++p) ids.push_back(msgid_text(sender, msgid_ + p));
+  return parts_hook_(ids);
+}
+
 ControlText build_kludges(MessageIds& ids, unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender) {
   ControlText ctl;
   const uint32_t msgid = ids.msgid();
-  std::string id = strfmt("%u:%u/%u.%u", sender.zone, sender.net, sender.node, sender.point);
-  if (!sender.domain.empty()) id += "@" + sender.domain;
-  ctl.text += control_line(strfmt("MSGID: %s %08lx", id.c_str(), static_cast<unsigned long>(msgid)), "\n");
+  ctl.text += control_line("MSGID: " + msgid_text(sender, msgid), "\n");
   ctl.text += control_line(strfmt("PID: %s %s", kProgramTitle, kProgramVersion), "\n");
   if (count >= 2) {
     std::tm tm{};

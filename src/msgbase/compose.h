@@ -124,7 +124,18 @@ class MessageIds {
   time_t message_time() const { return message_time_; }
   void set_message_time(time_t t) { message_time_ = t; }
 
+  // The run's journal learns the MSGIDs of a message before its first part
+  // is stored: the hook gets the MSGID of every part ("2:1/2.0 0a0b0c0d") and
+  // returns false when it could not record them; the message is then not
+  // posted. Without a hook (the notify message) nothing is recorded.
+  using PartsHook = std::function<bool(const std::vector<std::string>& msgids)>;
+  void set_parts_hook(PartsHook hook) { parts_hook_ = std::move(hook); }
+  // The MSGIDs the next count parts from sender will carry, handed to the
+  // hook; false when the hook refused them.
+  [[nodiscard]] bool announce_parts(const FidoAddress& sender, unsigned count) const;
+
  private:
+  PartsHook parts_hook_;
   uint32_t msgid_ = 0;
   uint32_t last_handed_ = 0;  // the last number handed out
   bool handed_any_ = false;
@@ -136,6 +147,9 @@ class MessageIds {
 struct ControlText {
   std::string text;  // at most CONTROL_TEXT_MAX characters
 };
+
+// The MSGID value of number from sender: "zone:net/node.point[@domain] %08lx".
+std::string msgid_text(const FidoAddress& sender, uint32_t number);
 
 // The control text of part p of n: MSGID, PID, SPLIT (n >= 2), FLAGS (flags
 // not 0: 2 IMM, 1 DIR). The SPLIT line sets the message time to now. Hands

@@ -71,8 +71,11 @@ int post_hudson(const PostSettings& post, const std::string& base_dir, const std
       log_only(2, "MSGID sequence \"%s\" not used: Error no.%i: %s", sequence.c_str(), err,
                platform::errno_text(err).c_str());
     }
+    // The journal holds the MSGIDs before the first part is stored.
+    const bool journaled = ids.announce_parts(s.orig_addr, count);
+    if (!journaled) report(0, "Message not posted: the run's journal could not be written.");
     report(255, "Writing part 001/%03u  \b", count);
-    for (unsigned p = 1; p <= count; ++p) {
+    for (unsigned p = 1; journaled && p <= count; ++p) {
       report(255, "\b\b\b\b\b\b\b\b%03u/%03u  \b", p, count);
       if (!post_hudson_part(s, p, count, *text, base, ids)) break;
       ++written;

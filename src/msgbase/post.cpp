@@ -147,10 +147,14 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
              err, os_error_text(err).c_str());
   }
 
+  // The journal holds the MSGIDs before the first part is stored, so that a
+  // run cut short can tell whether this message reached the base.
+  const bool journaled = ids.announce_parts(s.orig_addr, count);
+  if (!journaled) report(0, "Message not posted: the run's journal could not be written.");
   report(255, "Writing \"%s\".  (part 001/%03u) \b", path.c_str(), count);
   unsigned written = 0;
   std::string part;
-  for (unsigned p = 1; p <= count; ++p) {
+  for (unsigned p = 1; journaled && p <= count; ++p) {
     report(255, "\b\b\b\b\b\b\b\b%03u/%03u) \b", p, count);
     read_part_text(*text, part);
     if (squish) {

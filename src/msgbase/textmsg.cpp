@@ -11,9 +11,10 @@
 
 namespace pellox {
 
-int write_text_message() {
+int write_text_message() { return write_text_message(message_body_path()); }
+
+int write_text_message(const std::string& body) {
   report(1, "Creating text message.");
-  const std::string body = message_body_path();
   if (move_file(body, cfg().announce.msg_name) != 0) {
     int err = errno;
     report(0, "Unable to remove \"%s\"! Error no.%i: %s", body.c_str(), err, platform::errno_text(err).c_str());

@@ -457,6 +457,15 @@ std::vector<const DosEntry*> DirSnapshot::dos_entries() {
   return out;
 }
 
+std::vector<std::string> DirSnapshot::foreign_file_names() const {
+  std::vector<std::string> out;
+  for (const Item& item : items_)
+    if (item.examined && !(item.attrib & ATTR_DIRECTORY) && !item.host_name.empty() && item.host_name[0] != '.' &&
+        !is_dos_name(item.host_name))
+      out.push_back(item.host_name);
+  return out;
+}
+
 uint8_t DirSnapshot::attributes(const DosEntry& entry) {
   // Entries handed out are items of this snapshot; anything else keeps its own bits.
   const std::less<const DosEntry*> before;
@@ -816,9 +825,27 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
   for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // The child's output comes through a pipe that is drained while it runs, so
+  // that a talkative child never blocks and never writes onto the screen.
+  int out_pipe[2] = {-1, -1};
+  if (options.capture_output && pipe2(out_pipe, O_CLOEXEC) != 0) {
+    result.error = errno;
+    return result;
+  }
+  auto close_pipe = [&]() {
+    for (int& fd : out_pipe)
+      if (fd >= 0) {
+        close(fd);
+        fd = -1;
+      }
+  };
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (out_pipe[1] >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDERR_FILENO);
+  }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -839,25 +866,48 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
+    close_pipe();
     result.error = rc;
     errno = rc;
     return result;
   }
+  if (out_pipe[1] >= 0) {
+    close(out_pipe[1]);
+    out_pipe[1] = -1;
+    (void)fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+  }
+  // Reads what is there without waiting; keeps the start of it.
+  auto drain = [&]() {
+    if (out_pipe[0] < 0) return;
+    char buf[4096];
+    for (int reads = 0; reads < 256; ++reads) {  // a child that never stops writing cannot hold the loop
+      ssize_t n = read(out_pipe[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      const size_t room = kChildOutputKept - std::min(kChildOutputKept, result.output.size());
+      result.output.append(buf, std::min(room, static_cast<size_t>(n)));
+    }
+  };
 
   int status = 0;
   const double start = monotonic_seconds();
   bool timed_out = false, killed = false;
+  const bool poll = options.timeout_seconds > 0 || out_pipe[0] >= 0;
   for (;;) {
-    pid_t got = waitpid(pid, &status, options.timeout_seconds ? WNOHANG : 0);
+    drain();
+    pid_t got = waitpid(pid, &status, poll ? WNOHANG : 0);
     if (got == pid) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       result.error = errno;
+      close_pipe();
       forget_dir_cache();
       return result;
     }
     const double elapsed = monotonic_seconds() - start;
-    if (!timed_out && elapsed >= options.timeout_seconds) {
+    if (options.timeout_seconds == 0) {
+      // no limit: only the output is watched
+    } else if (!timed_out && elapsed >= options.timeout_seconds) {
       timed_out = true;
       kill(-pid, SIGTERM);
     } else if (timed_out && !killed && elapsed >= options.timeout_seconds + 1.0) {
@@ -868,6 +918,8 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
   }
   // What the group left running after its leader ended goes too.
   if (timed_out) kill(-pid, SIGKILL);
+  drain();
+  close_pipe();
   forget_dir_cache();  // the child may have changed any directory
   if (timed_out) {
     result.status = ChildResult::TimedOut;

@@ -113,6 +113,9 @@ class DirSnapshot {
   // only (the others mentioned once through the detail logger), the first of
   // names equal ignoring case, in directory order.
   std::vector<const DosEntry*> dos_entries();
+  // The host names of the files (no directories, no dot files) that the DOS
+  // view leaves out because they are no 8.3 names, in directory order.
+  std::vector<std::string> foreign_file_names() const;
 
   // The full DOS attributes of an entry of this snapshot: the bits above plus
   // hidden, system and archive from the extended attribute, read once.
@@ -218,12 +221,17 @@ struct ChildOptions {
   std::string cwd;                // host or DOS path; empty: the current directory
   unsigned timeout_seconds = 0;   // 0: no limit
   std::optional<ChildSandbox> sandbox;
+  // Standard output and error go to the result (their first kChildOutputKept
+  // bytes; the rest is read and dropped) instead of the terminal.
+  bool capture_output = false;
 };
+constexpr size_t kChildOutputKept = 4096;
 struct ChildResult {
   enum Status { NotStarted, Exited, Signalled, TimedOut };
   Status status = NotStarted;
   int code = -1;   // the exit code (Exited) or the signal number (Signalled)
   int error = 0;   // errno when it could not be started
+  std::string output;  // with capture_output: the start of what it printed
 };
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options);
 

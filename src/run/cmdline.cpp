@@ -1,5 +1,7 @@
 #include "run/cmdline.h"
 
+#include "run/recover.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -11,10 +13,12 @@
 #include "config/settings.h"
 #include "console/console.h"
 #include "log/output.h"
+#include "log/paths.h"
 #include "msgbase/echomail.h"
 #include "msgbase/post.h"
 #include "platform/fs.h"
 #include "run/exit.h"
+#include "run/recover.h"
 
 namespace pellox {
 
@@ -252,15 +256,17 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-int post_netmail_message(MessageIds& ids) {
-  return post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), ids);
+int post_netmail_message(MessageIds& ids, const std::string& body) {
+  return post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), body, ids);
 }
-int post_squish_message(MessageIds& ids) {
-  return post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), ids);
+int post_squish_message(MessageIds& ids, const std::string& body) {
+  return post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), body, ids);
 }
-int post_echomail_message(MessageIds& ids) {
-  return post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), ids);
+int post_echomail_message(MessageIds& ids, const std::string& body) {
+  return post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), cfg().announce.echo_path, body, ids);
 }
+int post_netmail_message(MessageIds& ids) { return post_netmail_message(ids, message_body_path()); }
+int post_squish_message(MessageIds& ids) { return post_squish_message(ids, message_body_path()); }
 
 void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids) {
   switch (kind) {
@@ -277,19 +283,30 @@ void post_notify_message(unsigned kind, const std::string& body_file, MessageIds
   }
 }
 
+namespace {
+// A base's path as the posters open it: without trailing separators.
+std::string base_path(std::string path) {
+  strip_backslashes(path);
+  return path;
+}
+}  // namespace
+
 void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work) {
   switch (kind) {
     case SECTION_NETMAIL:
       report_event("Creating fido style message no.%u.", number);
-      if (post_netmail_message(ids) != 0) work.announce.body.note_incomplete();
+      (void)post_journaled(work, ids, 'N', number, base_path(cfg().netmail.area_path),
+                           [&](const std::string& body) { return post_netmail_message(ids, body); });
       break;
     case SECTION_ECHOMAIL:
       report_event("Creating echomail message no.%u.", number);
-      if (post_echomail_message(ids) != 0) work.announce.body.note_incomplete();
+      (void)post_journaled(work, ids, 'E', number, base_path(cfg().announce.echo_path),
+                           [&](const std::string& body) { return post_echomail_message(ids, body); });
       break;
     case SECTION_SQUISH:
       report_event("Creating squish style message no.%u.", number);
-      if (post_squish_message(ids) != 0) work.announce.body.note_incomplete();
+      (void)post_journaled(work, ids, 'S', number, base_path(cfg().squish.area_path),
+                           [&](const std::string& body) { return post_squish_message(ids, body); });
       break;
     case SECTION_FILELIST:
       process_base(work, WALK_LIST, static_cast<uint16_t>(number));

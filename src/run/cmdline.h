@@ -73,6 +73,10 @@ void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work);
 // The posters of run_pass, one per message kind: 0 when posted, 1 when not.
 int post_netmail_message(MessageIds& ids);
 int post_squish_message(MessageIds& ids);
+// The same from the body file body (a message's own body).
+int post_netmail_message(MessageIds& ids, const std::string& body);
+int post_squish_message(MessageIds& ids, const std::string& body);
+int post_echomail_message(MessageIds& ids, const std::string& body);
 // The notify message of kind FIDO, ECHO or SQUISH from the notify log
 // (installed as the exit routine's notify poster).
 void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids);

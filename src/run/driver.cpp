@@ -28,6 +28,7 @@
 #include "run/cmdline.h"
 #include "run/exit.h"
 #include "run/memplan.h"
+#include "run/recover.h"
 
 namespace pellox {
 
@@ -169,11 +170,15 @@ unsigned lock_wait_seconds() {
 }
 
 // Steps 17 to 21: announced files list, scratch directory, message body, capacity.
-void prepare_work(RunState& rs, AnnounceRun& announce) {
+void prepare_work(RunState& rs, RunWork& work) {
+  AnnounceRun& announce = work.announce;
   // Runs of several nodes that share the announced files list take turns.
   if (FileFault fault = lock_oldfiles(announce.announced, cfg().announce.list_file, lock_wait_seconds());
       fault.failed())
     fatal_exit(fault);
+  // What a run cut short left half done is finished or undone first.
+  work.files.journal.set_path(journal_path(rs.workpath));
+  recover_messages(work.files.journal, cfg().announce.list_file);
   for (const std::string& left : platform::remove_stale_rewrites(dir_of_file(cfg().announce.list_file)))
     report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
   check_first_run(announce.announced);
@@ -221,6 +226,8 @@ void report_totals(const RunTotals& t) {
     report(1, "Savings size : %lli bytes  %lli%%.", before - after, percent);
   }
   report(1, "Downloads    : %lu", static_cast<unsigned long>(t.downloads));
+  if (t.skipped_areas > 0) report(1, "Areas skipped: %u", static_cast<unsigned>(t.skipped_areas));
+  if (t.skipped_files > 0) report(1, "Files skipped: %u", static_cast<unsigned>(t.skipped_files));
 }
 
 // Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
@@ -278,7 +285,7 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
   if (std::string refused = sandbox_requirement_failure(); !refused.empty())
     fatal_exit(EXIT_ERROR, "%s", refused.c_str());
 
-  prepare_work(rs, objects.work.announce);
+  prepare_work(rs, objects.work);
   check_break();
 
   RunWork& work = objects.work;
@@ -317,10 +324,15 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
       objects.work.announce, objects.work.totals,
       [&] {
         post_messages(rs, argc, argv, objects);
-        if (cfg().announce.msg_type & MSGTYPE_TEXT) write_text_message();
+        if (cfg().announce.msg_type & MSGTYPE_TEXT)
+          (void)post_journaled(work, objects.message_ids, 'T', 1, cfg().announce.msg_name,
+                               [](const std::string& body) { return write_text_message(body); });
       },
       fault);
   if (fault.failed()) fatal_exit(fault);
+  // The announced files list holds what the messages did.
+  messages_recorded(work.files.journal);
+  if (work.files.journal.failed()) fatal_exit(work.files.journal.fault());
   fatal_exit(code, "", "");
 }
 

@@ -37,6 +37,15 @@ void report_unable_to_remove(const std::string& name, int err) {
   if (log_is_open()) log_write(text + "\n");
 }
 
+// " N error(s), see "<log>"." for the exit line of a run with errors.
+std::string error_summary(unsigned errors) {
+  if (errors == 0) return {};
+  const std::string& log = log_name();
+  // The temporary log of the start-up is removed at the end of the run.
+  if (log.empty() || log == temp_log_name()) return strfmt(" %u error message(s), see the messages above.", errors);
+  return strfmt(" %u error message(s), see \"%s\".", errors, log.c_str());
+}
+
 void write_lastrun_stamp() {
   const std::string& work = run_state().workpath;
   if (work.empty() || run_state().keep_lastrun) return;
@@ -96,6 +105,9 @@ void set_exit_message_body(MessageBody* body) { g_body = body; }
 namespace {
 
 [[noreturn]] void run_exit_routine(int cls, const std::string& where, const std::string& text) {
+  // A run that reported errors never ends as a clean one.
+  const unsigned errors = error_count();
+  if (errors > 0 && (cls == EXIT_MESSAGES || cls == EXIT_NO_MESSAGES)) cls = EXIT_ERROR;
   // A run that fails says so on standard error too (cron mails it).
   const bool failed = cls >= EXIT_ERROR;
   if (!where.empty()) {
@@ -129,7 +141,7 @@ namespace {
 
   if (cls == EXIT_ERROR || cls == EXIT_FATAL) beep(2000, 500);
   if (cls == EXIT_FATAL) beep(1000, 500);
-  std::string exit_line = strfmt("%s Exiting with errorlevel=%i.\n", status_text(cls), cls);
+  std::string exit_line = strfmt("%s%s Exiting with errorlevel=%i.\n", status_text(cls), error_summary(errors).c_str(), cls);
   if (cls != EXIT_NO_MESSAGES) notify_note("%s", trimmed(exit_line).c_str());
 
   if (first_call && cls != EXIT_BREAK) create_notify_message();

@@ -134,7 +134,7 @@ TEST_F(AreaScan, NewFilesGoToTheBodyAndTheTextMessage) {
   EXPECT_EQ(announce_list(), "NEW.ZIP\r\n");
   EXPECT_EQ(scan(4, {file("OTHER.ZIP")}, /*skip_announce=*/true), 0u);
 
-  EXPECT_EQ(finish(write_text_message), 0);
+  EXPECT_EQ(finish([] { write_text_message(); }), 0);
   const std::string message = read_file(dir / "message.txt");
   EXPECT_NE(message.find("Area   3: Area 3"), std::string::npos) << message;
   EXPECT_NE(message.find("NEW.ZIP      Brand new tool\r\n"), std::string::npos) << message;
@@ -162,8 +162,49 @@ TEST_F(AreaScan, MessageNotPostedCompletelyKeepsTheFilesNewAndEndsWithTwo) {
   check_first_run(run.announced);
   ASSERT_FALSE(run.body.open(run.announced).failed());
   scan(3, {file("NEW.ZIP")});
-  EXPECT_EQ(finish([&] { run.body.note_incomplete(); }), EXIT_ERROR);
+  EXPECT_EQ(finish([&] {
+              run.outcome["N1"] = false;
+              run.body.note_incomplete();
+            }),
+            EXIT_ERROR);
   EXPECT_EQ(old_list(), "NEW      ZIP A 3\r\n");
+}
+
+// One kind failing never re-posts the kinds that succeeded: the file stays
+// new with the keys that announced it, and the next run gives only the
+// failed message a body with it.
+TEST_F(AreaScan, AFailedKindKeepsTheFileNewForItAlone) {
+  write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
+  check_first_run(run.announced);
+  ASSERT_FALSE(run.body.open(run.announced).failed());
+  scan(3, {file("NEW.ZIP")});
+  EXPECT_EQ(finish([&] {
+              run.outcome["N1"] = true;
+              run.outcome["S1"] = false;
+              run.body.note_incomplete();
+            }),
+            EXIT_ERROR);
+  EXPECT_EQ(old_list(), "NEW      ZIP A +N1 3\r\n");
+
+  // The next run: the netmail has its own body without the file; Squish
+  // gets it; once Squish is posted the file is announced.
+  std::filesystem::remove(dir / "temp.000/tmp00777.old");
+  run.scan = NewFileScan{};
+  run.outcome.clear();
+  totals = RunTotals{};
+  ASSERT_FALSE(read_oldfiles(run.announced).failed());
+  ASSERT_FALSE(run.body.open(run.announced).failed());
+  FileEntry again = file("NEW.ZIP");
+  again.flags = run.announced.table.find(again.name, 0);
+  EXPECT_EQ(scan(3, {again}), 1u);
+  bool netmail_has_files = true, squish_has_files = false;
+  (void)run.body.body_for("N1", netmail_has_files);
+  const std::string squish_body = run.body.body_for("S1", squish_has_files);
+  EXPECT_FALSE(netmail_has_files);
+  EXPECT_TRUE(squish_has_files);
+  EXPECT_EQ(squish_body, message_body_path());
+  EXPECT_EQ(finish([&] { run.outcome["S1"] = true; }), 0);
+  EXPECT_EQ(old_list(), "NEW      ZIP  3\r\n");
 }
 
 TEST_F(AreaScan, PostsMailBeforeTheTextMessage) {
@@ -240,24 +281,15 @@ TEST_F(AreaScan, StrictModeTellsRenamedFilesApart) {
   }
 }
 
-// An area may hold as many files as its table: a full table is recorded whole.
-TEST_F(AreaScan, AreaRecordsAFullFileTable) {
+// The records and the new files of an area grow with it: past the old limit
+// of 1000 every file is recorded and announced.
+TEST_F(AreaScan, LargeAreaIsRecordedAndAnnouncedWhole) {
   std::vector<FileEntry> entries;
-  for (size_t i = 0; i < MAX_ENTRIES; ++i) entries.push_back(file(strfmt("F%05zu.ZIP", i)));
+  for (size_t i = 0; i < 1001; ++i) entries.push_back(file(strfmt("F%05zu.ZIP", i)));
   entries.front().flags = OLD_ANNOUNCED;
-  EXPECT_EQ(scan(1, entries), MAX_ENTRIES - 1);
-  EXPECT_EQ(run.scan.records.size(), MAX_ENTRIES);
-
-  // One more is beyond the table: the run ends with class 3.
-  entries.push_back(file("LAST.ZIP"));
-  ctx = AreaContext{};
-  ctx.area.number = 1;
-  work.table.entries = entries;
-  FileFault fault;
-  get_newfiles(run, ctx, work, fault);
-  ASSERT_TRUE(fault.failed());
-  EXPECT_EQ(fault.cls, EXIT_FATAL);
-  EXPECT_EQ(strfmt(fault.fmt, fault.path.c_str()), "seekfile_get_newfiles(): newfiles: Array too large!");
+  EXPECT_EQ(scan(1, entries), 1000u);
+  EXPECT_EQ(run.scan.records.size(), 1001u);
+  EXPECT_EQ(run.scan.new_files.back()->name, "F01000.ZIP");
 }
 
 // Patterns written for the plain name count as well as those for the padded form.

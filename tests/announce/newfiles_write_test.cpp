@@ -311,16 +311,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DupeCheck,
     ::testing::Values(
         DupeCase{"TwoAreas",
-                 {{"FOO      ZIP", 12, 0}, {"FOO      ZIP", 7, 0}, {"BAR      ZIP", 7, 0}},
+                 {{"FOO      ZIP", 12, 0, {}}, {"FOO      ZIP", 7, 0, {}}, {"BAR      ZIP", 7, 0, {}}},
                  {"Duplicate file found: \"foo      zip\".", "Area no.7...", "Area no.12..."}},
         DupeCase{"AdjacentNames",
-                 {{"AAA      ZIP", 1, 0}, {"AAA      ZIP", 2, 0}, {"BBB      ZIP", 3, 0}, {"BBB      ZIP", 4, 0}},
+                 {{"AAA      ZIP", 1, 0, {}}, {"AAA      ZIP", 2, 0, {}}, {"BBB      ZIP", 3, 0, {}}, {"BBB      ZIP", 4, 0, {}}},
                  {"Duplicate file found: \"aaa      zip\".", "Area no.1...", "Area no.2...",
                   "Duplicate file found: \"bbb      zip\".", "Area no.3...", "Area no.4..."}},
         DupeCase{"SameAreaTwice",
-                 {{"FOO      ZIP", 3, 0}, {"FOO      ZIP", 3, 0}, {"FOO      ZIP", 5, 0}},
+                 {{"FOO      ZIP", 3, 0, {}}, {"FOO      ZIP", 3, 0, {}}, {"FOO      ZIP", 5, 0, {}}},
                  {"Duplicate file found: \"foo      zip\".", "Area no.3...", "Area no.5..."}},
-        DupeCase{"NoDuplicates", {{"FOO      ZIP", 3, 0}, {"FOO      ARJ", 3, 0}}, {}}),
+        DupeCase{"NoDuplicates", {{"FOO      ZIP", 3, 0, {}}, {"FOO      ARJ", 3, 0, {}}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -209,6 +209,18 @@ TEST_F(ConfigTest, KeywordValuesAndRangeChecks) {
       {"[MAINTENANCE]\nUNPACKCOMMAND ZIP, unzip -C -o %ARCHIVE% -d %TempPath%", "",
        [&] { return c.maint.unpack_cmd.at(0).extension + "|" + c.maint.unpack_cmd.at(0).command; },
        "zip|unzip -C -o %ARCHIVE% -d %TempPath%"},
+      // A placeholder the run would not fill is refused with the list of known ones.
+      {"[MAINTENANCE]\nUNPACKCOMMAND ZIP, unzip -o %s -d %temppath%",
+       "Unknown placeholder \"%s\" in \"UNPACKCOMMAND\" command! Known placeholders: %archive%, %temppath%, "
+       "%descrfiles%.",
+       [&] { return num(c.maint.unpack_cmd.size()); }, "0"},
+      {"[MAINTENANCE]\nUNPACKCOMMAND ARJ, arj e %archive% %target%/",
+       "Unknown placeholder \"%target%\" in \"UNPACKCOMMAND\" command! Known placeholders: %archive%, %temppath%, "
+       "%descrfiles%.",
+       [&] { return num(c.maint.unpack_cmd.size()); }, "0"},
+      {"[REPACK]\nREPACKCOMMAND conv %archive% 100%%", "Unknown placeholder \"%archive%\" in \"REPACKCOMMAND\" command! "
+       "Known placeholders: %%, %s.", [&] { return c.repack.command; }, ""},
+      {"[REPACK]\nREPACKCOMMAND conv %S 100%%", "", [&] { return c.repack.command; }, "conv %S 100%%"},
       {"[MAINTENANCE]\nUNPACKTIMEOUT 5", "", [&] { return num(c.maint.unpack_timeout); }, "5"},
       {"[MAINTENANCE]\nUNPACKTIMEOUT 0", "Value 0 is out of range for \"UNPACKTIMEOUT\".",
        [&] { return num(c.maint.unpack_timeout); }, "60"},

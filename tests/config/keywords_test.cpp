@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "config/keywords.h"
+#include "config/readcfg.h"
 #include "config/sections.h"
 #include "config/settings.h"
 #include "test_util.h"
@@ -23,21 +24,10 @@ using KeywordSet = std::set<std::pair<std::string, std::string>>;  // section he
 
 std::string parse_with_section(int section, const std::string& kw, const std::string& value) {
   Config c;
-  std::vector<RepackMessage> msgs;
-  reset_repack_table(msgs);
-  switch (section) {
-    case SECTION_SYSTEM: return system_keyword(c.system, kw, value);
-    case SECTION_MAINTENANCE: return parse_maintenance_keyword(c.maint, kw, value);
-    case SECTION_REPACK:
-      parse_repack_keyword(c.repack, msgs, "ERRORLEVEL", "1");  // an entry for ERRORMESSAGE and TRASHFILE
-      return parse_repack_keyword(c.repack, msgs, kw, value);
-    case SECTION_ANNOUNCE: return parse_announce_keyword(c.announce, kw, value);
-    case SECTION_NETMAIL: return parse_netmail_keyword(c.netmail, kw, value);
-    case SECTION_ECHOMAIL: return parse_echomail_keyword(c.echomail, kw, value);
-    case SECTION_SQUISH: return parse_squish_keyword(c.squish, kw, value);
-    case SECTION_FILELIST: return parse_filelist_keyword(c.filelist, kw, value);
-    default: return "ERROR";
-  }
+  reset_repack_table(c.repack_msgs);
+  // An entry for ERRORMESSAGE and TRASHFILE to belong to.
+  if (section == SECTION_REPACK) (void)parse_section_keyword(c, SECTION_REPACK, "ERRORLEVEL", "1");
+  return parse_section_keyword(c, section, kw, value);
 }
 
 KeywordSet table_keywords() {

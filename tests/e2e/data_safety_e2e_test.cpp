@@ -51,18 +51,23 @@ TEST(NothingToDo, EveryListingMissingKeepsTheAnnouncedFilesList) {
   board.add_area("Tools", "TOOLS");
   board.config();
   write_file(board.home() + "/pellox.old", kOldList);
-  EXPECT_EQ(board.run(), 1) << board.output();
+  // Listings that cannot be read are errors: the run says how many and where they are logged.
+  EXPECT_EQ(board.run(), 2) << board.output();
   EXPECT_EQ(board.list(), kOldList);
   EXPECT_EQ(count_of(board.output(), "Error: Skipping area no."), 4u) << board.output();  // screen and log
+  EXPECT_NE(board.output().find("Error! 4 error message(s), see \"" + board.home() + "/pellox.log\". Exiting with errorlevel=2."),
+            std::string::npos) << board.output();
+  EXPECT_EQ(board.output().find("No errors"), std::string::npos);
 }
 
-// A CD-ROM area whose disc is out in the second of three runs: the third run
-// announces none of its old files. A file dropped from a listing that was read
-// still drops out of the list.
+// A CD-ROM area whose disc is out in the second of three runs: the run skips
+// it without an error, and the third run announces none of its old files. A
+// file dropped from a listing that was read still drops out of the list.
 TEST(UnreadArea, KeepsItsHistoryUntilItReturns) {
-  TestBoard board;
+  TestBoard board(TestBoard::PB);
   int util = board.add_area("Utilities", "UTIL");
   int cd = board.add_area("CD-ROM", "CDROM");
+  board.cdrom(cd);
   board.listing(util, "TOOL.ZIP A tool\r\nGONE.ZIP Leaving soon\r\n");
   board.file(util, "TOOL.ZIP");
   board.file(util, "GONE.ZIP");
@@ -76,8 +81,12 @@ TEST(UnreadArea, KeepsItsHistoryUntilItReturns) {
   fs::rename(board.area_dir(cd), board.path("disc-out"));
   board.listing(util, "TOOL.ZIP A tool\r\n");
   fs::remove(board.area_dir(util) + "/GONE.ZIP");
+  board.clear_printed();
   ASSERT_EQ(board.run(), 1) << board.output();
   EXPECT_EQ(board.list(), "DISC1    ZIP  2\r\nDISC2    ZIP  2\r\nTOOL     ZIP  1\r\n");
+  EXPECT_NE(board.printed().find("Area no.2: CD-ROM directory"), std::string::npos) << board.printed();
+  EXPECT_NE(board.printed().find("Areas skipped: 1"), std::string::npos) << board.printed();
+  EXPECT_EQ(board.printed().find("Error"), std::string::npos) << board.printed();
 
   fs::rename(board.path("disc-out"), board.area_dir(cd));
   EXPECT_EQ(board.run(), 1) << board.output();
@@ -113,7 +122,7 @@ TEST(OddAreaRecords, ProBoardRecordWithEmptyListingIsSkipped) {
   board.file(next, "NEW.ZIP");
   board.config();
   write_file(board.home() + "/pellox.old", "");
-  EXPECT_EQ(board.run(), 0) << board.output();
+  EXPECT_EQ(board.run(), 2) << board.output();
   EXPECT_NE(board.output().find("Can't open \"\"! Error no.2"), std::string::npos) << board.output();
   EXPECT_NE(board.output().find("Error: Skipping area no.1."), std::string::npos);
   EXPECT_NE(board.listing(next).find("NEW.ZIP"), std::string::npos) << board.listing(next);
@@ -147,7 +156,7 @@ TEST(DrivePaths, AreaOutsideTheMappedDirectoryIsNeverReached) {
   const auto mtime = fs::last_write_time(outside + "/FILES.BBS");
   board.config();
   write_file(board.home() + "/pellox.old", "");
-  EXPECT_EQ(board.run(), 1) << board.output();
+  EXPECT_EQ(board.run(), 2) << board.output();
   EXPECT_EQ(read_file(outside + "/FILES.BBS"), "KNOWN.ZIP Listed outside\r\n");
   EXPECT_EQ(fs::last_write_time(outside + "/FILES.BBS"), mtime);
   EXPECT_EQ(board.output().find("secret.zip"), std::string::npos) << board.output();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/text.h"
 #include "e2e/test_board.h"
 #include "test_util.h"
 
@@ -87,6 +88,30 @@ TEST_F(KillTrashRun, RulesListsAndTheTrashReport) {
   ASSERT_EQ(board.run(), 1);
   EXPECT_EQ(read_file(trash() + "files.bbs"), report);
   EXPECT_TRUE(fs::exists(area("logo2.gif")));
+}
+
+// MAXCOUNT over far more files than a fixed table held: 5000 pictures, the
+// newest stays, every other one is removed from the disk and the listing.
+TEST(KillTrashLargeArea, MaxcountOneOverFiveThousandFilesKeepsTheNewest) {
+  TestBoard board{TestBoard::QBBS};
+  board.add_area("Pictures", "PICS");
+  board.config_sections("LOGLEVEL NORMAL\r\n",
+                        "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nBACKUPAREAFILE NO\r\n"
+                        "[ANNOUNCE]\r\nCREATEMESSAGE NO\r\nUPDATELIST NO\r\n");
+  write_file(board.home() + "/killall.lst", "*.GIF, MAXCOUNT 1\r\n");
+  const time_t now = time(nullptr);
+  std::string listing;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = pellox::strfmt("P%05d.GIF", i);
+    listing += name + " Picture " + std::to_string(i) + "\r\n";
+    board.file(1, name, "gif", now - (5000 - i) * 60);  // P04999 is the newest
+  }
+  board.listing(1, listing + "README.TXT Not a picture\r\n");
+  board.file(1, "README.TXT", "text");
+
+  ASSERT_EQ(board.run(), 1) << board.printed();
+  EXPECT_EQ(board.listing(1), "P04999.GIF   Picture 4999\r\nREADME.TXT   Not a picture\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(board.area_dir(1)), {}), 3);  // the two and the listing
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ class RepackRun : public ::testing::Test {
 };
 
 TEST_F(RepackRun, ZipBecomesArjEverywhere) {
-  ASSERT_EQ(board.run(), 1) << board.printed();
+  // The repack of hangme.zip fails: an error of the run.
+  ASSERT_EQ(board.run(), 2) << board.printed();
   const std::string log = board.log();
 
   // The archive was converted: a real ARJ archive holding the file.

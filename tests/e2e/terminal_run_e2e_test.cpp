@@ -82,7 +82,7 @@ TEST(TerminalRun, ScrollbackHoldsTheLinesOfAPipedRun) {
        },
        2,
        {"■ Using configuration \"pellox.cfg\".", "  The errors are listed in \"<board>/c/PELLOX/cfgerror.log\".",
-        "Error! Exiting with errorlevel=#."}},
+        "Error! # error message(s), see the messages above. Exiting with errorlevel=#."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,13 +46,14 @@ inline std::string ra_record(const std::string& name, const std::string& path, u
 // ProBoard FILECFG.PRO: name (80), listing (80), path (80), level (16 bits, at
 // 240), CD-ROM flag at 246, zero-terminated strings; 266 bytes.
 inline std::string pb_record(const std::string& name, const std::string& listing, const std::string& path,
-                             unsigned level = 10) {
+                             unsigned level = 10, bool cdrom = false) {
   std::string r(266, '\0');
   r.replace(0, name.size(), name);
   r.replace(80, listing.size(), listing);
   r.replace(160, path.size(), path);
   r[240] = static_cast<char>(level & 0xFF);
   r[241] = static_cast<char>(level >> 8);
+  r[246] = cdrom ? 1 : 0;
   return r;
 }
 
@@ -93,6 +94,8 @@ class TestBoard {
   }
   // The security level of area n in the area list (10 unless set).
   void level(int n, unsigned level) { areas_.at(n - 1).level = level; }
+  // Marks area n as a CD-ROM area (ProBoard records only).
+  void cdrom(int n) { areas_.at(n - 1).cdrom = true; }
 
   // Makes this board a copy of other's drive C: (configuration, area list,
   // areas, announced files list) with the same areas.
@@ -221,6 +224,7 @@ class TestBoard {
     std::string listing;
     std::optional<std::string> raw;  // the record's path as given
     unsigned level = 10;
+    bool cdrom = false;
   };
 
   std::string workdir() const { return cwd_.empty() ? home() : cwd_; }
@@ -240,7 +244,7 @@ class TestBoard {
       if (kind_ == RA)
         data += ra_record(a.name, dos, a.level);
       else if (kind_ == PB)
-        data += pb_record(a.name, a.listing == "-" ? dos + "FILES.BBS" : a.listing, dos, a.level);
+        data += pb_record(a.name, a.listing == "-" ? dos + "FILES.BBS" : a.listing, dos, a.level, a.cdrom);
       else
         data += qbbs_line(dos, a.level, a.name);
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/state.h"
+#include "base/text.h"
 #include "filebase/archiver.h"
 #include "filebase/descript.h"
 #include "filebase/descript_import.h"
@@ -127,7 +128,10 @@ TEST(DescriptionDecode, Table) {
       {"STRIPHIASCII", WRAP_FULL, false, true, "\xC9\xCD Tool\t\x1b[1m\r\nv1\r\n", "Tool[1m\nv1"},
       {"high ASCII kept", WRAP_FULL, false, false, "\xC9 Tool", "\xC9 Tool"},
       {"NUL dropped", WRAP_FULL, false, false, std::string("a\0b", 3), "ab"},
-      {"closing Ctrl-Z", WRAP_FULL, false, false, "Text\r\n\x1a garbage after", "Text\n\x1a garbage after"},
+      {"inner Ctrl-Z dropped", WRAP_FULL, false, false, "Text\r\n\x1a more after", "Text\n more after"},
+      {"tab is a blank", WRAP_FULL, false, false, "a\tb", "a b"},
+      {"CR alone ends a line", WRAP_FULL, false, false, "a\rb\r", "a\nb"},
+      {"CR alone joined by SMART", WRAP_SMART, false, false, "a\rb", "a b"},
       {"Ctrl-Z at the end", WRAP_FULL, false, false, "Text\r\n\x1a\x1a\r\n", "Text"},
       {"blanks only", WRAP_SMART, false, false, " \r\n \r\n", ""},
   };
@@ -140,6 +144,28 @@ TEST(DescriptionDecode, Table) {
   }
   mutable_cfg() = Config{};
   EXPECT_EQ(decode_description_file(std::string(10 << 20, 'x')).size(), MAX_DESCR);  // 10 MB, no line end
+}
+
+// Whatever STRIPHIASCII and the wrapping say, no control byte but the line
+// feed of a kept line end comes through; high ASCII follows STRIPHIASCII.
+TEST(DescriptionDecode, NoControlByteComesThrough) {
+  std::vector<char> controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(static_cast<char>(c));
+  controls.push_back('\x7f');
+  for (bool strip : {false, true})
+    for (bool keep : {false, true})
+      for (char c : controls) {
+        mutable_cfg() = Config{};
+        mutable_cfg().maint.autowrap = WRAP_SMART;
+        mutable_cfg().maint.keep_diz = keep;
+        mutable_cfg().maint.strip_hiascii = strip;
+        std::string text = decode_description_file(std::string("One") + c + "Two\xC9\r\nThree\r\n");
+        std::string what = strfmt("byte 0x%02X strip %d keepdiz %d", c, strip, keep);
+        for (char got : text) EXPECT_TRUE(!is_control(got) || (keep && got == '\n')) << what << ": " << text;
+        EXPECT_EQ(text.find("Two") != std::string::npos && text.find("Three") != std::string::npos, true) << what;
+        EXPECT_EQ(text.find('\xC9') == std::string::npos, strip) << what;
+      }
+  mutable_cfg() = Config{};
 }
 
 // ---- the import with real unpackers ---------------------------------------------------------
@@ -232,6 +258,19 @@ TEST_F(Import, SecondNameAndFallbacks) {
   EXPECT_TRUE(scratch_empty());
 }
 
+TEST_F(Import, ControlBytesNeverReachTheListing) {
+  const char raw[] = "Tool\x1a v1\x07\x1b[1m\x7f\r\nsecond\x00 line\r\n";
+  std::string diz(raw, sizeof raw - 1);
+  pack("zip -q '" + dir.path() + "/ctl.zip' FILE_ID.DIZ", {{"FILE_ID.DIZ", diz}});
+  test::write_file(dir / "descript.ion", "other.zip From\x1a descript\x08.ion\t!\r\n");
+  mutable_cfg().maint.use_4dos_descr = true;
+  open_descriptions(WALK_MAINTENANCE);
+  test::Messages m;
+  EXPECT_EQ(resolved("CTL.ZIP"), "Tool v1[1m second line");
+  EXPECT_EQ(resolved("OTHER.ZIP"), "From descript.ion !");
+  close_area_descriptions(work.descriptions);
+}
+
 TEST_F(Import, AlwaysSkipsFilesAlreadyAnnounced) {
   pack("zip -q '" + dir.path() + "/tool.zip' FILE_ID.DIZ", {{"FILE_ID.DIZ", "From the archive"}});
   mutable_cfg().maint.use_file_id = FILEID_ALWAYS;
@@ -282,6 +321,8 @@ TEST_F(Import, HangingUnpackerIsStoppedAndTheImportFails) {
   EXPECT_EQ(resolved("TOOL.ZIP"), "No description available");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(scratch_empty());
+  EXPECT_TRUE(m.contains("No description imported from \"tool.zip\": the unpacker \"" + dir / "hang.sh" +
+                         "\" did not end within 1 seconds. (Area no.3)"));
 }
 
 TEST_F(Import, NothingLeavesTheScratchDirectory) {

@@ -475,11 +475,14 @@ TEST_F(KillTrash, UnreadableListAndUnwritableTrashReportAreFaults) {
   EXPECT_TRUE(fs::exists(trash / "old.zip"));
 }
 
-TEST_F(KillTrash, CountTableOverflowIsFatal) {
-  mutable_cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 500\r\n");
-  for (int i = 0; i < 101; ++i) add("P" + std::to_string(i) + ".GIF", 1, "x", false);
-  for (FileEntry& e : work.table.entries) e.size = 1;  // listed as present without touching the disk
-  EXPECT_EXIT(killtrash(now), ::testing::ExitedWithCode(3), "");
+// MAXCOUNT 1 over more files than the old table of 100 count records held:
+// only the newest stays; a name listed twice is counted once.
+TEST_F(KillTrash, MaxcountOverManyFilesKeepsTheNewest) {
+  mutable_cfg().lists.killall_lst = list("killall.lst", "*.GIF, MAXCOUNT 1\r\n");
+  for (int i = 0; i < 101; ++i) add("P" + std::to_string(i) + ".GIF", 200 - i);  // P100 is the newest
+  work.table.entries.push_back(work.table.entries.back());
+  killtrash(now);
+  EXPECT_EQ(names(), (std::vector<std::string>{"P100.GIF", "P100.GIF"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Line classification, continuation joining and the file line of the listing reader.
 #include <functional>
 
+#include "base/text.h"
 #include "filebase/listing_reader.h"
 #include "listing_fixture.h"
 
@@ -115,8 +116,8 @@ TEST_P(Classify, BuildsEntries) {
   const ParseCase& c = GetParam();
   c.setup(mutable_cfg().maint);
   ListingParser parser(ctx, work, true);
-  for (const std::string& line : c.lines) ASSERT_TRUE(parser.feed(line));
-  ASSERT_TRUE(parser.finish());
+  for (const std::string& line : c.lines) parser.feed(line);
+  parser.finish();
   ASSERT_EQ(entries().size(), c.want.size());
   for (size_t i = 0; i < c.want.size(); ++i) {
     SCOPED_TRACE(i);
@@ -140,9 +141,9 @@ TEST_F(ListingRead, KeepDizKeepsLineBreaksOfImportedDescriptions) {
   mutable_cfg().maint.keep_diz = true;
   ListingParser parser(ctx, work, true);
   // A comment entry carries every flag bit, so KEEPDIZ keeps its line feeds.
-  ASSERT_TRUE(parser.feed("* Comment"));
-  ASSERT_TRUE(parser.feed("+ more"));
-  ASSERT_TRUE(parser.finish());
+  parser.feed("* Comment");
+  parser.feed("+ more");
+  parser.finish();
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].filedescr, "* Comment\nmore");
 }
@@ -152,8 +153,8 @@ TEST_F(ListingRead, DiskLookupAndCounters) {
   test::write_file(dir / "second.arj", std::string(100, 'x'));
   ListingParser parser(ctx, work, true);
   for (const char* line : {"PRESENT.ZIP [7] Here", "MISSING.ZIP [2] Gone", "** Comment", "second.arj [1] Also"})
-    ASSERT_TRUE(parser.feed(line));
-  ASSERT_TRUE(parser.finish());
+    parser.feed(line);
+  parser.finish();
   ASSERT_EQ(entries().size(), 4u);
   EXPECT_EQ(entries()[0].size, 1234u);
   EXPECT_GT(entries()[0].time, 0);
@@ -172,8 +173,8 @@ TEST_F(ListingRead, DiskLookupAndCounters) {
 TEST_F(ListingRead, DirectoryIsNoFile) {
   std::filesystem::create_directory(dir / "sub.dir");
   ListingParser parser(ctx, work, true);
-  ASSERT_TRUE(parser.feed("SUB.DIR Not a file"));
-  ASSERT_TRUE(parser.finish());
+  parser.feed("SUB.DIR Not a file");
+  parser.finish();
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_TRUE(entries()[0].is_missing());
   EXPECT_EQ(ctx.counters.count, 0u);
@@ -185,8 +186,8 @@ TEST_F(ListingRead, CdromProBoardSizeAndDate) {
   ListingParser parser(ctx, work, true);
   for (const char* line : {"FOO.ZIP 12345 24/12/93 Christmas tool", "BAR.ZIP 0 ?\?/?\?/?? Unknown",
                            "BAZ.ZIP 500 00/12/93 Bad date", "QUX.ZIP Just text"})
-    ASSERT_TRUE(parser.feed(line));
-  ASSERT_TRUE(parser.finish());
+    parser.feed(line);
+  parser.finish();
   ASSERT_EQ(entries().size(), 4u);
   const FileEntry& foo = entries()[0];
   EXPECT_EQ(foo.size, 12345u);
@@ -211,70 +212,35 @@ TEST_F(ListingRead, CdromAmericanDate) {
   mutable_cfg().system.bbs_date_format = 1;
   ctx.area.cdrom = 1;
   ListingParser parser(ctx, work, true);
-  ASSERT_TRUE(parser.feed("FOO.ZIP 10 12-24-1993 Tool"));
-  ASSERT_TRUE(parser.finish());
+  parser.feed("FOO.ZIP 10 12-24-1993 Tool");
+  parser.finish();
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].tm.tm_mday, 24);
   EXPECT_EQ(entries()[0].tm.tm_mon, 11);
   EXPECT_EQ(entries()[0].tm.tm_year, 93);
 }
 
-TEST_F(ListingRead, TableOverflowAt1001stEntry) {
+// The table and its descriptions grow with the listing: past the old DOS
+// limits of 1000 entries and 40 000 bytes of descriptions nothing is refused.
+TEST_F(ListingRead, NoTableOrDescriptionLimit) {
   test::Messages messages;
   ListingParser parser(ctx, work, true);
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(parser.feed("* Comment line"));
-  // The 1000th entry is finished when the 1001st line starts.
-  ASSERT_TRUE(parser.feed("* Comment line"));
-  EXPECT_EQ(entries().size(), 1000u);
-  EXPECT_FALSE(parser.finish());
-  EXPECT_EQ(entries().size(), 1000u);
-  EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
-}
-
-TEST_F(ListingRead, PoolOverflow) {
-  test::Messages messages;
-  ListingParser parser(ctx, work, true);
-  std::string long_comment(999, 'c');  // 1000 bytes with the terminator
-  bool ok = true;
-  int fed = 0;
-  while (ok && fed < 100) {
-    ok = parser.feed(long_comment);
-    ++fed;
-  }
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(entries().size(), 40u);
-  EXPECT_EQ(work.table.pool_room, 0);
-  EXPECT_TRUE(messages.contains("getactdir(): Out of memory!"));
-}
-
-// A description of n characters costs n + 1 bytes of the pool: with exactly
-// room bytes left, one of room - 1 characters is the last that fits.
-TEST_F(ListingRead, PoolEdge) {
-  struct Case {
-    long room;
-    size_t len;
-    bool fits;
-  } cases[] = {{1000, 999, true}, {1000, 1000, false}, {2, 1, true}, {1, 1, false}, {3, 2, true}, {2, 2, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.room) + " left, " + std::to_string(c.len) + " characters");
-    work.table.reset();
-    work.table.pool_room = c.room;
-    test::Messages messages;
-    ListingParser parser(ctx, work, true);
-    ASSERT_TRUE(parser.feed("FOO.ZIP " + std::string(c.len, 'd')));
-    EXPECT_EQ(parser.finish(), c.fits);
-    EXPECT_EQ(entries().size(), c.fits ? 1u : 0u);
-    EXPECT_EQ(work.table.pool_room, c.fits ? c.room - static_cast<long>(c.len) - 1 : c.room);
-    EXPECT_EQ(messages.contains("getactdir(): Out of memory!"), !c.fits);
-  }
+  for (int i = 0; i < 1001; ++i) parser.feed("* Comment line");
+  for (int i = 0; i < 41; ++i) parser.feed(strfmt("F%05d.ZIP ", i) + std::string(999, 'd'));
+  parser.finish();
+  ASSERT_EQ(entries().size(), 1042u);
+  EXPECT_EQ(entries().back().name, "F00040.ZIP");
+  EXPECT_EQ(entries().back().filedescr.size(), 999u);
+  EXPECT_FALSE(messages.contains("Array too large"));
+  EXPECT_FALSE(messages.contains("Out of memory"));
 }
 
 TEST_F(ListingRead, LongContinuationStopsAt1023Characters) {
   ListingParser parser(ctx, work, true);
-  ASSERT_TRUE(parser.feed("FOO.ZIP " + std::string(1000, 'a')));
-  ASSERT_TRUE(parser.feed("+ " + std::string(1000, 'b')));
-  ASSERT_TRUE(parser.feed("+ more"));
-  ASSERT_TRUE(parser.finish());
+  parser.feed("FOO.ZIP " + std::string(1000, 'a'));
+  parser.feed("+ " + std::string(1000, 'b'));
+  parser.feed("+ more");
+  parser.finish();
   ASSERT_EQ(entries().size(), 1u);
   EXPECT_EQ(entries()[0].filedescr.size(), MAX_DESCR);
 }

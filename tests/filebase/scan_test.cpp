@@ -2,7 +2,10 @@
 #include <sys/xattr.h>
 #include <utime.h>
 
+#include <filesystem>
+
 #include "base/state.h"
+#include "base/text.h"
 #include "filebase/listing_reader.h"
 #include "filebase/scan.h"
 #include "listing_fixture.h"
@@ -82,6 +85,24 @@ TEST_F(Scan, MaintenanceRunReadsAndAddsFiles) {
   EXPECT_EQ(c.added, 1u);
   EXPECT_EQ(totals.added, 1u);
   EXPECT_TRUE(work.table.changed);
+}
+
+// Uploads with names the board cannot list are left out with a word each and
+// counted as skipped; dot files and directories are no uploads.
+TEST_F(Scan, NamesTheBoardCannotListAreSkippedWithAWord) {
+  listing("");
+  for (const char* name : {"Long File Name.zip", "toolong123.zip", "ok.zip", ".hidden-upload"}) test::write_file(dir / name, "x");
+  std::filesystem::create_directories(dir / "Sub Directory");
+  mutable_cfg().maint.add_new_files = true;
+  test::Messages messages;
+  ASSERT_TRUE(read_area());
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].name, "OK.ZIP");
+  EXPECT_EQ(totals.skipped_files, 2u);
+  for (const char* name : {"Long File Name.zip", "toolong123.zip"})
+    EXPECT_TRUE(messages.contains(strfmt("File \"%s\" in area no.3 not added: the board lists only DOS names", name))) << name;
+  EXPECT_FALSE(messages.contains("hidden-upload"));
+  EXPECT_FALSE(messages.contains("Sub Directory"));
 }
 
 TEST_F(Scan, HiddenAndSystemFilesAreNotAdded) {
@@ -165,43 +186,22 @@ TEST_F(Scan, ChangedMarkFollowsLastRun) {
   EXPECT_TRUE(work.table.changed);
 }
 
-TEST_F(Scan, OverflowingListingFailsTheArea) {
-  std::string text;
-  for (int i = 0; i < 1001; ++i) text += "* comment\r\n";
-  listing(text);
-  test::Messages messages;
-  EXPECT_FALSE(read_area());
-  EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
-}
-
-TEST_F(Scan, NewFilesStopAtTableLimit) {
+// An area past the old DOS limits (1000 entries, 40 000 bytes of
+// descriptions) is read whole and every new file is added.
+TEST_F(Scan, AreasPastTheOldLimitsAreReadAndFilled) {
   std::string text;
   for (int i = 0; i < 998; ++i) text += "* comment\r\n";
+  for (int i = 0; i < 39; ++i) text += std::string(999, '=') + "\r\n";
   listing(text);
   for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip", "e.zip"}) test::write_file(dir / name, name);
   mutable_cfg().maint.add_new_files = true;
+  mutable_cfg().maint.missing_descr = std::string(900, 'm');
   test::Messages messages;
   ASSERT_TRUE(read_area());
-  EXPECT_EQ(entries().size(), MAX_ENTRIES);
-  EXPECT_EQ(ctx.counters.added, 2u);
-  EXPECT_TRUE(messages.contains("Area no.3: 3 new files not added, the file table is full!"));
-}
-
-TEST_F(Scan, NewFilesStopBeforeThePoolRunsOut) {
-  std::string text;
-  // The comments leave 1100 bytes of the pool: room for one more description
-  // of the longest kind, not for two.
-  for (int i = 0; i < 38; ++i) text += std::string(999, '=') + "\r\n";
-  text += std::string(899, '=') + "\r\n";
-  listing(text);
-  for (const char* name : {"a.zip", "b.zip", "c.zip"}) test::write_file(dir / name, name);
-  mutable_cfg().maint.add_new_files = true;
-  mutable_cfg().maint.missing_descr = std::string(80, 'm');
-  test::Messages messages;
-  ASSERT_TRUE(read_area());
-  EXPECT_GE(work.table.pool_room, 0);
-  EXPECT_EQ(ctx.counters.added, 1u);
-  EXPECT_TRUE(messages.contains("Area no.3: 2 new files not added"));
+  EXPECT_EQ(entries().size(), 998u + 39u + 5u);
+  EXPECT_EQ(ctx.counters.added, 5u);
+  EXPECT_EQ(entries().back().filedescr.size(), 900u);
+  EXPECT_FALSE(messages.contains("not added"));
 }
 
 TEST_F(Scan, WmeListingIsReadAsRecords) {

@@ -1,5 +1,5 @@
-// getactdir inside the area walk: an area that overflows the file table is
-// skipped and the walk goes on with the next area.
+// getactdir inside the area walk: an area past the old DOS table limit is
+// walked like any other, and the walk goes on with the next area.
 #include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/state.h"
@@ -19,7 +19,7 @@ class ScanWalk : public ListingFixture {
   RunState saved_state_ = run_state();
 };
 
-TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
+TEST_F(ScanWalk, AreaPastTheOldTableLimitIsWalkedLikeAnyOther) {
   // The walk's temporary files go to the test directory.
   run_state().temp_base = dir.path() + "/";
   run_state().scratch_dir = dir.path() + "/";
@@ -33,6 +33,7 @@ TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
 
   std::string big;
   for (int i = 0; i < 1001; ++i) big += "* comment\r\n";
+  big += "BIG.ZIP Big tool\r\n";
   test::write_file(dir / "big/files.bbs", big);
   test::write_file(dir / "big/big.zip", "b");
   test::write_file(dir / "util/files.bbs", "FOO.ZIP Tool\r\n* comment\r\n");
@@ -43,11 +44,11 @@ TEST_F(ScanWalk, OverflowingAreaIsSkippedAndTheWalkGoesOn) {
   RunWork run;
   process_base(run, WALK_MAINTENANCE, 0);
 
-  EXPECT_TRUE(messages.contains("getactdir(): Array too large!"));
-  // Only the second area reaches the totals.
-  EXPECT_EQ(run.totals.rated, 1u);
-  EXPECT_EQ(run.totals.count, 1u);
-  EXPECT_EQ(run.totals.size, 5u);
+  EXPECT_FALSE(messages.contains("Array too large"));
+  // Both areas reach the totals.
+  EXPECT_EQ(run.totals.rated, 2u);
+  EXPECT_EQ(run.totals.count, 2u);
+  EXPECT_EQ(run.totals.size, 6u);
   const std::vector<FileEntry>& entries = run.files.table.entries;
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "FOO.ZIP");

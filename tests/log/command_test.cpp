@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "log/command.h"
+#include "log/output.h"
 #include "platform/fs.h"
 #include "test_util.h"
 
@@ -111,4 +112,30 @@ TEST(MoveFile, KeepExistingNeverReplaces) {
   EXPECT_EQ(test::read_file(other + "/fresh.txt"), "new");
   EXPECT_FALSE(fs::exists(dir / "src.txt"));
   fs::remove_all(other);
+}
+
+// What a program prints is caught, never shown raw nor logged by itself; the
+// caller logs the first lines (made printable) of a run that failed; a chatty
+// program never blocks on it.
+TEST(RunProgram, OutputIsCaughtAndAFailureLogsItsFirstLines) {
+  test::TempDir dir;
+  ASSERT_TRUE(open_log_file(dir / "run.log"));
+  set_log_level(1);
+  platform::ChildOptions options;
+  options.timeout_seconds = 20;
+  platform::ChildResult r =
+      run_program({"sh", "-c", "echo 'bad \033[1m archive'; echo 'second complaint' >&2; exit 3"}, options);
+  ASSERT_EQ(r.status, platform::ChildResult::Exited);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.output, "bad \033[1m archive\nsecond complaint\n");
+  log_child_output(0, "sh", r.output);
+  r = run_program({"sh", "-c", "head -c 1000000 /dev/zero; exit 0"}, options);
+  EXPECT_EQ(r.status, platform::ChildResult::Exited);
+  EXPECT_EQ(r.output.size(), platform::kChildOutputKept);
+  close_logs();
+  set_log_level(0);
+  const std::string log = test::read_file(dir / "run.log");
+  EXPECT_NE(log.find("sh: bad [1m archive\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("sh: second complaint\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos);  // output is logged only when asked for
 }

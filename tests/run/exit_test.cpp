@@ -37,8 +37,10 @@ class ExitTest : public ::testing::Test {
     set_notify_type(MSGTYPE_TEXT);
     mutable_cfg().system.notify_area = dir_ / "notify.txt";
     mutable_cfg().system.time_format = "%H:%M ";
+    reset_error_count();
   }
   void TearDown() override {
+    reset_error_count();
     close_logs();
     set_notify_type(0);
     mutable_cfg() = Config{};
@@ -80,6 +82,29 @@ TEST_F(ExitTest, NormalEndWithoutMessagesKeepsEarlierNotifyLines) {
   EXPECT_EQ(notify(), "Files added: 3\r\n");
   EXPECT_EQ(test::read_file(dir_ / "lastrun.pel"), "\"The FilePellox\" V1.00-1");
   EXPECT_NE(log().find("No errors, no message(s) created. Exiting with errorlevel=1."), std::string::npos);
+}
+
+// Errors reported during a run that ends normally make it end with class 2:
+// the exit line counts them and names the log; a higher class stays.
+TEST_F(ExitTest, ErrorsOfTheRunAreNeverEndedAsNoErrors) {
+  const std::string summary = "Error! 2 error message(s), see \"" + dir_.path() + "/pellox.log\". Exiting with errorlevel=2.";
+  struct Case {
+    int cls, code;
+    const char* line;
+  } cases[] = {{EXIT_MESSAGES, 2, nullptr}, {EXIT_NO_MESSAGES, 2, nullptr},
+               {EXIT_FATAL, 3, "Fatal error! 2 error message(s)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    reset_error_count();
+    report(0, "Can't open \"%s\"! Error no.%i: %s", "files.bbs", 2, "No such file or directory");
+    report_event("File added: \"%s\". (Area: \"%s\")", "new.zip", "Tools");  // an event, no error
+    report(0, "Error: Skipping area no.%u.", 1u);
+    EXPECT_EQ(error_count(), 2u);
+    EXPECT_EXIT(fatal_exit(c.cls, "", ""), ::testing::ExitedWithCode(c.code), "");
+    const std::string text = log();
+    EXPECT_NE(text.find(c.line ? c.line : summary.c_str()), std::string::npos) << text;
+    EXPECT_EQ(text.find("No errors"), std::string::npos) << text;
+  }
 }
 
 TEST_F(ExitTest, ControlBreakCreatesNoNotifyMessage) {

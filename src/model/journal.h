@@ -1,0 +1,119 @@
+// The run journal: what a run is about to do to several files in one step,
+// and how far it got, so that the next run finishes or undoes a step that a
+// kill or a full disk cut short before it starts anything new.
+//
+// It lives in the work directory as "pellox.jnl", beside the log, and is
+// replaced atomically (temporary file, sync, rename) at every change; runs
+// that share it take turns by the lock of the announced files list. It is
+// removed once the run has rewritten the announced files list; a run that
+// finds it at start-up recovers from it first (run/recover.cpp).
+//
+// Two kinds of steps are recorded:
+// - messages: before an announcement is posted, its key (kind letter and
+//   number), its base, the MSGID of every part and the files it announces;
+//   after it is stored, that it was posted. A message whose state is unknown
+//   counts as posted when its first MSGID is in its base.
+// - moves: before a kill, trash or repack touches an area's file, what it is
+//   about to do; the entry stays until the area's listing and descript.ion
+//   have been rewritten without the file (or with its new name).
+//
+// The journal is a plain data structure with a reader and a writer; the text
+// form is one record per line, fields separated by blanks, each field
+// escaped (%XX for blanks, control bytes and "%"), ended by a line "END".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/fatal.h"
+
+namespace pellox {
+
+// One file an announcement message names.
+struct JournalFile {
+  std::string name;     // the fixed-width name (12 characters), upper case
+  unsigned area = 0;    // the area it was recorded in
+  uint16_t flags = 0;   // the announce flags the run settled (repacked, described)
+  std::string posted;   // the message keys that had already announced it ("+N1+S1"), or empty
+};
+
+enum class MessageState { Planned, Posting, Posted, Failed };
+
+struct JournalMessage {
+  std::string key;                  // kind letter and number: N1 netmail, E1 echomail, S1 Squish, T1 text
+  std::string base;                 // the *.MSG directory, Squish base, Hudson directory or text file
+  std::string source;               // the text message only: the body file that is moved to base
+  MessageState state = MessageState::Planned;
+  std::vector<std::string> msgids;  // one per part ("2:1/2.0 0a0b0c0d"), once known
+  std::vector<JournalFile> files;
+};
+
+enum class MoveOp { Kill, Trash, Repack };
+
+// A kill, trash or repack of one file of an area, and what goes with it.
+struct JournalMove {
+  MoveOp op = MoveOp::Kill;
+  bool done = false;          // the file itself has been deleted, moved or repacked
+  unsigned area = 0;
+  std::string area_name;
+  std::string dir;            // the area directory
+  std::string name;           // the file's name as listed
+  std::string target;         // trash: the path it goes to; repack: the new name
+  std::string reason;         // trash: the reason for the report
+  std::string description;    // trash: the description for the report
+};
+
+struct Journal {
+  std::vector<JournalMessage> messages;
+  std::vector<JournalMove> moves;
+  bool empty() const { return messages.empty() && moves.empty(); }
+};
+
+// "pellox.jnl" in the work directory.
+std::string journal_path(const std::string& workpath);
+
+// The text form of the journal.
+std::string journal_text(const Journal& journal);
+// Reads the text form. False, with what is wrong in error, for text that is
+// not a complete journal (cut, unknown records, fields out of bounds); the
+// journal is then left empty.
+bool parse_journal(std::string_view text, Journal& journal, std::string& error);
+
+// Replaces the journal file atomically and syncs it; an empty journal removes
+// the file. The fault (class 2) when it cannot be written.
+[[nodiscard]] FileFault save_journal(const std::string& path, const Journal& journal);
+// Reads the journal file; a missing file reads as empty. The fault when it
+// cannot be read; a damaged journal is a fault too (error names what).
+[[nodiscard]] FileFault load_journal(const std::string& path, Journal& journal, std::string& error);
+
+// The run's journal: its file and what it holds now. Every change is saved
+// at once (record()); a save that fails is remembered, so that the run ends
+// with errorlevel 2, and the step it was meant to guard is not started.
+class JournalKeeper {
+ public:
+  void set_path(std::string path) { path_ = std::move(path); }
+  const std::string& path() const { return path_; }
+  Journal& data() { return journal_; }
+  const Journal& data() const { return journal_; }
+  // Saves the journal as it is now; false (and the fault kept) when it cannot
+  // be written. Without a path (tests of single steps) nothing is saved.
+  bool record();
+  bool failed() const { return fault_.failed(); }
+  const FileFault& fault() const { return fault_; }
+
+ private:
+  std::string path_;
+  Journal journal_;
+  FileFault fault_;
+};
+
+// Whether the posted keys ("+N1+S1") hold key.
+bool posted_has(std::string_view posted, std::string_view key);
+// The keys of posted keys ("+N1+S1" gives N1 and S1).
+std::vector<std::string> posted_keys(std::string_view posted);
+// Adds key to the posted keys (once).
+void posted_add(std::string& posted, std::string_view key);
+
+}  // namespace pellox

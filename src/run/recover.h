@@ -1,0 +1,56 @@
+// The run journal at work: announcement messages posted under it, and the
+// recovery a run does first when the run before it was cut short.
+//
+// Posting: before a message is composed, the journal names it (its key, base
+// and the files it announces); before its first part is stored, the MSGIDs
+// of its parts; after it, whether it was posted. The announced files list
+// then records, per file, the messages that announced it; the journal's
+// messages are cleared once that list is written.
+//
+// Recovery, under the lock of the announced files list and before anything
+// else of the run: a message the journal names counts as posted when it was
+// recorded so, or when its first MSGID is in its base (the text message:
+// when its body was moved into place). The files of posted messages are
+// entered into the announced files list, as announced when every message
+// meant for them was posted, else as still new with the keys that announced
+// them. Messages that did not reach their base are left to this run, which
+// finds their files new again.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "areas/walk.h"
+#include "model/journal.h"
+#include "msgbase/compose.h"
+
+namespace pellox {
+
+// Whether the message of the journal reached its base: recorded as posted,
+// or (posting or failed) its first MSGID is in the base; a text message when
+// its body is gone and the message file is there. A base that cannot be read
+// counts as not reached (then it cannot have been appended to either).
+bool message_reached_base(const JournalMessage& message);
+
+// Enters the files of the journal's posted messages into the announced files
+// list at path and rewrites it; the fault when it cannot be read or written.
+[[nodiscard]] FileFault record_posted_messages(const Journal& journal, const std::string& list_path);
+
+// The start-up recovery from the journal of keeper (its path set): the
+// messages of a run cut short (record_posted_messages), then the journal's
+// messages are cleared. Ends the run (class 2) when the journal is damaged or
+// the list cannot be written.
+void recover_messages(JournalKeeper& keeper, const std::string& list_path);
+
+// Posts the announcement message of kind letter ('N', 'E', 'S', 'T') and
+// number under the journal: base is where it goes, post posts it from a body
+// file (0 posted). A message whose files were all announced by it in an
+// earlier run is not posted. Records the outcome in the run's announcing;
+// returns 0 when posted (or nothing was due), 1 when not.
+int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number, const std::string& base,
+                   const std::function<int(const std::string& body)>& post);
+
+// After the announced files list is written: the journal forgets the messages.
+void messages_recorded(JournalKeeper& keeper);
+
+}  // namespace pellox
