@@ -4,6 +4,7 @@
 
 #include "announce/format.h"
 #include "announce/template.h"
+#include "base/state.h"
 #include "base/text.h"
 #include "filebase/listing.h"
 #include "filebase/listing_reader.h"
@@ -36,17 +37,26 @@ EntryList all_entries(const FileTable& table, bool files_only) {
 
 // Keeps the previous own listing as "filesbbs.bak" in the area directory.
 // Failures are logged; the rewrite goes on.
+//
+// The listing gets a second name first (a link, or a copy where the file
+// system has none), which then replaces the old backup by one rename: once
+// a backup exists there is never a moment without one, and the listing
+// itself stays until its synced successor is renamed over it. The second
+// name carries the rewrite prefix, so a run killed before the rename leaves
+// it for the next run's sweep of the directory.
 void backup_listing(const FileArea& area, const std::string& listing) {
-  std::string backup = join_path(area.path, "filesbbs.bak");
-  if (!platform::remove_file(backup) && errno != ENOENT)
-    log_file_error("Unable to remove \"%s\"! Error no.%i: %s", backup);
-  // The listing gets the backup's name as a second name rather than being
-  // renamed, so that it never disappears before the new one replaces it; the
-  // rename of the new listing then leaves the old one as the backup alone.
-  // Where the file system has no links, a copy does; it needs no sync, as the
-  // listing itself stays until its synced successor is renamed over it.
-  if (!platform::link_file(listing, backup) && !platform::copy_file(listing, backup, false) && errno != ENOENT)
-    log_file_error("Unable to move \"%s\"! Error no.%i: %s", listing);
+  const std::string backup = join_path(area.path, "filesbbs.bak");
+  const std::string second =
+      join_path(area.path, std::string(platform::REWRITE_PREFIX) + strfmt("b%05u", run_state().run_number & 0xFFFFu));
+  (void)platform::remove_file(second);  // a name of ours left by a run with the same number
+  if (!platform::link_file(listing, second) && !platform::copy_file(listing, second)) {
+    if (errno != ENOENT) log_file_error("Unable to move \"%s\"! Error no.%i: %s", listing);
+    return;
+  }
+  if (!platform::rename_file(second, backup)) log_file_error("Unable to move \"%s\"! Error no.%i: %s", listing);
+  // Gone after the rename, except where the backup already was this very
+  // listing (a run cut short after its backup): rename then leaves both names.
+  (void)platform::remove_file(second);
 }
 
 // Whether the own listing is still as it was read; says so in the log when
@@ -82,6 +92,10 @@ void write_text_listing(const AreaContext& ctx, const FileTable& table, const st
     write_area_block(out.file(), name, cfg().maint.layout, style, ctx, entries);
   } catch (const OutputFailure& failure) {
     report(0, "%s", failure.message.c_str());
+    return;
+  }
+  if (out.same_as_target()) {
+    out.abort();  // nothing new: the listing, its time and its backup stay as they are
     return;
   }
   if (own && !listing_unchanged(table, name)) return;

@@ -86,6 +86,7 @@ platform::ChildOptions archiver_options(const ScratchDir& scratch, const std::st
   platform::ChildOptions options;
   options.cwd = scratch.path();
   options.timeout_seconds = archiver_timeout();
+  options.changes = {scratch.path()};  // the commands write into %temppath% alone
   const MaintenanceSettings& m = cfg().maint;
   if (m.sandbox == SANDBOX_OFF) return options;
   const std::string& problem = platform::sandbox_problem();

@@ -219,12 +219,6 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   (void)listing.stamp(table.listing_stamp);  // without a stamp the rewrite does not check for changes by others
   report(255, "Processing listfile...\t\t\r");
   if (maintenance) {
-    // Rewrites of runs that were killed may have left their temporary file.
-    for (const std::string& left : platform::remove_stale_rewrites(dir_part(area.listing)))
-      report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
-  }
-
-  if (maintenance) {
     platform::DosEntry info;
     if (platform::stat_entry(area.listing, info, false) && info.mtime > run_state().last_run) table.changed = true;
   }
@@ -252,6 +246,17 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   }
   parser.finish();
   (void)listing.close();  // read only here: closing loses nothing
+  if (maintenance) {
+    // Rewrites of runs that were killed may have left their temporary file
+    // (swept once the listing is closed: a backup's second name shares its lock).
+    // So may the second name of a listing's backup, in the area directory.
+    std::vector<std::string> dirs{dir_part(area.listing)};
+    if (!equal_nocase(dirs[0], area.path)) dirs.push_back(area.path);
+    for (const std::string& d : dirs)
+      for (const std::string& left : platform::remove_stale_rewrites(d))
+        report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
+  }
+
   if (display) {
     progress.step(15);
     if (maintenance) refresh_info_window();

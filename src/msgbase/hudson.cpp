@@ -6,6 +6,7 @@
 
 #include "log/output.h"
 #include "log/paths.h"
+#include "base/state.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -184,6 +185,12 @@ bool Base::open(const std::string& dir, unsigned wait_ms) {
       report_error("Can't open \"%s\"! Error no.%i: %s", info_path, ENOENT);
       return false;
     }
+    // A new base's information record appears whole, never empty.
+    msgapi::remove_stale_temps(dir_);
+    if (!msgapi::create_whole(dir_, info_path, as_text(encode_info(Info{}).data(), kInfoSize)) && errno != EEXIST) {
+      report_error("Can't create \"%s\"! Error no.%i: %s", info_path, errno);
+      return false;
+    }
   }
   auto info = std::make_unique<platform::File>();
   if (!info->open(info_path, platform::Access::Update, platform::Share::None, false)) {
@@ -198,17 +205,216 @@ bool Base::open(const std::string& dir, unsigned wait_ms) {
     return false;
   }
   files_[INFO] = std::move(info);
-  // Checked again under the lock, before the caller does anything for the
-  // message (such as handing out its MSGID numbers).
+  // Under the lock: what a killed run of ours left is undone, then the base
+  // is checked again, before the caller does anything for the message (such
+  // as handing out its MSGID numbers).
+  msgapi::remove_stale_temps(dir_);
   Sizes s;
-  if (!sizes(s)) {
-    report_error("Can't open \"%s\"! Error no.%i: %s", dir_, errno);
+  if (!recover() || !sizes(s)) {
+    report_error("Can't open \"%s\"! Error no.%i: %s", dir_, errno ? errno : EIO);
     close();
     return false;
   }
   if (Check c = check_sizes(s); c != Check::Ok) {
     report_check(c);
     close();
+    return false;
+  }
+  if (!check_text(s)) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+// ---- recovery ------------------------------------------------------------------
+
+namespace {
+
+// The first text block of every message we write: our MSGID line, then our
+// PID line. A block the file ends in (cut) may show only the first part of
+// them.
+bool our_first_block(std::string_view block, bool cut) {
+  if (block.empty()) return false;
+  const size_t len = std::min<size_t>(static_cast<uint8_t>(block[0]), kBlockText);
+  const std::string_view text = block.substr(1, len);
+  if (len == 0) return cut && text.empty();
+  constexpr std::string_view kMsgid = "\x01MSGID: ";
+  if (text.size() < kMsgid.size()) return cut && kMsgid.substr(0, text.size()) == text;
+  if (text.substr(0, kMsgid.size()) != kMsgid) return false;
+  const size_t cr = text.find('\r');
+  if (cr == std::string_view::npos) return cut;
+  const std::string pid = std::string("\x01PID: ") + kProgramTitle;
+  const std::string_view rest = text.substr(cr + 1);
+  if (rest.size() < pid.size()) return cut && pid.compare(0, rest.size(), rest) == 0;
+  return rest.substr(0, pid.size()) == pid;
+}
+
+}  // namespace
+
+bool Base::read_whole(int index, uint64_t size, std::string& out) {
+  out.clear();
+  if (size == 0) return true;
+  platform::File f;
+  if (!f.open(path(index), platform::Access::Read, platform::Share::None, false)) return false;
+  out.assign(static_cast<size_t>(size), '\0');
+  out.resize(f.read(out.data(), out.size()));
+  (void)f.close();  // read only
+  return true;
+}
+
+std::string Base::read_block(uint64_t block) {
+  platform::File f;
+  std::string out(kBlockSize, '\0');
+  if (!f.open(path(TXT), platform::Access::Read, platform::Share::None, false) ||
+      !f.seek(static_cast<int64_t>(block * kBlockSize)))
+    return {};
+  out.resize(f.read(out.data(), out.size()));
+  (void)f.close();  // read only
+  return out;
+}
+
+// The states an append of ours leaves when it is cut short (a kill, or a
+// failure whose undo was cut short in turn), on a base whose information
+// record counts n messages with the highest number high:
+//   a. text blocks after the text the headers own, starting with our first
+//      block (partial, the last block even cut inside);
+//   b. those blocks whole, and a header record (whole or partial) for message
+//      no. high + 1 whose text they are (first block and count, as far as
+//      the record holds them);
+//   c. b, and a recipient index record, whole or partial;
+//   d. c, and an index record for the message, whole or partial;
+//   and, for a new base, c or d with an information record of 0 bytes (an
+//   earlier version created it empty before the first message).
+// Each is undone in the reverse order of the append (index records, header,
+// text), which leaves the base as it was before; a new base gets its empty
+// information record. Anything else is not ours and stays as it is (the
+// checks after this refuse it).
+bool Base::recover() {
+  errno = 0;
+  Sizes s;
+  if (!sizes(s)) return false;
+  std::string info_bytes, headers;
+  if (!read_whole(INFO, std::min<uint64_t>(s.info, kInfoSize), info_bytes)) return false;
+  // More headers than 16-bit numbers allow is no base of ours.
+  if (s.hdr > (uint64_t{kHighestNumber} + 1) * kHeaderSize) return true;
+  if (!read_whole(HDR, s.hdr, headers)) return false;
+  if (headers.size() != s.hdr) return true;  // changed under the lock: not ours to mend
+
+  const bool have_info = info_bytes.size() == kInfoSize;
+  if (!have_info && s.info != 0) return true;
+  const uint16_t high = have_info ? get16(info_bytes, info::kHigh) : 0;
+  const uint64_t H = s.hdr / kHeaderSize, T = s.toidx / kToIndexSize, I = s.idx / kIndexSize;
+  const bool whole = s.hdr % kHeaderSize == 0 && s.toidx % kToIndexSize == 0 && s.idx % kIndexSize == 0;
+  const uint64_t blocks = s.txt / kBlockSize;
+
+  // The record a cut append was writing, when the sizes are one of b to d.
+  bool pending = false;
+  uint64_t p = 0;
+  if (whole && H == T && T == I) {
+    p = H;  // all records whole: d with its index record whole, or none pending
+    if (H > 0) {
+      const std::string_view last = std::string_view(headers).substr((H - 1) * kHeaderSize, kHeaderSize);
+      if (get16(last, hdr::kNumber) > high) {
+        pending = true;
+        p = H - 1;
+      }
+    }
+  } else {
+    // b to d: the header record p begun, each later record only once the one
+    // before it is whole.
+    p = I;
+    const bool header_whole = s.hdr == (p + 1) * kHeaderSize;
+    const bool shape = s.hdr > p * kHeaderSize && s.hdr <= (p + 1) * kHeaderSize &&
+                       s.toidx >= p * kToIndexSize && s.toidx <= (p + 1) * kToIndexSize &&
+                       (s.toidx == p * kToIndexSize || header_whole) &&
+                       (s.idx == p * kIndexSize || (header_whole && s.toidx == (p + 1) * kToIndexSize));
+    if (!shape) return true;  // record counts no append of ours leaves
+    pending = true;
+  }
+  if (!have_info && p > 0) return true;
+
+  // Where the text the committed headers own ends.
+  uint64_t owned = 0;
+  for (uint64_t i = 0; i < p; ++i) {
+    const std::string_view h = std::string_view(headers).substr(i * kHeaderSize, kHeaderSize);
+    if (get16(h, hdr::kBlockCount) > 0)
+      owned = std::max<uint64_t>(owned, uint64_t{get16(h, hdr::kFirstBlock)} + get16(h, hdr::kBlockCount));
+  }
+
+  // Where our text starts: after the owned text, or where our header says.
+  uint64_t text_from = owned;
+  if (pending) {
+    const std::string_view h = std::string_view(headers).substr(p * kHeaderSize);
+    if (h.size() >= 2 && get16(h, hdr::kNumber) != high + 1) return true;
+    if (h.size() > hdr::kAttrib.offset && (static_cast<uint8_t>(h[hdr::kAttrib.offset]) & 1)) return true;  // deleted
+    if (s.idx >= (p + 1) * kIndexSize) {
+      std::string index;
+      if (!read_whole(IDX, s.idx, index)) return false;
+      if (index.size() < (p + 1) * kIndexSize || get16(index, p * kIndexSize) != get16(h, hdr::kNumber)) return true;
+    }
+    if (h.size() >= hdr::kBlockCount.end()) {
+      const uint64_t first = get16(h, hdr::kFirstBlock), count = get16(h, hdr::kBlockCount);
+      // The header is written once its text is whole.
+      if (s.txt % kBlockSize != 0 || first + count != blocks || first < owned) return true;
+      text_from = first;
+    }
+  }
+  const bool text_ours = text_from * kBlockSize < s.txt &&
+                         our_first_block(read_block(text_from), s.txt < (text_from + 1) * kBlockSize);
+  if (!text_ours) {
+    // A new base left with its information record empty and nothing else.
+    if (!pending && s.info == 0 && s.hdr == 0 && s.idx == 0 && s.toidx == 0 && s.txt == 0) return write_empty_info();
+    return true;
+  }
+
+  // Undo, in the reverse order of the append.
+  const std::pair<int, uint64_t> cuts[] = {
+      {IDX, p * kIndexSize}, {TOIDX, p * kToIndexSize}, {HDR, p * kHeaderSize}, {TXT, text_from * kBlockSize}};
+  const uint64_t now[] = {s.idx, s.toidx, s.hdr, s.txt};
+  for (size_t k = 0; k < 4; ++k) {
+    auto [index, size] = cuts[k];
+    if (now[k] == size) continue;
+    platform::File f;
+    if (!f.open(path(index), platform::Access::ReadWrite, platform::Share::None, false) ||
+        !f.truncate(static_cast<int64_t>(size)) || !f.sync()) {
+      int err = errno;
+      (void)f.close();  // reported below
+      errno = err;
+      return false;
+    }
+    (void)f.close();  // synced
+  }
+  report(1, "Hudson base in \"%s\": undid the unfinished message no.%u of a run that was killed.", dir_.c_str(),
+         static_cast<unsigned>(high + 1));
+  if (!have_info && p == 0) return write_empty_info();
+  return true;
+}
+
+bool Base::write_empty_info() {
+  const auto record = encode_info(Info{});
+  platform::File& f = *files_[INFO];
+  if (!f.seek(0) || !f.write(as_text(record.data(), record.size())) || !f.sync()) return false;
+  return true;
+}
+
+// The text the headers own must lie within msgtxt.bbs: else the next message
+// would be written into blocks an old header still owns.
+bool Base::check_text(const Sizes& s) {
+  std::string headers;
+  if (!read_whole(HDR, s.hdr, headers)) {
+    report_error("Can't read \"%s\"! Error no.%i: %s", path(HDR), errno);
+    return false;
+  }
+  uint64_t owned = 0;
+  for (size_t at = 0; at + kHeaderSize <= headers.size(); at += kHeaderSize) {
+    const std::string_view h = std::string_view(headers).substr(at, kHeaderSize);
+    if (get16(h, hdr::kBlockCount) > 0)
+      owned = std::max<uint64_t>(owned, uint64_t{get16(h, hdr::kFirstBlock)} + get16(h, hdr::kBlockCount));
+  }
+  if (owned * kBlockSize > s.txt) {
+    report(0, "MSGTXT.BBS holds %llu text blocks, its headers own %llu. Run fix utility!",
+           static_cast<unsigned long long>(s.txt / kBlockSize), static_cast<unsigned long long>(owned));
     return false;
   }
   return true;
@@ -253,14 +459,16 @@ bool Base::last_index_number(const Sizes& s, uint16_t& number) {
 }
 
 bool Base::undo(const Sizes& before, const std::array<uint8_t, kInfoSize>* old_info) {
+  // In the reverse order of the append, so that an undo cut short in turn
+  // leaves a state the recovery step knows.
   bool ok = true;
-  const std::pair<int, uint64_t> cuts[] = {{TXT, before.txt}, {HDR, before.hdr}, {TOIDX, before.toidx}, {IDX, before.idx}};
-  for (auto [i, size] : cuts)
-    if (files_[i] && files_[i]->size() != static_cast<int64_t>(size))
-      ok = files_[i]->truncate(static_cast<int64_t>(size)) && ok;
   platform::File& info = *files_[INFO];
   if (old_info) ok = info.seek(0) && info.write(as_text(old_info->data(), old_info->size())) && info.flush() && ok;
   if (info.size() != static_cast<int64_t>(before.info)) ok = info.truncate(static_cast<int64_t>(before.info)) && ok;
+  const std::pair<int, uint64_t> cuts[] = {{IDX, before.idx}, {TOIDX, before.toidx}, {HDR, before.hdr}, {TXT, before.txt}};
+  for (auto [i, size] : cuts)
+    if (files_[i] && files_[i]->size() != static_cast<int64_t>(size))
+      ok = files_[i]->truncate(static_cast<int64_t>(size)) && ok;
   if (!ok)
     report(0, "Hudson base in \"%s\" could not be put back after a failed write. Run fix utility!", dir_.c_str());
   return ok;
@@ -359,15 +567,17 @@ bool Base::append(const Message& m) {
   const auto header = encode_header(h);
   const auto to_index = encode_to_index(m.to);
   const auto index = encode_index(h.number, h.board);
+  // The text is on disk before a header points to it, and the message
+  // before the information record counts it.
   if (!append_to(TXT, before.txt, blocks.bytes())) return failed(TXT);
+  if (!files_[TXT]->sync()) return failed(TXT);
   if (!append_to(HDR, before.hdr, as_text(header.data(), header.size()))) return failed(HDR);
   if (!append_to(TOIDX, before.toidx, as_text(to_index.data(), to_index.size()))) return failed(TOIDX);
   if (!append_to(IDX, before.idx, as_text(index.data(), index.size()))) return failed(IDX);
-  // The message is on disk before the information record counts it.
-  for (int i : {TXT, HDR, TOIDX, IDX})
+  for (int i : {HDR, TOIDX, IDX})
     if (!files_[i]->sync()) return failed(i);
   const auto record = encode_info(info);
-  if (!append_to(INFO, 0, as_text(record.data(), record.size()))) return failed(INFO);
+  if (!append_to(INFO, 0, as_text(record.data(), record.size())) || !files_[INFO]->sync()) return failed(INFO);
   if (before.info > kInfoSize && !files_[INFO]->truncate(kInfoSize))
     report_error("Can't write \"%s\"! Error no.%i: %s", path(INFO), errno);  // 812 bytes stay readable
   if (fresh) {

@@ -236,6 +236,11 @@ class Base {
   bool read_info(std::array<uint8_t, kInfoSize>& bytes, const Sizes& s);
   bool last_index_number(const Sizes& s, uint16_t& number);
   bool undo(const Sizes& before, const std::array<uint8_t, kInfoSize>* old_info);
+  bool recover();
+  bool write_empty_info();
+  bool check_text(const Sizes& s);
+  bool read_whole(int index, uint64_t size, std::string& out);
+  std::string read_block(uint64_t block);
 
   std::string dir_;
   std::array<std::unique_ptr<platform::File>, FILE_COUNT> files_;

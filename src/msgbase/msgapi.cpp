@@ -6,6 +6,7 @@
 
 #include "base/state.h"
 #include "base/text.h"
+#include "log/output.h"
 #include "log/paths.h"
 #include "base/record.h"
 #include "msgbase/compose.h"
@@ -164,12 +165,24 @@ unsigned highest_msg_number(const std::vector<std::string>& names) {
 
 namespace {
 
+// A new temporary file of ours in dir, locked (see is_writer_temp_name).
+bool open_writer_temp(const std::string& dir, platform::File& f, std::string& name) {
+  const unsigned run = run_state().run_number & 0xFFFFu;
+  for (unsigned i = 0;; ++i) {
+    name = dir + strfmt("pellox-%05u-%u.tmp", run, i);
+    if (f.open(name, platform::Access::Create, platform::Share::Exclusive, false)) return true;
+    // EACCES: a sweeper took the new name for a stale one before we held it.
+    if ((errno != EEXIST && errno != EACCES) || i > 1000) return false;
+  }
+}
+
 class SdmMessage : public Message {
  public:
   explicit SdmMessage(const std::string& dir) : dir_(dir) {}
   KitResult close() override;
 
  private:
+  KitResult store(const std::string& bytes);
   std::string dir_;  // ends with a separator
   bool closed_ = false;
 };
@@ -206,26 +219,33 @@ KitResult SdmMessage::close() {
   closed_ = true;
   if (!have_header_) return {KIT_BADARG, EINVAL};
   const std::string bytes = sdm_message_bytes(header_, control_, text_, true);
+  // A sweeper of another run may take our new temporary file for a stale one
+  // in the moment before we lock it: then it is written again.
+  KitResult r;
+  for (int tries = 0; tries < 3; ++tries) {
+    r = store(bytes);
+    if (r.ok() || r.err != ENOENT) break;
+  }
+  return r;
+}
 
-  // The whole message goes to a temporary file first.
+KitResult SdmMessage::store(const std::string& bytes) {
+
+  // The whole message goes to a temporary file first, held under its lock
+  // until it has its number (a later run removes it only once it is free).
   platform::File tmp;
   std::string tmp_name;
-  unsigned run = run_state().run_number & 0xFFFFu;
-  for (unsigned i = 0;; ++i) {
-    tmp_name = dir_ + strfmt("pellox-%05u-%u.tmp", run, i);
-    if (tmp.open(tmp_name, platform::Access::Create, platform::Share::None, false)) break;
-    if (errno != EEXIST || i > 1000) return {KIT_WRITE, errno};
-  }
-  if (!tmp.write(bytes) || !tmp.sync() || !tmp.close()) {
+  if (!open_writer_temp(dir_, tmp, tmp_name)) return {KIT_WRITE, errno};
+  if (!tmp.write(bytes) || !tmp.sync()) {
     int err = errno;
-    (void)tmp.close();  // the temporary file is removed next
     (void)platform::remove_file(tmp_name);  // clean-up after a failure that is reported
+    (void)tmp.close();
     return {KIT_WRITE, err};
   }
-  // Then it takes the next free number; a number another node took meanwhile
-  // makes the link fail, and the next one is tried.
+  // Then, synced, it takes the next free number; a number another node took
+  // meanwhile makes the link fail, and the next one is tried.
   unsigned n = next_msg_number(dir_);
-  bool done = false;
+  bool done = false, renamed = false;
   int err = 0;
   for (int tries = 0; n != 0 && n <= kMaxMsgNumber && tries < 1000; ++tries) {
     std::string name = dir_ + strfmt("%u.msg", n);
@@ -242,15 +262,16 @@ KitResult SdmMessage::close() {
       ++n;
       continue;
     }
-    // A file system without hard links: create the file exclusively instead.
+    // A file system without hard links: an empty file takes the number (readers
+    // pass over a file shorter than a header), then the whole message replaces it.
     if (err == EPERM || err == ENOTSUP || err == ENOSYS || err == EXDEV) {
       platform::File out;
       if (out.open(name, platform::Access::Create, platform::Share::None, false)) {
-        if (out.write(bytes) && out.sync() && out.close()) {
-          done = true;
+        (void)out.close();  // nothing written: nothing to lose
+        if (platform::rename_file(tmp_name, name)) {
+          done = renamed = true;
         } else {
           err = errno;
-          (void)out.close();  // the partial message is removed next
           (void)platform::remove_file(name);  // clean-up after a failure that is reported
         }
         break;
@@ -264,12 +285,119 @@ KitResult SdmMessage::close() {
     break;
   }
   if (!done && err == 0) err = ENOSPC;
-  (void)platform::remove_file(tmp_name);  // clean-up after a failure that is reported
+  if (!renamed) (void)platform::remove_file(tmp_name);  // a name left over is removed by a later run
+  (void)tmp.close();  // synced above: closing loses nothing
   if (!done) return {KIT_WRITE, err};
   return {};
 }
 
 }  // namespace
+
+// ---- the writers' temporary files and recovery -----------------------------------
+
+bool is_writer_temp_name(std::string_view name) {
+  // "pellox-" five digits "-" digits ".tmp", any case
+  if (name.size() < 18 || !equal_nocase(name.substr(0, 7), "pellox-") ||
+      !equal_nocase(name.substr(name.size() - 4), ".tmp") || name[12] != '-')
+    return false;
+  for (size_t i = 7; i < name.size() - 4; ++i)
+    if (i != 12 && (name[i] < '0' || name[i] > '9')) return false;
+  return true;
+}
+
+unsigned remove_stale_temps(const std::string& dir) {
+  std::vector<platform::DosEntry> entries;
+  platform::forget_dir(dir);
+  if (!platform::list_all(dir, entries)) return 0;
+  unsigned removed = 0;
+  for (const platform::DosEntry& e : entries) {
+    if (!is_writer_temp_name(e.name)) continue;
+    // Free to lock: its writer is gone. A live writer's lock makes this fail.
+    platform::File f;
+    if (!f.open(dir + e.name, platform::Access::ReadWrite, platform::Share::Exclusive, false)) continue;
+    if (platform::remove_file(dir + e.name)) {
+      ++removed;
+      log_only(2, "Removed \"%s\", left by a run that was killed.", (dir + e.name).c_str());
+    }
+    (void)f.close();  // read nothing, wrote nothing
+  }
+  return removed;
+}
+
+namespace {
+
+bool create_whole_once(const std::string& dir, const std::string& target, std::string_view bytes) {
+  platform::File tmp;
+  std::string tmp_name;
+  if (!open_writer_temp(dir, tmp, tmp_name)) return false;
+  bool ok = tmp.write(bytes) && tmp.sync();
+  int err = errno;
+  if (ok) {
+    ok = platform::link_file(tmp_name, target);
+    err = errno;
+    if (!ok && same_file(tmp_name, target)) ok = true;  // a link that stood although reported failed
+    if (!ok && (err == EPERM || err == ENOTSUP || err == ENOSYS || err == EXDEV)) {
+      // No links here: the file is written under its name.
+      platform::File out;
+      ok = out.open(target, platform::Access::Create, platform::Share::None, false);
+      err = errno;
+      if (ok && !(out.write(bytes) && out.sync())) {
+        ok = false;
+        err = errno;
+        (void)platform::remove_file(target);  // clean-up after a failure that is reported
+      }
+      (void)out.close();  // synced above, or removed
+    }
+  }
+  (void)platform::remove_file(tmp_name);  // a name left over is removed by a later run
+  (void)tmp.close();  // synced above, or failed and reported
+  errno = err;
+  return ok;
+}
+
+}  // namespace
+
+bool create_whole(const std::string& dir, const std::string& target, std::string_view bytes) {
+  // Tried again when a sweeper took the new temporary file for a stale one.
+  for (int tries = 0;; ++tries) {
+    if (create_whole_once(dir, target, bytes)) return true;
+    if (errno != ENOENT || tries == 2) return false;
+  }
+}
+
+KitResult recover_base(BaseKind kind, const std::string& path, unsigned lock_wait_ms) {
+  std::string stripped = path;
+  strip_backslashes(stripped);
+  if (stripped.empty()) return {KIT_CANTOPEN, ENOENT};
+  switch (kind) {
+    case BaseKind::Sdm:
+      if (platform::is_dir(stripped)) remove_stale_temps(stripped + sep_of(path));
+      return {};
+    case BaseKind::Squish: {
+      if (!platform::is_file(stripped + ".sqd")) {
+        const size_t cut = stripped.find_last_of("\\/");
+        const std::string dir = cut == std::string::npos ? std::string() : stripped.substr(0, cut + 1);
+        if (dir.empty() || platform::is_dir(dir)) remove_stale_temps(dir.empty() ? "./" : dir);
+        return {};
+      }
+      OpenedArea opened = area_open(path, false, AreaType::Squish, lock_wait_ms);
+      if (!opened.area) return opened.result;
+      return opened.area->close();
+    }
+    case BaseKind::Hudson: {
+      const std::string dir = stripped + sep_of(path);
+      if (!platform::is_file(dir + hudson::file_name(hudson::INFO))) {
+        if (platform::is_dir(dir)) remove_stale_temps(dir);
+        return {};
+      }
+      hudson::Base base;
+      if (!base.open(dir, lock_wait_ms)) return {KIT_DEFECTIVE, EINVAL};
+      base.close();
+      return {};
+    }
+  }
+  return {};
+}
 
 OpenedArea open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms);
 KitResult find_squish_msgids(const std::string& path, MsgidScan& scan, unsigned lock_wait_ms);
@@ -365,6 +493,7 @@ OpenedArea area_open(const std::string& path, bool create, AreaType type, unsign
     }
   }
   dir += sep_of(path);
+  remove_stale_temps(dir);
   return {std::make_unique<SdmArea>(dir), {}};
 }
 

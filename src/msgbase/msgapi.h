@@ -152,11 +152,37 @@ bool parse_stored_message(std::string_view bytes, StoredMessage& out);
 // Highest message number of the *.MSG files among names (any case).
 unsigned highest_msg_number(const std::vector<std::string>& names);
 
-// ---- finding messages by their MSGID ---------------------------------------------
-
 // The three kinds of base we post into. path as the writers take it: a *.MSG
 // directory, a Squish base without extension, a Hudson base's directory.
 enum class BaseKind { Sdm, Squish, Hudson };
+
+// ---- the writers' temporary files and recovery -----------------------------------
+
+// A writer's temporary file in a base's directory: "pellox-RRRRR-N.tmp" (run
+// number, then a count), held under an exclusive lock while its writer lives.
+// It holds a whole message (*.MSG) or the first record of a new base (Squish,
+// Hudson) before that is linked to its name, so that no reader ever sees a
+// part of it.
+bool is_writer_temp_name(std::string_view name);
+// Removes the writer's temporary files in dir (ending in a separator) that no
+// live writer holds: what a killed run of ours left. Returns how many.
+unsigned remove_stale_temps(const std::string& dir);
+// Creates target (in dir, ending in a separator) holding bytes, appearing
+// whole: written to a temporary file, synced, then linked to its name. false
+// with errno set; EEXIST when target exists (another writer created it).
+// Where the file system has no links, target is created and written directly.
+bool create_whole(const std::string& dir, const std::string& target, std::string_view bytes);
+
+// Finishes or undoes what a killed run of ours left in the base, under its
+// lock, as the writers do when they open a base (area_open, hudson::Base::open):
+// a *.MSG directory loses our stale temporary files, a Squish base the frame
+// and index record of an append its header does not count, a Hudson base the
+// records of an append its information record does not count. What is not
+// ours is left as it is. KIT_OK also for a missing base; otherwise what the
+// opening found (a refused Hudson base is reported by the Hudson writer).
+KitResult recover_base(BaseKind kind, const std::string& path, unsigned lock_wait_ms = 30000);
+
+// ---- finding messages by their MSGID ---------------------------------------------
 
 // Which of msgids a message of the base carries. A MSGID is the text of its
 // control line after "MSGID: " (such as "2:5020/1042.0 0badcafe"), compared

@@ -1,5 +1,6 @@
 #include "msgbase/squish.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/text.h"
@@ -8,6 +9,7 @@
 #include "msgbase/compose.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "log/output.h"
 
 namespace pellox::msgapi {
 
@@ -229,6 +231,7 @@ class SquishArea final : public Area {
   KitResult append(const MessageHeader& header, std::string_view control, std::string_view text);
 
  private:
+  bool recover(uint64_t sqd_size);
   static KitResult fail(int code, int err) { return {code, err}; }
   bool write_at(platform::File& f, int64_t pos, std::string_view bytes) {
     return f.seek(pos) && f.write(bytes) && f.flush();
@@ -247,14 +250,24 @@ KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_m
   strip_backslashes(base);
   const std::string sqd = base + ".sqd", sqi = base + ".sqi";
   if (base.empty()) return fail(KIT_CANTOPEN, ENOENT);
+  const size_t cut = base.find_last_of("\\/");
+  const std::string dir = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
   if (!sqd_.open(sqd, platform::Access::ReadWrite, platform::Share::None, false)) {
     if (errno != ENOENT) return fail(KIT_CANTOPEN, errno);
     if (!create) return fail(KIT_CANTOPEN, ENOENT);
-    if (!sqd_.open(sqd, platform::Access::Create, platform::Share::None, false) &&
-        !(errno == EEXIST && sqd_.open(sqd, platform::Access::ReadWrite, platform::Share::None, false)))
+    // A new base appears whole: its empty index first (one left from before
+    // stays), then the data file with its header, written aside and linked
+    // to its name; another writer creating it meanwhile wins.
+    platform::File index;
+    if (!index.open(sqi, platform::Access::Create, platform::Share::None, false) && errno != EEXIST)
       return fail(KIT_CANTCREATE, errno);
+    if (index.is_open() && !index.close()) return fail(KIT_CANTCREATE, errno);
+    if (!create_whole(dir, sqd, encode_base_header(SquishBaseHeader{})) && errno != EEXIST)
+      return fail(KIT_CANTCREATE, errno);
+    if (!sqd_.open(sqd, platform::Access::ReadWrite, platform::Share::None, false)) return fail(KIT_CANTOPEN, errno);
   }
   if (!sqd_.lock_range(0, 1, wait_ms)) return fail(errno == EACCES ? KIT_LOCKED : KIT_CANTOPEN, errno);
+  remove_stale_temps(dir.empty() ? std::string("./") : dir);
 
   int64_t size = sqd_.size();
   if (size == 0) {
@@ -279,6 +292,7 @@ KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_m
   }
   if (sqi_.size() < static_cast<int64_t>(h_.num_msg) * static_cast<int64_t>(SQ_INDEX_RECORD))
     return fail(KIT_DEFECTIVE, EINVAL);
+  if (!recover(static_cast<uint64_t>(size))) return fail(KIT_WRITE, errno);
   // What an append builds on: the last frame (its link and where the frames
   // end) and the last index record (its frame and UMSGID).
   if (h_.last_frame != 0) {
@@ -291,6 +305,61 @@ KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_m
       return fail(KIT_DEFECTIVE, EINVAL);
   }
   return {};
+}
+
+// The states an append of ours leaves when it is cut short before the base
+// header counts its message (a kill, or an undo cut short in turn):
+//   1. after end_frame, the new frame or the first part of it: frame id, no
+//      next frame, the last frame as the previous one, a message frame whose
+//      message header (as far as it is there) carries the next UMSGID, and
+//      nothing after the frame;
+//   2. 1 whole, and the index record {end_frame, next UMSGID, hash} (or its
+//      first part) just past the num_msg records, nothing after it;
+//   3. 2, and the old last frame's next link to end_frame.
+// Each is undone in the reverse order (link, index record, frame), which
+// leaves the base as the header describes it. Bytes after end_frame that are
+// not ours stay (readers pass over them; the next append writes over them).
+bool SquishArea::recover(uint64_t sqd_size) {
+  const uint64_t end = h_.end_frame;
+  if (sqd_size <= end) return true;
+  std::string tail;
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(sqd_size - end, SQ_FRAME_HEADER + SQ_MSG_HEADER));
+  if (!read_at(sqd_, static_cast<int64_t>(end), want, tail)) return false;
+  std::string expect(12, '\0');
+  put32(expect, 0, SQ_FRAME_ID);
+  put32(expect, 8, h_.last_frame);
+  if (tail.compare(0, std::min<size_t>(tail.size(), 12), expect, 0, std::min<size_t>(tail.size(), 12)) != 0) return true;
+  if (tail.size() >= SQ_FRAME_HEADER) {
+    const uint64_t frame_len = get32(tail, 12), msg_len = get32(tail, 16), ctrl_len = get32(tail, 20);
+    if (frame_len != msg_len || msg_len < SQ_MSG_HEADER + ctrl_len || get16(tail, 24) != 0 ||
+        sqd_size > end + SQ_FRAME_HEADER + frame_len)
+      return true;
+  }
+  if (tail.size() >= SQ_FRAME_HEADER + 218 &&
+      (get32(tail, SQ_FRAME_HEADER + 214) != h_.uid || !(get32(tail, SQ_FRAME_HEADER) & SQ_ATTR_UID)))
+    return true;
+
+  const int64_t records = static_cast<int64_t>(h_.num_msg) * static_cast<int64_t>(SQ_INDEX_RECORD);
+  const int64_t sqi_size = sqi_.size();
+  bool index_ours = false;
+  if (sqi_size > records && sqi_size <= records + static_cast<int64_t>(SQ_INDEX_RECORD)) {
+    std::string rec, mine(8, '\0');
+    put32(mine, 0, static_cast<uint32_t>(end));
+    put32(mine, 4, h_.uid);
+    const size_t n = static_cast<size_t>(sqi_size - records);
+    if (!read_at(sqi_, records, n, rec)) return false;
+    index_ours = rec.compare(0, std::min<size_t>(n, 8), mine, 0, std::min<size_t>(n, 8)) == 0;
+  }
+  if (h_.last_frame != 0) {
+    std::string link;
+    if (!read_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, 4, link)) return false;
+    if (get32(link, 0) == end && !(write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, std::string(4, '\0')) && sqd_.sync()))
+      return false;
+  }
+  if (index_ours && !(sqi_.truncate(records) && sqi_.sync())) return false;
+  if (!(sqd_.truncate(static_cast<int64_t>(end)) && sqd_.sync())) return false;
+  log_only(1, "Squish base \"%s\": undid the unfinished message of a run that was killed.", sqd_.host_name().c_str());
+  return true;
 }
 
 KitResult SquishArea::append(const MessageHeader& header, std::string_view control, std::string_view text) {
@@ -360,7 +429,7 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
   next.last_frame = at;
   if (next.begin_frame == 0) next.begin_frame = at;
   next.end_frame = at + SQ_FRAME_HEADER + length;
-  if (!sqi_.sync() || !sqd_.sync() || !write_at(sqd_, 0, encode_base_header(next))) {
+  if (!sqi_.sync() || !sqd_.sync() || !write_at(sqd_, 0, encode_base_header(next)) || !sqd_.sync()) {
     int err = errno;
     if (h_.last_frame != 0) (void)write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, old_link);
     (void)write_at(sqd_, 0, encode_base_header(h_));

@@ -491,6 +491,9 @@ bool AtomicFile::open(std::string_view target, bool text) {
   if (!temp_host_.empty()) cache_note_created(temp_host_);
   file_.adopt(fd, temp_host_.empty() ? target_host_ : temp_host_, text);
   active_ = true;
+  flush_error_ = 0;
+  changed_ = false;
+  kept_ = false;
   return true;
 }
 
@@ -545,9 +548,16 @@ bool AtomicFile::commit() {
     errno = EBADF;
     return false;
   }
+  // New bytes that equal the target's leave the target as it is: its inode,
+  // its time and whatever links it has; nothing is synced or renamed.
+  if (flush_error_ == 0 && same_as_target()) {
+    abort();
+    kept_ = true;
+    return true;
+  }
   // The descriptor (and with it the lock) stays open until the rename is done.
-  bool ok = file_.sync();
-  int e = errno;
+  bool ok = flush_error_ == 0 && file_.sync();
+  int e = flush_error_ ? flush_error_ : errno;
   // The replaced file's mode is kept; a new file gets what the umask allows
   // (a named temporary file was made private while it was being written).
   struct stat st{};
@@ -610,6 +620,37 @@ bool AtomicFile::commit() {
   }
   active_ = false;
   return true;
+}
+
+bool AtomicFile::same_as_target() {
+  if (!active_) return false;
+  if (!file_.flush()) {
+    flush_error_ = errno;  // commit() fails with it: the bytes did not all land
+    return false;
+  }
+  struct stat mine{}, theirs{};
+  if (fstat(file_.fd(), &mine) != 0) return false;
+  int fd = ::open(target_host_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool same = fstat(fd, &theirs) == 0 && S_ISREG(theirs.st_mode) && theirs.st_size == mine.st_size;
+  char a[65536], b[sizeof a];
+  for (off_t at = 0; same && at < mine.st_size;) {
+    ssize_t n = pread(file_.fd(), a, sizeof a, at);
+    if (n <= 0) {
+      same = false;
+      break;
+    }
+    ssize_t m = 0;
+    while (m < n) {
+      ssize_t got = pread(fd, b + m, static_cast<size_t>(n - m), at + m);
+      if (got <= 0) break;
+      m += got;
+    }
+    same = m == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+    at += n;
+  }
+  ::close(fd);
+  return same;
 }
 
 void AtomicFile::abort() {

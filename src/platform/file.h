@@ -122,7 +122,7 @@ class File {
 
 // Rewrites a file atomically: the new content goes to a temporary file in the
 // same directory, which replaces the target only on commit() (flush, fsync,
-// rename). Without commit, or when commit fails, the target stays as it was and
+// rename), and only when it differs from the target's content. Without commit, or when commit fails, the target stays as it was and
 // the temporary file is removed. An existing target's permissions are kept; a
 // target that exists but is no regular file (a directory, a device) is
 // refused with EISDIR or EINVAL.
@@ -149,8 +149,17 @@ class AtomicFile {
   // replaced it), commit() fails, target_changed() is set and the target
   // keeps what the other program wrote.
   void expect_target(const FileStamp& read_state);
-  [[nodiscard]] bool commit();  // false with errno set; the target is then unchanged
+  // Replaces the target; when the new bytes equal the target's, the target is
+  // left as it is instead (kept() then tells so). False with errno set; the
+  // target is then unchanged.
+  [[nodiscard]] bool commit();
+  bool kept() const { return kept_; }
   bool target_changed() const { return changed_; }
+  // Whether what was written so far equals the target's bytes (flushes
+  // first). A writer whose new text is the old one drops it with abort(), so
+  // that the target keeps its inode, its time and its backup, and nothing is
+  // synced. False also when the target is missing or cannot be read.
+  [[nodiscard]] bool same_as_target();
   void abort();
 
  private:
@@ -163,6 +172,8 @@ class AtomicFile {
   bool active_ = false;
   bool check_target_ = false;
   bool changed_ = false;
+  int flush_error_ = 0;  // a write that failed before commit()
+  bool kept_ = false;
   FileStamp expected_;
 };
 

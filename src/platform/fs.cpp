@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -203,6 +205,55 @@ void forget_dir(std::string_view dir) {
   auto host = host_dir(dir);
   if (host) g_cache.erase(*host);
 }
+
+namespace {
+
+// Forgets the cached listings of a host directory and of everything below it.
+void forget_tree(const std::string& host) {
+  std::string prefix = host;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  for (auto it = g_cache.begin(); it != g_cache.end();) {
+    if (it->first.compare(0, prefix.size(), prefix) == 0) it = g_cache.erase(it);
+    else ++it;
+  }
+}
+
+// After a child ended: a sandboxed child can only have changed the
+// directories it could write; one told what it changes, those; any other, any.
+void forget_child_changes(const ChildOptions& options) {
+  std::vector<std::string> dirs;
+  if (options.sandbox) dirs = options.sandbox->writable;
+  else dirs = options.changes;
+  if (dirs.empty() && !options.sandbox) {
+    forget_dir_cache();
+    return;
+  }
+  for (const std::string& dir : dirs) {
+    std::optional<std::string> host = host_dir(dir);
+    if (!host) {
+      forget_dir_cache();  // a directory that cannot be named: forget them all
+      return;
+    }
+    forget_tree(*host);
+  }
+}
+
+// A descriptor that becomes readable when the child ends (-1 where the
+// kernel has none, and the wait falls back to short sleeps).
+int open_pid_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    (void)fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+}  // namespace
 
 #ifdef PELLOX_TEST_SEAMS
 void set_dir_read_observer(std::function<void(const std::string&)> observer) {
@@ -876,51 +927,70 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
     out_pipe[1] = -1;
     (void)fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
   }
-  // Reads what is there without waiting; keeps the start of it.
+  // Reads what is there without waiting; keeps the start of it. At the end
+  // of the output (every writer closed it) the pipe is closed.
   auto drain = [&]() {
     if (out_pipe[0] < 0) return;
     char buf[4096];
     for (int reads = 0; reads < 256; ++reads) {  // a child that never stops writing cannot hold the loop
       ssize_t n = read(out_pipe[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) close_pipe();
       if (n <= 0) return;
       const size_t room = kChildOutputKept - std::min(kChildOutputKept, result.output.size());
       result.output.append(buf, std::min(room, static_cast<size_t>(n)));
     }
   };
 
+  // The wait sleeps until the child ends, it writes, or a time limit is due:
+  // no polling tick is added to a short command.
+  const int pid_fd = open_pid_fd(pid);
   int status = 0;
   const double start = monotonic_seconds();
   bool timed_out = false, killed = false;
-  const bool poll = options.timeout_seconds > 0 || out_pipe[0] >= 0;
+  const bool watch = options.timeout_seconds > 0 || out_pipe[0] >= 0;
   for (;;) {
     drain();
-    pid_t got = waitpid(pid, &status, poll ? WNOHANG : 0);
+    pid_t got = waitpid(pid, &status, watch ? WNOHANG : 0);
     if (got == pid) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       result.error = errno;
       close_pipe();
-      forget_dir_cache();
+      if (pid_fd >= 0) close(pid_fd);
+      forget_child_changes(options);
       return result;
     }
     const double elapsed = monotonic_seconds() - start;
+    double due = -1;  // seconds until the next step of the time limit; < 0: none
     if (options.timeout_seconds == 0) {
       // no limit: only the output is watched
     } else if (!timed_out && elapsed >= options.timeout_seconds) {
       timed_out = true;
       kill(-pid, SIGTERM);
+      due = 1.0;
     } else if (timed_out && !killed && elapsed >= options.timeout_seconds + 1.0) {
       killed = true;
       kill(-pid, SIGKILL);
+    } else if (!timed_out) {
+      due = options.timeout_seconds - elapsed;
+    } else if (!killed) {
+      due = options.timeout_seconds + 1.0 - elapsed;
     }
-    sleep_ms(10);
+    if (pid_fd < 0) {
+      sleep_ms(10);
+      continue;
+    }
+    struct pollfd fds[2] = {{pid_fd, POLLIN, 0}, {out_pipe[0], POLLIN, 0}};
+    const int wait_ms = due < 0 ? -1 : static_cast<int>(due * 1000.0) + 1;
+    (void)::poll(fds, out_pipe[0] >= 0 ? 2 : 1, wait_ms);  // EINTR: the loop looks again
   }
+  if (pid_fd >= 0) close(pid_fd);
   // What the group left running after its leader ended goes too.
   if (timed_out) kill(-pid, SIGKILL);
   drain();
   close_pipe();
-  forget_dir_cache();  // the child may have changed any directory
+  forget_child_changes(options);
   if (timed_out) {
     result.status = ChildResult::TimedOut;
   } else if (WIFEXITED(status)) {

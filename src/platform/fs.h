@@ -224,6 +224,10 @@ struct ChildOptions {
   // Standard output and error go to the result (their first kChildOutputKept
   // bytes; the rest is read and dropped) instead of the terminal.
   bool capture_output = false;
+  // The directories the child changes; when it ends only their cached
+  // listings are forgotten (for a sandboxed child, its writable ones). Empty,
+  // without a sandbox: the child may have changed any directory.
+  std::vector<std::string> changes;
 };
 constexpr size_t kChildOutputKept = 4096;
 struct ChildResult {

@@ -179,8 +179,13 @@ void prepare_work(RunState& rs, RunWork& work) {
   // What a run cut short left half done is finished or undone first.
   work.files.journal.set_path(journal_path(rs.workpath));
   recover_messages(work.files.journal, cfg().announce.list_file);
-  for (const std::string& left : platform::remove_stale_rewrites(dir_of_file(cfg().announce.list_file)))
-    report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
+  // Rewrites cut short beside the announced files list, and in the work
+  // directory (the journal, the last-run stamp).
+  std::vector<std::string> dirs{dir_of_file(cfg().announce.list_file)};
+  if (!equal_nocase(dirs[0], rs.workpath)) dirs.push_back(rs.workpath);
+  for (const std::string& d : dirs)
+    for (const std::string& left : platform::remove_stale_rewrites(d))
+      report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
   check_first_run(announce.announced);
 
   rs.temp_base = cfg().system.temp_drive;

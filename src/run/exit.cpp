@@ -46,18 +46,19 @@ std::string error_summary(unsigned errors) {
   return strfmt(" %u error message(s), see \"%s\".", errors, log.c_str());
 }
 
-void write_lastrun_stamp() {
+// The last-run stamp, replaced atomically (its time is what the next run
+// reads). false when it could not be written (reported at level 0).
+bool write_lastrun_stamp() {
   const std::string& work = run_state().workpath;
-  if (work.empty() || run_state().keep_lastrun) return;
+  if (work.empty() || run_state().keep_lastrun) return true;
   std::string name = work + "lastrun.pel";
-  errno = 0;
-  if (!platform::remove_file(name) && errno != ENOENT) report_unable_to_remove(name, errno);
-  platform::File stamp;
-  if (stamp.open(name, platform::Access::Create, platform::Share::Exclusive, true)) {
-    // the stamp only tells which version ran last
-    (void)stamp.write(strfmt("\"%s\" %s", kProgramTitle, kProgramVersion));
-    (void)stamp.close();  // the stamp only tells which version ran last
-  }
+  platform::AtomicFile stamp;
+  if (stamp.open(name, true) && stamp.write(strfmt("\"%s\" %s", kProgramTitle, kProgramVersion)) && stamp.commit())
+    return true;
+  int err = errno;
+  stamp.abort();
+  report(0, "Can't write \"%s\"! Error no.%i: %s", name.c_str(), err, platform::errno_text(err).c_str());
+  return false;
 }
 
 void create_notify_message() {
@@ -133,30 +134,48 @@ namespace {
   // the closing lines as the log file would.
   if (log_name() != temp_log_name()) close_temp_log(false);
 
-  write_lastrun_stamp();
+  (void)write_lastrun_stamp();
 
   unsigned secs = static_cast<unsigned>(platform::monotonic_seconds() - rs.start_time);
   std::string time_used = strfmt("Time used: %02u:%02u min.", secs / 60, secs % 60);
   if (cls != EXIT_NO_MESSAGES) notify_note("%s", time_used.c_str());
 
+  // A stamp or notify log that could not be written is an error of the run too.
+  auto settle = [&cls] {
+    const unsigned now = error_count();
+    if (now > 0 && (cls == EXIT_MESSAGES || cls == EXIT_NO_MESSAGES)) cls = EXIT_ERROR;
+    return now;
+  };
+  unsigned all_errors = settle();
+  auto make_exit_line = [&] {
+    return strfmt("%s%s Exiting with errorlevel=%i.\n", status_text(cls), error_summary(all_errors).c_str(), cls);
+  };
+  std::string exit_line = make_exit_line();
+  if (cls != EXIT_NO_MESSAGES) notify_note("%s", trimmed(exit_line).c_str());
+  if (error_count() != all_errors) {
+    all_errors = settle();
+    exit_line = make_exit_line();
+  }
+  const bool failed_at_end = cls >= EXIT_ERROR;
   if (cls == EXIT_ERROR || cls == EXIT_FATAL) beep(2000, 500);
   if (cls == EXIT_FATAL) beep(1000, 500);
-  std::string exit_line = strfmt("%s%s Exiting with errorlevel=%i.\n", status_text(cls), error_summary(errors).c_str(), cls);
-  if (cls != EXIT_NO_MESSAGES) notify_note("%s", trimmed(exit_line).c_str());
 
   if (first_call && cls != EXIT_BREAK) create_notify_message();
 
   remove_scratch_dir();
 
   report(255, "%s\n%s", time_used.c_str(), exit_line.c_str());
-  if (failed) error_stream(exit_line);
+  if (failed_at_end) error_stream(exit_line);
   if (log_is_open()) {
     time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    log_write("\n" + time_used + "\n" + exit_line + "\n");
-    log_write(strfmt("** Terminated %02d.%02d.%d at %02d:%02d:%02d **\n\n", tm.tm_mday, tm.tm_mon + 1,
-                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec));
+    bool logged = log_write("\n" + time_used + "\n" + exit_line + "\n");
+    logged = log_write(strfmt("** Terminated %02d.%02d.%d at %02d:%02d:%02d **\n\n", tm.tm_mday, tm.tm_mon + 1,
+                              tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec)) &&
+             logged;
+    // The log's last lines lost (a full disk): the run cannot count as clean.
+    if (!logged && (cls == EXIT_MESSAGES || cls == EXIT_NO_MESSAGES)) cls = EXIT_ERROR;
   }
 
   close_logs();

@@ -16,15 +16,6 @@ namespace {
 // The message key: kind letter and number.
 std::string message_key(char letter, unsigned number) { return std::string(1, letter) + std::to_string(number); }
 
-bool every_message_posted(const Journal& journal, const std::vector<bool>& posted, const std::string& name) {
-  for (size_t i = 0; i < journal.messages.size(); ++i) {
-    if (posted[i]) continue;
-    for (const JournalFile& f : journal.messages[i].files)
-      if (f.name == name) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool message_reached_base(const JournalMessage& m) {
@@ -66,28 +57,22 @@ FileFault record_posted_messages(const Journal& journal, const std::string& list
     const JournalMessage& m = journal.messages[i];
     report(1, "Message %s into \"%s\" was posted by a run that was cut short: its files are recorded.",
            m.key.c_str(), m.base.c_str());
+    // The file stays new, remembering this message: the run does not know
+    // which other messages the run cut short meant to post, so the next run
+    // posts it wherever it is still missing and then records it announced.
     for (const JournalFile& f : m.files) {
-      const bool done = every_message_posted(journal, posted, f.name);
       DupeRecord key{f.name, 0, 0, {}};
       auto range = std::equal_range(records.begin(), records.end(), key,
                                     [](const DupeRecord& a, const DupeRecord& b) { return a.name < b.name; });
       if (range.first == range.second) {
         DupeRecord rec{f.name, f.area, static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED), f.posted};
         posted_add(rec.posted, m.key);
-        if (done) {
-          rec.flags |= OLD_ANNOUNCED;
-          rec.posted.clear();
-        }
         records.insert(range.first, std::move(rec));
         continue;
       }
       for (auto it = range.first; it != range.second; ++it) {
         if (it->flags & OLD_ANNOUNCED) continue;  // recorded already
         posted_add(it->posted, m.key);
-        if (done) {
-          it->flags |= OLD_ANNOUNCED;
-          it->posted.clear();
-        }
       }
     }
   }

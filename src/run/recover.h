@@ -11,10 +11,10 @@
 // else of the run: a message the journal names counts as posted when it was
 // recorded so, or when its first MSGID is in its base (the text message:
 // when its body was moved into place). The files of posted messages are
-// entered into the announced files list, as announced when every message
-// meant for them was posted, else as still new with the keys that announced
-// them. Messages that did not reach their base are left to this run, which
-// finds their files new again.
+// entered into the announced files list as still new, with the keys of the
+// messages that announced them: the run posts them only into the messages
+// that lack them (which the journal of a run cut short may not even name
+// yet), and then records them announced.
 #pragma once
 
 #include <functional>

@@ -170,8 +170,8 @@ TEST(EchomailEndToEnd, TwoNodesPostIntoOneBaseAtOnce) {
 }
 
 // A run killed (SIGKILL) at the first or second write to each of the five
-// files: the messages before stay byte for byte; afterwards the counts agree,
-// or the next run says clearly that they do not and writes nothing.
+// files: the messages before stay byte for byte, and the next run undoes the
+// unfinished append and posts into a sound base.
 TEST(EchomailEndToEnd, RunKilledAtAnyWriteOfAnAppend) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir mail;
@@ -198,24 +198,17 @@ TEST(EchomailEndToEnd, RunKilledAtAnyWriteOfAnAppend) {
       test::HudsonBase b = test::read_hudson(mail.path());
       for (size_t i = 0; i < before; ++i) expect_complete(b.messages.at(i));
 
+      // The messages the information record counts stay; the next run undoes
+      // what the killed append left and appends to a sound base.
+      size_t counted = 0;
+      for (const test::HudsonMessage& m : b.messages) counted += b.has_info && m.number <= b.high;
       forget_announced(board);
       clear_output(board);
-      int code = board.run();
-      if (b.problems.empty()) {
-        // A sound base: the next run appends to it.
-        EXPECT_EQ(code, 0) << board.output();
-        test::HudsonBase after = test::read_hudson(mail.path());
-        EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
-        EXPECT_EQ(after.messages.size(), b.messages.size() + 3);
-      } else {
-        // Counts out of step: reported, and the base is not touched.
-        EXPECT_EQ(code, 2);
-        const std::string out = board.output();
-        EXPECT_TRUE(out.find("Hudson base index files have wrong size. Run fix utility!") != std::string::npos ||
-                    out.find("Hudson base information record is behind its index") != std::string::npos)
-            << ::testing::PrintToString(b.problems);
-        EXPECT_EQ(snapshot(mail.path()), left);
-      }
+      EXPECT_EQ(board.run(), 0) << board.output();
+      test::HudsonBase after = test::read_hudson(mail.path());
+      EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
+      EXPECT_EQ(after.unused_blocks, 0u);
+      EXPECT_EQ(after.messages.size(), counted + 3);
     }
   }
 }

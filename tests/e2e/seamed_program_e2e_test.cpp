@@ -3,6 +3,8 @@
 // calls it makes; the plain program ignores the seam's variables entirely.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sys/wait.h>
 
 #include <csignal>
@@ -46,14 +48,18 @@ TEST(SeamedProgram, EndsAtTheArmedCallAndLogsItsCalls) {
   EXPECT_EQ(plain.listing(1), seamed.listing(1));
   EXPECT_EQ(plain.list(), seamed.list());
   const std::string log = read_file(calls);
-  EXPECT_NE(log.find("rename 1 - " + seamed.area_dir(1) + "/FILES.BBS\n"), std::string::npos) << log;
+  // The listing's rename (after the one that keeps its backup).
+  std::smatch renamed;
+  ASSERT_TRUE(std::regex_search(log, renamed, std::regex("\nrename ([0-9]+) - " + seamed.area_dir(1) + "/FILES\\.BBS\n")))
+      << log;
+  const std::string nth = renamed[1];
   EXPECT_EQ(log.find("killed"), std::string::npos);
 
   // Killed at the listing's rename: the old listing stands, nothing announced.
   TestBoard killed;
   make_board(killed);
   killed.program(PELLOX_BIN_DIR "/pellox_seamed");
-  const int status = wait_status(killed.start({{"PELLOX_TEST_FAULTS", "kill:rename:1"}}));
+  const int status = wait_status(killed.start({{"PELLOX_TEST_FAULTS", "kill:rename:" + nth}}));
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   EXPECT_EQ(killed.listing(1), "OLD.ZIP  An old tool\r\n");
   EXPECT_FALSE(fs::exists(killed.home() + "/pellox.old"));

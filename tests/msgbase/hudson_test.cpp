@@ -28,6 +28,9 @@ using test::field;
 using test::le16;
 
 
+// The information record of a base without messages: lowest 1, the rest 0.
+const std::string kEmptyInfo = le16(1) + std::string(404, '\0');
+
 hudson::Message sample_message(unsigned board = 7) {
   hudson::Message m;
   m.board = board;
@@ -392,10 +395,13 @@ TEST_F(HudsonBaseTest, LandedFailureAtAnyPointIsUndone) {
           fault::fail_nth(c.kind, n, c.err, c.mode);
           EXPECT_FALSE(post(m));
         }
-        EXPECT_TRUE(messages.contains("Can't write \""));
+        EXPECT_TRUE(messages.contains("Can't write \"") || (fresh && messages.contains("Can't create \"")));
         const auto after = snapshot();
         if (fresh) {
-          for (const auto& [name, bytes] : after) EXPECT_EQ(bytes, "") << name;
+          // A new base is left empty: its information record (when it was
+          // made) the empty one, written whole.
+          for (const auto& [name, bytes] : after)
+            EXPECT_EQ(bytes, name == "msginfo.bbs" ? kEmptyInfo : "") << name;
         } else {
           EXPECT_TRUE(after == before);
         }
@@ -412,7 +418,8 @@ TEST_F(HudsonBaseTest, FailedFirstWriteIntoANewBaseLeavesNoMessage) {
     test::HudsonBase b = test::read_hudson(base_dir.path());
     EXPECT_TRUE(b.problems.empty()) << n << ": " << b.problems.front();
     EXPECT_TRUE(b.messages.empty()) << n;
-    for (const auto& [name, bytes] : snapshot()) EXPECT_EQ(bytes, "") << n << " " << name;
+    for (const auto& [name, bytes] : snapshot())
+      EXPECT_EQ(bytes, name == "msginfo.bbs" ? kEmptyInfo : "") << n << " " << name;
   }
   EXPECT_FALSE(messages.contains("Created new message base files"));
 }

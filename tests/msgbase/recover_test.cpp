@@ -198,3 +198,130 @@ TEST(MsgidLookup, DefectiveSquishBaseIsReported) {
   write_file(base.dir / "area.sqd", sqd);
   EXPECT_EQ(find_msgids(BaseKind::Squish, base.path(), {msgid(1)}, 0).result.code, KIT_DEFECTIVE);
 }
+
+// ---- recovery of a killed append -------------------------------------------------
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// One write of an append, in the order the writer makes it: bytes put at an
+// offset of a file (appended when at is the file's old size). A kill lands
+// between two writes, or inside an appending one (a part of its bytes on
+// disk); a write in place is too small to be torn.
+struct Step {
+  std::string file;
+  size_t at;
+  std::string bytes;
+  bool in_place;
+};
+
+// The files after the first n steps, and the first cut bytes of step n.
+Files apply(Files files, const std::vector<Step>& steps, size_t n, size_t cut) {
+  for (size_t i = 0; i <= n && i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    const size_t take = i < n ? s.bytes.size() : cut;
+    std::string& f = files[s.file];
+    if (f.size() < s.at + take) f.resize(s.at + take, '\0');
+    f.replace(s.at, take, s.bytes, 0, take);
+  }
+  return files;
+}
+
+// The writes of one append, from the base before and after it.
+std::vector<Step> append_steps(BaseKind kind, const Files& before, const Files& after) {
+  auto grown = [&](const std::string& f) {
+    const std::string old = before.count(f) ? before.at(f) : std::string();
+    return Step{f, old.size(), after.at(f).substr(old.size()), false};
+  };
+  if (kind == BaseKind::Hudson)
+    return {grown("msgtxt.bbs"), grown("msghdr.bbs"), grown("msgtoidx.bbs"), grown("msgidx.bbs"),
+            Step{"msginfo.bbs", 0, after.at("msginfo.bbs").substr(0, hudson::kInfoSize), true}};
+  std::vector<Step> steps = {grown("area.sqd"), grown("area.sqi")};
+  const uint32_t last = get32(before.at("area.sqd"), 108);
+  if (last != 0) steps.push_back({"area.sqd", last + 4u, after.at("area.sqd").substr(last + 4, 4), true});
+  steps.push_back({"area.sqd", 0, after.at("area.sqd").substr(0, SQ_BASE_HEADER), true});
+  return steps;
+}
+
+// A file of 0 bytes reads as a missing one (a new base's files made by the
+// append that was undone).
+Files without_empty(Files files) {
+  std::erase_if(files, [](const auto& f) { return f.second.empty(); });
+  return files;
+}
+
+void restore(const Base& base, const Files& files) {
+  for (auto& e : fs::directory_iterator(base.dir.path())) fs::remove_all(e.path());
+  for (const auto& [name, bytes] : files) write_file(base.dir / name, bytes);
+  platform::forget_dir_cache();
+}
+
+// What the strict readers say of the base ("" when it holds).
+std::string problems(const Base& base) {
+  if (base.kind == BaseKind::Hudson) {
+    test::HudsonBase b = test::read_hudson(base.dir.path());
+    return b.problems.empty() ? "" : b.problems.front();
+  }
+  if (base.kind == BaseKind::Squish) return read_squish_base(read_file(base.dir / "area.sqd"), read_file(base.dir / "area.sqi")).error;
+  std::string out;
+  for (auto& e : fs::directory_iterator(base.path())) {
+    StoredMessage m;
+    if (e.path().extension() != ".msg") {
+      out += "stray file " + e.path().filename().string() + "; ";
+    } else if (!parse_stored_message(read_file(e.path()), m) || m.control.empty()) {
+      out += "bad " + e.path().string();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every state a killed append of ours can leave, in a base with messages and
+// in a new one: opening the base undoes it (or, once the counting record was
+// written, keeps the message), and the base is byte for byte the base before
+// (or after) the append; the next message goes in and the strict readers
+// accept the base.
+TEST(BaseRecovery, EveryKilledAppendStateIsUndone) {
+  for (BaseKind kind : {BaseKind::Squish, BaseKind::Hudson}) {
+    for (int existing : {0, 2}) {
+      Base base(kind);
+      SCOPED_TRACE(std::string(base.name()) + (existing ? " with messages" : " new"));
+      for (int i = 0; i < existing; ++i) ASSERT_TRUE(base.post(10 + i));
+      if (!existing) {
+        // A missing base needs nothing; a new one is what the writer makes
+        // before its first append.
+        EXPECT_EQ(recover_base(kind, base.path(), 0).code, KIT_OK);
+        EXPECT_TRUE(base.snapshot().empty());
+        if (kind == BaseKind::Hudson) {
+          hudson::Base b;
+          ASSERT_TRUE(b.open(base.path(), 0));
+        } else {
+          ASSERT_TRUE(area_open(base.path(), true, AreaType::Squish).area);
+        }
+      }
+      const Files before = base.snapshot();
+      ASSERT_TRUE(base.post(20, std::string(700, 'y') + "\r"));
+      const Files after = base.snapshot();
+      const std::vector<Step> steps = append_steps(kind, before, after);
+      for (size_t n = 0; n < steps.size(); ++n) {
+        std::vector<size_t> cuts = {steps[n].bytes.size()};
+        if (!steps[n].in_place) cuts = {1, steps[n].bytes.size() / 2, steps[n].bytes.size() - 1, steps[n].bytes.size()};
+        for (size_t cut : cuts) {
+          SCOPED_TRACE("killed at write " + std::to_string(n + 1) + " of " + std::to_string(steps.size()) + " with " +
+                       std::to_string(cut) + " bytes down");
+          restore(base, apply(before, steps, n, cut));
+          const bool counted = n + 1 == steps.size();
+          EXPECT_EQ(base.lookup({msgid(20)}), std::vector<bool>{counted});
+          ASSERT_EQ(recover_base(kind, base.path(), 0).code, KIT_OK);
+          EXPECT_TRUE(without_empty(base.snapshot()) == without_empty(counted ? after : before))
+              << "not the base before or after the append";
+          ASSERT_TRUE(base.post(30));
+          EXPECT_EQ(problems(base), "");
+          EXPECT_EQ(base.lookup({msgid(20), msgid(30)}), (std::vector<bool>{counted, true}));
+        }
+      }
+    }
+  }
+}

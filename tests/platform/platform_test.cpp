@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -262,6 +264,29 @@ TEST(DirCache, FileMadeByAChildProgramIsFound) {
   ASSERT_EQ(r.status, ChildResult::Exited);
   EXPECT_TRUE(is_file(dir / "area/late.zip"));
   EXPECT_EQ(host_path(dir / "area/late.zip"), dir / "area/LATE.ZIP");
+}
+
+// A child that names the directories it changes makes only their listings
+// (and those below them) be read again; an area it was not given stays cached.
+TEST(DirCache, AChildForgetsOnlyTheDirectoriesItChanges) {
+  test::TempDir dir;
+  write_file(dir / "area/FILES.BBS", "x");
+  write_file(dir / "scratch/sub/OLD.TXT", "x");
+  std::map<std::string, unsigned> reads;
+  set_dir_read_observer([&](const std::string& host) { ++reads[host]; });
+  std::vector<DosEntry> entries;
+  ASSERT_TRUE(list_dir(dir / "area", entries));
+  EXPECT_FALSE(is_file(dir / "scratch/sub/new.txt"));
+  ChildOptions options;
+  options.timeout_seconds = 10;
+  options.changes = {dir / "scratch"};
+  ChildResult r = run_child({"touch", dir / "scratch/sub/NEW.TXT"}, options);
+  ASSERT_EQ(r.status, ChildResult::Exited);
+  EXPECT_TRUE(is_file(dir / "scratch/sub/new.txt"));
+  EXPECT_TRUE(is_file(dir / "area/files.bbs"));
+  EXPECT_EQ(reads[dir / "area/"], 1u);
+  EXPECT_EQ(reads[dir / "scratch/sub/"], 2u);
+  set_dir_read_observer({});
 }
 
 // A sandboxed child starts, fails and exits as a plain one does, in the

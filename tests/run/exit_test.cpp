@@ -95,6 +95,7 @@ TEST_F(ExitTest, ErrorsOfTheRunAreNeverEndedAsNoErrors) {
                {EXIT_FATAL, 3, "Fatal error! 2 error message(s)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);
+    fs::create_directories(run_state().scratch_dir);  // the exit routine of the case before removed it
     reset_error_count();
     report(0, "Can't open \"%s\"! Error no.%i: %s", "files.bbs", 2, "No such file or directory");
     report_event("File added: \"%s\". (Area: \"%s\")", "new.zip", "Tools");  // an event, no error
@@ -105,6 +106,21 @@ TEST_F(ExitTest, ErrorsOfTheRunAreNeverEndedAsNoErrors) {
     EXPECT_NE(text.find(c.line ? c.line : summary.c_str()), std::string::npos) << text;
     EXPECT_EQ(text.find("No errors"), std::string::npos) << text;
   }
+}
+
+// A run that could not write its last-run stamp or its notify log did not
+// end cleanly: errorlevel 2, and the exit line says so.
+TEST_F(ExitTest, UnwritableStampOrNotifyLogEndsWithTwo) {
+  fs::create_directories(dir_ / "lastrun.pel");  // a directory where the stamp goes
+  EXPECT_EXIT(fatal_exit(EXIT_NO_MESSAGES, "", ""), ::testing::ExitedWithCode(2), "");
+  EXPECT_NE(log().find("Can't write \"" + dir_.path() + "/lastrun.pel\""), std::string::npos) << log();
+  EXPECT_EQ(log().find("No errors"), std::string::npos) << log();
+  fs::remove(dir_ / "lastrun.pel");
+
+  fs::create_directories(run_state().scratch_dir);
+  fs::create_directories(notify_log_name());  // the notify log cannot be opened
+  EXPECT_EXIT(fatal_exit(EXIT_MESSAGES, "", ""), ::testing::ExitedWithCode(2), "");
+  EXPECT_EQ(log().find("No errors, created"), std::string::npos) << log();
 }
 
 TEST_F(ExitTest, ControlBreakCreatesNoNotifyMessage) {

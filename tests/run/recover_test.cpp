@@ -36,16 +36,16 @@ struct RecordCase {
   std::string expected;
 };
 
-// The files of posted messages enter the list: announced when every message
-// of the journal meant for them was posted, else new with the keys that
-// announced them. Messages that never reached their base change nothing.
+// The files of posted messages enter the list as still new, with the keys
+// of the messages that announced them (the next run posts them only where
+// they are missing). Messages that never reached their base change nothing.
 TEST(RecoverMessages, RecordsTheFilesOfPostedMessages) {
   const JournalFile foo{"FOO      ZIP", 3, OLD_REPACKED, ""};
   const JournalFile bar{"BAR      ARJ", 4, OLD_REPACKED | OLD_DESCRIBED, ""};
   const RecordCase cases[] = {
-      {"all posted, files not yet listed", "OLD      ZIP  3\r\n",
+      {"both posted, files not yet listed", "OLD      ZIP  3\r\n",
        {message("N1", MessageState::Posted, {foo, bar}), message("S1", MessageState::Posted, {foo})},
-       "BAR      ARJ W 4\r\nFOO      ZIP  3\r\nOLD      ZIP  3\r\n"},
+       "BAR      ARJ AW +N1 4\r\nFOO      ZIP A +N1+S1 3\r\nOLD      ZIP  3\r\n"},
       {"second kind never posted", "FOO      ZIP A 3\r\n",
        {message("N1", MessageState::Posted, {foo}), message("S1", MessageState::Planned, {foo})},
        "FOO      ZIP A +N1 3\r\n"},
@@ -58,7 +58,7 @@ TEST(RecoverMessages, RecordsTheFilesOfPostedMessages) {
       {"already recorded by the run", "FOO      ZIP  3\r\n", {message("N1", MessageState::Posted, {foo})},
        "FOO      ZIP  3\r\n"},
       {"the text message moved into place", "FOO      ZIP A 3\r\n",
-       {message("T1", MessageState::Posting, {foo})}, "FOO      ZIP  3\r\n"},
+       {message("T1", MessageState::Posting, {foo})}, "FOO      ZIP A +T1 3\r\n"},
   };
   for (const RecordCase& c : cases) {
     test::TempDir dir;
@@ -219,12 +219,12 @@ TEST_F(PostJournaled, RecoveryRecordsAndClearsTheJournal) {
   JournalKeeper keeper;
   keeper.set_path(journal_path(dir.path() + "/"));
   recover_messages(keeper, dir / "pellox.old");
-  EXPECT_EQ(read_file(dir / "pellox.old"), "NEW      ZIP  5\r\nOLD      ZIP  3\r\n");
+  EXPECT_EQ(read_file(dir / "pellox.old"), "NEW      ZIP A +N1 5\r\nOLD      ZIP  3\r\n");
   EXPECT_FALSE(std::filesystem::exists(journal_path(dir.path() + "/")));
   JournalKeeper again;
   again.set_path(journal_path(dir.path() + "/"));
   recover_messages(again, dir / "pellox.old");
-  EXPECT_EQ(read_file(dir / "pellox.old"), "NEW      ZIP  5\r\nOLD      ZIP  3\r\n");
+  EXPECT_EQ(read_file(dir / "pellox.old"), "NEW      ZIP A +N1 5\r\nOLD      ZIP  3\r\n");
 }
 
 }  // namespace
