@@ -7,6 +7,7 @@
 #include "filebase/pattern.h"
 #include "log/output.h"
 #include "model/announced.h"
+#include "model/journal.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -177,6 +178,13 @@ uint16_t OldFilesTable::find(std::string_view name, uint16_t flags) {
   if (it == records_.end() || it->name != k) return 0;
   it->flags = static_cast<uint16_t>(it->flags | flags);
   return it->flags;
+}
+
+void OldFilesTable::add_posted(std::string_view name, std::string_view key) {
+  const std::string k = OldFilesTable::key(name);
+  auto it = std::lower_bound(records_.begin(), records_.end(), k,
+                             [](const Record& r, const std::string& s) { return r.name < s; });
+  if (it != records_.end() && it->name == k && !(it->flags & OLD_ANNOUNCED)) posted_add(it->posted, key);
 }
 
 size_t OldFilesTable::add(std::string_view name, uint16_t flags) {

@@ -82,6 +82,8 @@ class OldFilesTable {
   uint16_t find(std::string_view name, uint16_t flags);
   // The message keys that already announced name, empty when none.
   std::string posted(std::string_view name) const;
+  // Adds a message key to the record of name (none: nothing).
+  void add_posted(std::string_view name, std::string_view key);
   // Inserts a record in order (low 8 bits of flags); returns the count.
   size_t add(std::string_view name, uint16_t flags);
   size_t size() const { return records_.size(); }

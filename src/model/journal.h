@@ -12,7 +12,7 @@
 // - messages: before an announcement is posted, its key (kind letter and
 //   number), its base, the MSGID of every part and the files it announces;
 //   after it is stored, that it was posted. A message whose state is unknown
-//   counts as posted when its first MSGID is in its base.
+//   counts as posted when the MSGIDs of all its parts are in its base.
 // - moves: before a kill, trash or repack touches an area's file, what it is
 //   about to do; the entry stays until the area's listing and descript.ion
 //   have been rewritten without the file (or with its new name).

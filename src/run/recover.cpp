@@ -26,60 +26,57 @@ bool message_reached_base(const JournalMessage& m) {
   msgapi::BaseKind kind = msgapi::BaseKind::Sdm;
   if (m.key[0] == 'S') kind = msgapi::BaseKind::Squish;
   if (m.key[0] == 'E') kind = msgapi::BaseKind::Hudson;
+  // What a killed append of ours left is finished or undone first, so that
+  // the look-up sees the base as its next writer will.
+  (void)msgapi::recover_base(kind, m.base);  // a base that cannot be opened is looked up as it is
   msgapi::MsgidLookup found = msgapi::find_msgids(kind, m.base, m.msgids);
-  if (!found.result.ok() || found.found.empty() || !found.found[0]) return false;
+  if (!found.result.ok() || found.found.empty()) return false;
   size_t present = static_cast<size_t>(std::count(found.found.begin(), found.found.end(), true));
-  // Parts are stored in order; a message cut after its first part counts as
-  // posted (posting it again would repeat what the network already has).
-  if (present < found.found.size())
-    report(0, "Message in \"%s\" has only %zu of %zu part(s): the run that posted it was cut short.",
+  if (present == found.found.size()) return true;
+  // A message cut short between its parts is posted again whole: its later
+  // parts would be lost otherwise, and the parts it repeats say which they are.
+  if (present > 0)
+    report(0, "Message in \"%s\" has only %zu of %zu part(s): the run that posted it was cut short; posted again.",
            m.base.c_str(), present, found.found.size());
-  return true;
+  return false;
 }
 
-FileFault record_posted_messages(const Journal& journal, const std::string& list_path) {
-  std::vector<bool> posted;
-  bool any = false;
+void settle_journal_messages(Journal& journal) {
+  for (JournalMessage& m : journal.messages)
+    m.state = message_reached_base(m) ? MessageState::Posted : MessageState::Failed;
+}
+
+void record_posted_messages(const Journal& journal, AnnouncedFiles& files) {
   for (const JournalMessage& m : journal.messages) {
-    posted.push_back(message_reached_base(m));
-    any = any || posted.back();
-  }
-  if (!any) return {};
-
-  AnnouncedFiles files;
-  if (FileFault fault = load_oldfiles(files, list_path, "", true); fault.failed()) return fault;
-  std::vector<DupeRecord> records;
-  for (const OldFileLine& line : files.lines) records.push_back({line.name, line.area, line.flags, line.posted});
-  sort_dupecheck(records);
-
-  for (size_t i = 0; i < journal.messages.size(); ++i) {
-    if (!posted[i]) continue;
-    const JournalMessage& m = journal.messages[i];
-    report(1, "Message %s into \"%s\" was posted by a run that was cut short: its files are recorded.",
+    if (m.state != MessageState::Posted) continue;
+    report(1, "Message %s into \"%s\" was posted by a run that was cut short: its files are not announced there again.",
            m.key.c_str(), m.base.c_str());
-    // The file stays new, remembering this message: the run does not know
-    // which other messages the run cut short meant to post, so the next run
+    // The file stays new, remembering this message: the journal does not
+    // know which other messages the run cut short meant to post, so this run
     // posts it wherever it is still missing and then records it announced.
     for (const JournalFile& f : m.files) {
-      DupeRecord key{f.name, 0, 0, {}};
-      auto range = std::equal_range(records.begin(), records.end(), key,
-                                    [](const DupeRecord& a, const DupeRecord& b) { return a.name < b.name; });
-      if (range.first == range.second) {
-        DupeRecord rec{f.name, f.area, static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED), f.posted};
-        posted_add(rec.posted, m.key);
-        records.insert(range.first, std::move(rec));
-        continue;
+      bool listed = false;
+      for (OldFileLine& line : files.lines) {
+        if (line.name != f.name) continue;
+        listed = true;
+        if (!(line.flags & OLD_ANNOUNCED)) posted_add(line.posted, m.key);
       }
-      for (auto it = range.first; it != range.second; ++it) {
-        if (it->flags & OLD_ANNOUNCED) continue;  // recorded already
-        posted_add(it->posted, m.key);
+      if (!listed) {
+        OldFileLine line;
+        line.name = f.name;
+        line.area = f.area;
+        line.flags = static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED);
+        line.posted = f.posted;
+        posted_add(line.posted, m.key);
+        files.lines.push_back(line);
       }
+      if (!listed) files.table.add(f.name, static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED));
+      files.table.add_posted(f.name, m.key);
     }
   }
-  return write_oldfiles_list(records, list_path);
 }
 
-void recover_messages(JournalKeeper& keeper, const std::string& list_path) {
+void recover_messages(JournalKeeper& keeper) {
   std::string error;
   Journal& journal = keeper.data();
   if (FileFault fault = load_journal(keeper.path(), journal, error); fault.failed()) {
@@ -91,13 +88,13 @@ void recover_messages(JournalKeeper& keeper, const std::string& list_path) {
                      .c_str());
     fatal_exit(fault);
   }
-  if (journal.empty()) return;
+  if (journal.messages.empty()) return;
   report(1, "Finishing what the run before left undone (\"%s\").", keeper.path().c_str());
-  if (!journal.messages.empty()) {
-    if (FileFault fault = record_posted_messages(journal, list_path); fault.failed()) fatal_exit(fault);
-    messages_recorded(keeper);
-    if (keeper.failed()) fatal_exit(keeper.fault());
-  }
+  // Each message is settled once, while the bases and the scratch files of
+  // the run cut short are as it left them; the journal keeps the answer
+  // until this run's announced files list holds it.
+  settle_journal_messages(journal);
+  if (!keeper.record()) fatal_exit(keeper.fault());
 }
 
 int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number, const std::string& base,

@@ -9,7 +9,7 @@
 //
 // Recovery, under the lock of the announced files list and before anything
 // else of the run: a message the journal names counts as posted when it was
-// recorded so, or when its first MSGID is in its base (the text message:
+// recorded so, or when the MSGIDs of all its parts are in its base (the text message:
 // when its body was moved into place). The files of posted messages are
 // entered into the announced files list as still new, with the keys of the
 // messages that announced them: the run posts them only into the messages
@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "announce/oldfiles.h"
 #include "areas/walk.h"
 #include "model/journal.h"
 #include "msgbase/compose.h"
@@ -27,20 +28,25 @@
 namespace pellox {
 
 // Whether the message of the journal reached its base: recorded as posted,
-// or (posting or failed) its first MSGID is in the base; a text message when
+// or (posting or failed) every MSGID of its parts is in the base; a text message when
 // its body is gone and the message file is there. A base that cannot be read
 // counts as not reached (then it cannot have been appended to either).
 bool message_reached_base(const JournalMessage& message);
 
-// Enters the files of the journal's posted messages into the announced files
-// list at path and rewrites it; the fault when it cannot be read or written.
-[[nodiscard]] FileFault record_posted_messages(const Journal& journal, const std::string& list_path);
+// Settles every message of the journal: posted (it reached its base) or failed.
+void settle_journal_messages(Journal& journal);
 
-// The start-up recovery from the journal of keeper (its path set): the
-// messages of a run cut short (record_posted_messages), then the journal's
-// messages are cleared. Ends the run (class 2) when the journal is damaged or
-// the list cannot be written.
-void recover_messages(JournalKeeper& keeper, const std::string& list_path);
+// Enters the files of the journal's posted messages into the announced files
+// list as loaded (its table and lines), as still new with the message's key.
+void record_posted_messages(const Journal& journal, AnnouncedFiles& files);
+
+// The start-up recovery from the journal of keeper (its path set), before
+// the scratch directories of runs cut short are swept: their messages are
+// settled and the journal saved; record_posted_messages then enters their
+// files once the announced files list is loaded. The journal keeps them until
+// this run's list is written (messages_recorded). Ends the run (class 2) when
+// the journal is damaged or cannot be written.
+void recover_messages(JournalKeeper& keeper);
 
 // Posts the announcement message of kind letter ('N', 'E', 'S', 'T') and
 // number under the journal: base is where it goes, post posts it from a body

@@ -45,7 +45,12 @@ void echomail_board(TestBoard& board, const std::string& base_dir, int count, in
 }
 
 // Every file is new again for the next run.
-void forget_announced(TestBoard& board) { write_file(board.home() + "/pellox.old", ""); }
+// Every file is new again: the announced files list is emptied and the run
+// journal, which remembers what a killed run had posted, goes too.
+void forget_announced(TestBoard& board) {
+  write_file(board.home() + "/pellox.old", "");
+  fs::remove(board.home() + "/pellox.jnl");
+}
 
 // The next run's output and log start empty.
 void clear_output(TestBoard& board) {

@@ -8,6 +8,7 @@
 
 #include "announce/msgbody.h"
 #include "announce/newfiles.h"
+#include "announce/oldfiles.h"
 #include "base/state.h"
 #include "config/settings.h"
 #include "msgbase/msgapi.h"
@@ -72,11 +73,23 @@ TEST(RecoverMessages, RecordsTheFilesOfPostedMessages) {
         m.base = dir / "message.txt";
         write_file(m.base, "text");
       }
-    ASSERT_FALSE(record_posted_messages(j, list).failed()) << c.name;
-    EXPECT_EQ(read_file(list), c.expected) << c.name;
-    // Doing it again (a run cut short after the list, before the journal) changes nothing.
-    ASSERT_FALSE(record_posted_messages(j, list).failed()) << c.name;
-    EXPECT_EQ(read_file(list), c.expected) << c.name;
+    settle_journal_messages(j);
+    // Twice: a run cut short again after recording changes nothing more.
+    for (int pass = 0; pass < 2; ++pass) {
+      AnnouncedFiles files;
+      ASSERT_FALSE(load_oldfiles(files, list, "", true).failed()) << c.name;
+      record_posted_messages(j, files);
+      std::vector<DupeRecord> records;
+      for (const OldFileLine& line : files.lines) records.push_back({line.name, line.area, line.flags, line.posted});
+      sort_dupecheck(records);
+      ASSERT_FALSE(write_oldfiles_list(records, list).failed());
+      EXPECT_EQ(read_file(list), c.expected) << c.name;
+      // The table the walk consults knows the keys as well.
+      for (const JournalFile& f : c.messages.front().files)
+        if (c.messages.front().state == MessageState::Posted || c.messages.front().key[0] == 'T') {
+          EXPECT_NE(files.table.posted(f.name), "") << c.name;
+        }
+    }
   }
 }
 
@@ -91,8 +104,8 @@ TEST(RecoverMessages, TextMessageStillInScratchIsNotPosted) {
   EXPECT_TRUE(message_reached_base(m));
 }
 
-// A message cut short while posting counts as posted exactly when its first
-// MSGID is in its base.
+// A message cut short while posting counts as posted exactly when every
+// MSGID of its parts is in its base.
 TEST(RecoverMessages, MsgidInTheBaseDecides) {
   test::TempDir dir;
   const std::string base = dir / "netmail";
@@ -111,7 +124,9 @@ TEST(RecoverMessages, MsgidInTheBaseDecides) {
   JournalMessage m = message("N1", MessageState::Posting, {});
   m.base = base;
   m.msgids = {"2:5020/1042.0 0badcafe", "2:5020/1042.0 0badcaff"};
-  EXPECT_TRUE(message_reached_base(m));  // part 2 lost: reported, not posted again
+  EXPECT_FALSE(message_reached_base(m));  // part 2 missing: posted again whole
+  m.msgids = {"2:5020/1042.0 0badcafe"};
+  EXPECT_TRUE(message_reached_base(m));
   m.msgids = {"2:5020/1042.0 0badcb00"};
   EXPECT_FALSE(message_reached_base(m));
   m.state = MessageState::Planned;
@@ -209,22 +224,22 @@ TEST_F(PostJournaled, NoJournalNoMessage) {
   EXPECT_TRUE(work.files.journal.failed());
 }
 
-// Recovery at start-up: the list records the posted message, the journal's
-// messages are gone, and a second recovery finds nothing to do.
-TEST_F(PostJournaled, RecoveryRecordsAndClearsTheJournal) {
-  write_file(dir / "pellox.old", "OLD      ZIP  3\r\n");
+// Recovery at start-up settles the messages of the run cut short once and
+// keeps them in the journal until the run's list is written.
+TEST_F(PostJournaled, RecoverySettlesOnceAndKeepsTheJournal) {
   Journal j;
   j.messages.push_back(message("N1", MessageState::Posted, {{"NEW      ZIP", 5, OLD_REPACKED, ""}}));
+  j.messages.push_back(message("S1", MessageState::Posting, {{"NEW      ZIP", 5, OLD_REPACKED, ""}}));
+  j.messages.back().msgids = {"2:5020/1042.0 0badcafe"};
   ASSERT_FALSE(save_journal(journal_path(dir.path() + "/"), j).failed());
   JournalKeeper keeper;
   keeper.set_path(journal_path(dir.path() + "/"));
-  recover_messages(keeper, dir / "pellox.old");
-  EXPECT_EQ(read_file(dir / "pellox.old"), "NEW      ZIP A +N1 5\r\nOLD      ZIP  3\r\n");
+  recover_messages(keeper);
+  ASSERT_EQ(on_disk().messages.size(), 2u);
+  EXPECT_EQ(on_disk().messages[0].state, MessageState::Posted);
+  EXPECT_EQ(on_disk().messages[1].state, MessageState::Failed);  // its base does not exist
+  messages_recorded(keeper);
   EXPECT_FALSE(std::filesystem::exists(journal_path(dir.path() + "/")));
-  JournalKeeper again;
-  again.set_path(journal_path(dir.path() + "/"));
-  recover_messages(again, dir / "pellox.old");
-  EXPECT_EQ(read_file(dir / "pellox.old"), "NEW      ZIP A +N1 5\r\nOLD      ZIP  3\r\n");
 }
 
 }  // namespace
