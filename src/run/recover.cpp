@@ -70,8 +70,10 @@ void record_posted_messages(const Journal& journal, AnnouncedFiles& files) {
         posted_add(line.posted, m.key);
         files.lines.push_back(line);
       }
-      if (!listed) files.table.add(f.name, static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED));
-      files.table.add_posted(f.name, m.key);
+      // The table is keyed by the name as a listing writes it.
+      const std::string plain = plain_name(f.name);
+      if (!listed) files.table.add(plain, static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED));
+      files.table.add_posted(plain, m.key);
     }
   }
 }

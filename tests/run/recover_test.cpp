@@ -86,8 +86,8 @@ TEST(RecoverMessages, RecordsTheFilesOfPostedMessages) {
       EXPECT_EQ(read_file(list), c.expected) << c.name;
       // The table the walk consults knows the keys as well.
       for (const JournalFile& f : c.messages.front().files)
-        if (c.messages.front().state == MessageState::Posted || c.messages.front().key[0] == 'T') {
-          EXPECT_NE(files.table.posted(f.name), "") << c.name;
+        if (c.expected.find('+') != std::string::npos) {
+          EXPECT_NE(files.table.posted(plain_name(f.name)), "") << c.name;
         }
     }
   }
