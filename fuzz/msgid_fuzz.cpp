@@ -1,5 +1,6 @@
-// Finding messages by MSGID in arbitrary bases of the three kinds: the *.MSG
-// directory, the Squish index and frames, the Hudson records and text blocks.
+// Finding messages by MSGID in arbitrary bases of the three kinds (the *.MSG
+// directory, the Squish index and frames, the Hudson records and text
+// blocks), then the writers' recovery step on them.
 // Input: one byte choosing the kind, four little-endian 16-bit lengths of the
 // first four files, those files' bytes and the rest as the last file. *.MSG:
 // 2.msg, 3.msg, 4.msg, 5.msg, 6.msg; Squish: area.sqd, then area.sqi; Hudson:
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> ids = {"2:5020/1042.0 0000000a", "1:1/1 12345678"};
   try {
     (void)msgapi::find_msgids(kind, path, ids, 0);
+    // The recovery step of the writers on the same files (it may cut them).
+    (void)msgapi::recover_base(kind, path, 0);
   } catch (const fuzz::RunEnded&) {
   }
   msgapi::MsgidScan scan(ids);

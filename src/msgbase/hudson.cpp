@@ -186,12 +186,14 @@ bool Base::open(const std::string& dir, unsigned wait_ms) {
       return false;
     }
     // A new base's information record appears whole, never empty.
-    msgapi::remove_stale_temps(dir_);
     if (!msgapi::create_whole(dir_, info_path, as_text(encode_info(Info{}).data(), kInfoSize)) && errno != EEXIST) {
       report_error("Can't create \"%s\"! Error no.%i: %s", info_path, errno);
       return false;
     }
   }
+  // Before the lock: a temporary file of ours may be a second name of
+  // msginfo.bbs itself, which the lock would keep us from taking.
+  msgapi::remove_stale_temps(dir_);
   auto info = std::make_unique<platform::File>();
   if (!info->open(info_path, platform::Access::Update, platform::Share::None, false)) {
     report_error("Can't open \"%s\"! Error no.%i: %s", info_path, errno);
@@ -208,7 +210,6 @@ bool Base::open(const std::string& dir, unsigned wait_ms) {
   // Under the lock: what a killed run of ours left is undone, then the base
   // is checked again, before the caller does anything for the message (such
   // as handing out its MSGID numbers).
-  msgapi::remove_stale_temps(dir_);
   Sizes s;
   if (!recover() || !sizes(s)) {
     report_error("Can't open \"%s\"! Error no.%i: %s", dir_, errno ? errno : EIO);
@@ -237,8 +238,9 @@ namespace {
 bool our_first_block(std::string_view block, bool cut) {
   if (block.empty()) return false;
   const size_t len = std::min<size_t>(static_cast<uint8_t>(block[0]), kBlockText);
+  if (len == 0) return false;
   const std::string_view text = block.substr(1, len);
-  if (len == 0) return cut && text.empty();
+  cut = cut && text.size() < len;  // the file ends inside the text
   constexpr std::string_view kMsgid = "\x01MSGID: ";
   if (text.size() < kMsgid.size()) return cut && kMsgid.substr(0, text.size()) == text;
   if (text.substr(0, kMsgid.size()) != kMsgid) return false;

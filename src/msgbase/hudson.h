@@ -31,16 +31,27 @@
 // the board's programs arrive as the same host record locks.
 //
 // Order of an append, each step leaving a base that readers accept:
-//   1. the text blocks to "msgtxt.bbs" (blocks nothing points to are unused space)
+//   0. a new base first gets its empty information record, whole (written
+//      aside, synced and linked to its name: never a msginfo.bbs of 0 bytes)
+//   1. the text blocks to "msgtxt.bbs", synced (blocks nothing points to are
+//      unused space)
 //   2. the header to "msghdr.bbs"
 //   3. the recipient index record to "msgtoidx.bbs"
 //   4. the index record to "msgidx.bbs"
-//   5. the information record, in place (the files are synced before it)
-// A write that fails is undone: the four files are cut back to their old
-// sizes and the old information record is put back, so the counts agree as
-// before. A run killed between steps 2 and 4 leaves record counts that
-// disagree, and one killed between 4 and 5 an information record behind the
-// index; the next append's checks find either and report it, writing nothing.
+//   5. the information record, in place, once the files are synced; then it
+//      is synced: the message counts from here on
+// A write that fails is undone in the reverse order: the old information
+// record put back, the four files cut back to their old sizes.
+//
+// Recovery. A run killed between steps (or in an undo) leaves one of the
+// states Base::recover names: text blocks after the owned text that begin
+// with our control lines (MSGID, then our PID), then a header for message
+// no. highest + 1 that owns exactly them, its recipient index record, its
+// index record, each whole or cut. Base::open undoes such a state under the
+// lock before anything else, which leaves the base as before the message.
+// Whatever else disagrees is not ours: it is refused with a level-0 line, as
+// are headers owning text past the end of "msgtxt.bbs", and the base stays
+// byte for byte as it is.
 #pragma once
 
 #include <array>
@@ -217,9 +228,11 @@ class Base {
   Base& operator=(const Base&) = delete;
 
   // Opens the base in dir (ending in a separator), takes its lock, waiting
-  // up to wait_ms for another writer, and checks the record counts. A missing
-  // base is created by the first append. Reports at level 0 and returns false
-  // when the base cannot be used.
+  // up to wait_ms for another writer, undoes what a killed append of ours
+  // left, and checks the record counts and the text the headers own. A
+  // missing base gets its empty information record; its other files are
+  // created by the first append. Reports at level 0 and returns false when
+  // the base cannot be used.
   bool open(const std::string& dir, unsigned wait_ms);
   // Appends one message and updates the information record. Reports at level
   // 0 and returns false when it was not written; the base is then as it was

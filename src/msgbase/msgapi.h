@@ -22,9 +22,11 @@
 //   176   4  date written (DOS date word, DOS time word)
 //   180   4  date arrived       184   2  reply to (0)   186   2  attributes
 //   188   2  next reply (0)     190   -  text, ends with one NUL
-// A message is written to a temporary file in the directory and then linked
-// to the next free number, which fails when another node took that number
-// first (the next one is tried): a message file is complete or not there.
+// A message is written to a temporary file of ours in the directory, synced,
+// and then linked to the next free number, which fails when another node took
+// that number first (the next one is tried): a message file is complete or
+// not there. A killed run leaves at most its temporary file, which the next
+// area_open removes.
 // Numbering starts at 2; 1.msg keeps the high-water mark of many tossers.
 //
 // Squish: see squish.h for the records and the order of an append.
@@ -125,7 +127,8 @@ struct [[nodiscard]] OpenedArea {
 // Opens the area at path (a *.MSG directory, or a Squish base's path without
 // extension); with create it is created when missing. A Squish base is locked
 // until the area is closed: other writers wait up to lock_wait_ms, then get
-// KIT_LOCKED.
+// KIT_LOCKED. Opening first undoes what a killed run of ours left (see
+// recover_base).
 OpenedArea area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms = 30000);
 
 // ---- *.MSG helpers (also for readers and tests) ------------------------------------

@@ -252,6 +252,9 @@ KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_m
   if (base.empty()) return fail(KIT_CANTOPEN, ENOENT);
   const size_t cut = base.find_last_of("\\/");
   const std::string dir = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+  // Before the lock: a temporary file of ours may be a second name of the
+  // data file itself, which the lock would keep us from taking.
+  remove_stale_temps(dir.empty() ? std::string("./") : dir);
   if (!sqd_.open(sqd, platform::Access::ReadWrite, platform::Share::None, false)) {
     if (errno != ENOENT) return fail(KIT_CANTOPEN, errno);
     if (!create) return fail(KIT_CANTOPEN, ENOENT);
@@ -267,7 +270,6 @@ KitResult SquishArea::open(const std::string& path, bool create, unsigned wait_m
     if (!sqd_.open(sqd, platform::Access::ReadWrite, platform::Share::None, false)) return fail(KIT_CANTOPEN, errno);
   }
   if (!sqd_.lock_range(0, 1, wait_ms)) return fail(errno == EACCES ? KIT_LOCKED : KIT_CANTOPEN, errno);
-  remove_stale_temps(dir.empty() ? std::string("./") : dir);
 
   int64_t size = sqd_.size();
   if (size == 0) {

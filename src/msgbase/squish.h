@@ -23,15 +23,25 @@
 // Sharing: a writer holds a record lock on byte 0 of the .sqd (the byte other
 // Squish software locks while it changes a base) for its whole append.
 //
+// A new base appears whole: its empty index first, then the data file with
+// its 256-byte header, written aside, synced and linked to its name.
+//
 // Order of an append, so that a run killed at any point leaves a base that
 // readers accept, the worst outcome being unused space after end_frame:
 //   1. the complete new frame (header, message header, control, text) at end_frame;
 //   2. the index record at num_msg * 12;
 //   3. the old last frame's next_frame;
-//   4. the base header (counts, uid, last_frame, end_frame), after a sync.
+//   4. the base header (counts, uid, last_frame, end_frame), after a sync of
+//      both files, then synced itself: the message counts from here on.
 // Before step 4 readers still see the old base: the header's counts and
 // end_frame do not reach the new frame. A failed write undoes what was done
 // and leaves the base as it was.
+//
+// Recovery. Opening the base undoes, under its lock, what a killed append of
+// ours left before step 4 (see SquishArea::recover: a frame or its first part
+// after end_frame with our link back and the next UMSGID, its index record,
+// the link to it), so that the data file ends at end_frame again. Bytes after
+// end_frame that are not ours stay; a header that does not hold is refused.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@ struct State {
   Mode mode[kKinds] = {};
   unsigned kill_at[kKinds] = {};  // the count whose call ends the process; 0: none
   Mode kill_mode[kKinds] = {};
+  unsigned stop_at[kKinds] = {};  // the count whose call stops the process; 0: none
   unsigned full_at = 0;  // the write count from which the disk is full; 0: never
   int full_err = 0;
   // The last counted call was armed to fail After or Short.
@@ -82,6 +83,12 @@ void kill_nth(Kind kind, unsigned n, Mode mode) {
   s.kill_mode[k] = mode;
 }
 
+void stop_nth(Kind kind, unsigned n) {
+  State& s = state();
+  const int k = static_cast<int>(kind);
+  s.stop_at[k] = n == 0 ? 0 : s.count[k] + n;
+}
+
 void full_from(unsigned n, int err) {
   State& s = state();
   s.full_at = n == 0 ? 0 : s.count[static_cast<int>(Kind::Write)] + n;
@@ -129,9 +136,14 @@ bool hit(Kind kind, const std::string& host) {
   const int counted = link ? 2 : 1;
   int failing = -1;  // the kind whose arming makes this call fail
   int killing = -1;  // the kind whose arming ends the process at this call
+  bool stopping = false;
   for (int i = 0; i < counted; ++i) {
     const int k = kinds[i];
     ++s.count[k];
+    if (s.count[k] == s.stop_at[k]) {
+      s.stop_at[k] = 0;
+      stopping = true;
+    }
     if (s.count[k] == s.fail_at[k]) {
       s.fail_at[k] = 0;
       if (failing < 0) failing = k;
@@ -145,6 +157,10 @@ bool hit(Kind kind, const std::string& host) {
   const bool fail = failing >= 0 || disk_full;
   for (int i = 0; i < counted; ++i) log_call(static_cast<Kind>(kinds[i]), s.count[kinds[i]], fail ? "failed" : "-", host);
   if (s.recording) s.calls.push_back(Call{static_cast<Kind>(kinds[0]), host, fail, link});
+  if (stopping) {
+    log_line("stopped");
+    raise(SIGSTOP);
+  }
 
   if (killing >= 0) {
     if (s.kill_mode[killing] == Mode::Before) die();
@@ -265,6 +281,10 @@ bool arm(const std::string& entry) {
   int err = ENOSPC;
   if (f[0] == "kill" && f.size() >= 3 && parse_kind(f[1], kind) && parse_number(f[2], n) && parse_mode(f, 3, mode)) {
     kill_nth(kind, n, mode);
+    return true;
+  }
+  if (f[0] == "stop" && f.size() == 3 && parse_kind(f[1], kind) && parse_number(f[2], n)) {
+    stop_nth(kind, n);
     return true;
   }
   if (f[0] == "full" && f.size() >= 2 && f.size() <= 3 && parse_number(f[1], n) &&

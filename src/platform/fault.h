@@ -68,6 +68,9 @@ long first_call(Kind kind, const std::string& host);
 // the next call the seam counts); Short: a write puts the first half of its
 // bytes down first. n = 0 disarms it.
 void kill_nth(Kind kind, unsigned n, Mode mode = Mode::Before);
+// The process stops (SIGSTOP) at the nth call of kind from now on, before the
+// call is made, until a SIGCONT: a test then acts in the middle of a run.
+void stop_nth(Kind kind, unsigned n);
 // A full disk from the nth write from now on: that write puts the first half
 // of its bytes down, and it and every later write fail with err. n = 0: the
 // disk has room again.
@@ -80,6 +83,7 @@ void reset();
 // unarmed when the variables are not set. PELLOX_TEST_FAULTS holds entries
 // separated by ",":
 //   kill:KIND:N[:before|after|short]    kill_nth
+//   stop:KIND:N                         stop_nth
 //   full:N[:ERRNO]                      full_from (ERRNO: ENOSPC unless given)
 //   fail:KIND:N:ERRNO[:before|after|short]  fail_nth
 // KIND is write, sync, rename, create, remove or link; ERRNO a number or a

@@ -577,6 +577,18 @@ bool AtomicFile::commit() {
 #ifdef PELLOX_TEST_SEAMS
   if (ok && g_commit_hook) g_commit_hook(target_host_);
 #endif
+  // A writer that takes the target's lock (an upload processor appending to
+  // a listing) waits from the check until the rename is done: its change can
+  // neither slip in between and be lost, nor be missed by the check.
+  int guard = -1;
+  if (ok && check_target_) {
+    guard = ::open(target_host_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (guard >= 0 && !lock_descriptor(guard, Share::DenyWrite)) {
+      changed_ = true;
+      ok = false;
+      e = EAGAIN;
+    }
+  }
   if (ok && check_target_) {
     FileStamp now;
     if (!host_stamp(target_host_, now) || !(now == expected_)) {
@@ -590,6 +602,7 @@ bool AtomicFile::commit() {
     ok = false;
     e = errno;
   }
+  if (guard >= 0) ::close(guard);
   if (!ok) {
     abort();
     errno = e;

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "base/record.h"
 #include "msgbase/hudson.h"
 #include "msgbase/hudson_reader.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"
+#include "fault_cases.h"
+#include "platform/fault.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "test_util.h"
 
@@ -322,6 +327,249 @@ TEST(BaseRecovery, EveryKilledAppendStateIsUndone) {
           EXPECT_EQ(base.lookup({msgid(20), msgid(30)}), (std::vector<bool>{counted, true}));
         }
       }
+    }
+  }
+}
+
+// The writers cut by the seam at every call of every kind (before the call,
+// after it, a write half done), as a kill leaves them: opening the base
+// afterwards leaves it as before the message or with the message whole,
+// without a temporary file of ours, and the next message goes in.
+TEST(BaseRecovery, KilledAtEveryCallOfEveryKind) {
+  namespace fault = platform::fault;
+  using fault::Kind;
+  using fault::Mode;
+  const std::pair<Kind, Mode> cuts[] = {
+      {Kind::Write, Mode::Before}, {Kind::Write, Mode::Short}, {Kind::Write, Mode::After},
+      {Kind::Sync, Mode::Before},  {Kind::Sync, Mode::After},  {Kind::Create, Mode::Before},
+      {Kind::Create, Mode::After}, {Kind::Link, Mode::After},  {Kind::Remove, Mode::Before},
+      {Kind::Rename, Mode::Before},
+  };
+  for (BaseKind kind : kKinds) {
+    for (int existing : {0, 2}) {
+      Base base(kind);
+      SCOPED_TRACE(std::string(base.name()) + (existing ? " with messages" : " new"));
+      if (kind == BaseKind::Sdm) fs::create_directories(base.path());
+      for (int i = 0; i < existing; ++i) ASSERT_TRUE(base.post(10 + i));
+      const Files before = base.snapshot();
+      unsigned calls[fault::kKinds] = {};
+      {
+        fault::Scope seam;
+        ASSERT_TRUE(base.post(20, std::string(700, 'y') + "\r"));
+        for (int k = 0; k < fault::kKinds; ++k) calls[k] = fault::count(static_cast<Kind>(k));
+      }
+      const Files after = base.snapshot();
+      // A new base may also be left created and empty.
+      restore(base, before);
+      if (kind == BaseKind::Hudson) {
+        hudson::Base b;
+        ASSERT_TRUE(b.open(base.path(), 0));
+      } else {
+        ASSERT_TRUE(area_open(base.path(), true, kind == BaseKind::Squish ? AreaType::Squish : AreaType::Sdm).area);
+      }
+      const Files empty = without_empty(base.snapshot());
+      for (auto [k, mode] : cuts) {
+        for (unsigned n = 1; n <= calls[static_cast<int>(k)]; ++n) {
+          SCOPED_TRACE(test::fault_name({k, mode, 0}, n));
+          restore(base, before);
+          const pid_t child = fork();
+          ASSERT_GE(child, 0);
+          if (child == 0) {
+            fault::kill_nth(k, n, mode);
+            (void)base.post(20, std::string(700, 'y') + "\r");
+            _exit(0);
+          }
+          int status = 0;
+          waitpid(child, &status, 0);
+          ASSERT_TRUE(WIFSIGNALED(status)) << "the seam did not end the writer";
+          platform::forget_dir_cache();
+          ASSERT_EQ(recover_base(kind, base.path(), 0).code, KIT_OK);
+          const Files now = without_empty(base.snapshot());
+          const bool posted = now == without_empty(after);
+          EXPECT_TRUE(posted || now == without_empty(before) || now == empty)
+              << "not the base before or after the message";
+          EXPECT_EQ(base.lookup({msgid(20)}), std::vector<bool>{posted});
+          ASSERT_TRUE(base.post(30));
+          EXPECT_EQ(problems(base), "");
+        }
+      }
+    }
+  }
+}
+
+// Damage that a killed append of ours does not leave is refused as before,
+// and the base stays byte for byte as it is.
+TEST(BaseRecovery, ForeignDamageIsRefusedAndLeftAlone) {
+  using test::le16;
+  // A Hudson base of two messages of three and two blocks.
+  Base hudson_base(BaseKind::Hudson);
+  ASSERT_TRUE(hudson_base.post(1, std::string(600, 'a') + "\r"));
+  ASSERT_TRUE(hudson_base.post(2, std::string(300, 'b') + "\r"));
+  const Files sound = hudson_base.snapshot();
+  const std::string& txt = sound.at("msgtxt.bbs");
+  const std::string& hdr = sound.at("msghdr.bbs");
+  std::string foreign_block(256, '\0');
+  foreign_block[0] = 20;
+  foreign_block.replace(1, 20, "\x01MSGID: 1:1/1 1234");  // another program's text, no PID of ours
+  std::string header_past_end = hdr;
+  put16(header_past_end, 187 + 8, 40);  // the last header's chain starts past the end
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> changes;
+    const char* message;
+  } cases[] = {
+      {"msgtxt.bbs cut by one whole block", {{"msgtxt.bbs", txt.substr(0, txt.size() - 256)}},
+       "MSGTXT.BBS holds 4 text blocks, its headers own 5. Run fix utility!"},
+      {"msgtxt.bbs emptied", {{"msgtxt.bbs", ""}}, "MSGTXT.BBS holds 0 text blocks, its headers own 5."},
+      {"the last header's chain past the end", {{"msghdr.bbs", header_past_end}},
+       "MSGTXT.BBS holds 5 text blocks, its headers own 42."},
+      {"another program's partial block", {{"msgtxt.bbs", txt + foreign_block.substr(0, 100)}},
+       "MSGTXT.BBS does not end on a whole text block."},
+      {"a header record of another program (not the next number)",
+       {{"msghdr.bbs", hdr + hdr.substr(0, 187)}}, "Hudson base index files have wrong size."},
+      {"a header without its text",
+       {{"msghdr.bbs", hdr + [&] {
+           std::string h = hdr.substr(187, 187);
+           put16(h, 0, 3);
+           put16(h, 8, 5);
+           return h;
+         }()}},
+       "Hudson base index files have wrong size."},
+      {"an index record of another program",
+       {{"msghdr.bbs", hdr + hdr.substr(187)}, {"msgtoidx.bbs", sound.at("msgtoidx.bbs") + std::string(36, '\0')},
+        {"msgidx.bbs", sound.at("msgidx.bbs") + le16(7) + "\x03"}},
+       "Hudson base information record is behind its index"},
+      {"information record cut", {{"msginfo.bbs", sound.at("msginfo.bbs").substr(0, 200)}},
+       "Hudson base index files have wrong size."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Files damaged = sound;
+    for (const auto& [name, bytes] : c.changes) damaged[name] = bytes;
+    restore(hudson_base, damaged);
+    test::Messages messages;
+    EXPECT_FALSE(hudson_base.post(3));
+    EXPECT_TRUE(messages.contains(c.message));
+    EXPECT_TRUE(hudson_base.snapshot() == damaged) << "the damaged base was changed";
+  }
+
+  // A Squish base whose bytes after end_frame are not an append of ours: left
+  // as they are (readers pass over them), the next append writes over them.
+  Base squish_base(BaseKind::Squish);
+  ASSERT_TRUE(squish_base.post(1));
+  const Files squish_sound = squish_base.snapshot();
+  for (const std::string& tail : {std::string("junk"), std::string("\x53\x44\xAE\xAF", 4) + std::string(8, 'z')}) {
+    Files damaged = squish_sound;
+    damaged["area.sqd"] += tail;
+    restore(squish_base, damaged);
+    EXPECT_EQ(recover_base(BaseKind::Squish, squish_base.path(), 0).code, KIT_OK);
+    EXPECT_TRUE(squish_base.snapshot() == damaged);
+  }
+  // A defective header is refused, the base untouched.
+  Files damaged = squish_sound;
+  put32(damaged["area.sqd"], 8, 5);  // high_msg not num_msg
+  damaged["area.sqd"] += std::string("\x53\x44\xAE\xAF", 4);
+  restore(squish_base, damaged);
+  EXPECT_EQ(recover_base(BaseKind::Squish, squish_base.path(), 0).code, KIT_DEFECTIVE);
+  EXPECT_TRUE(squish_base.snapshot() == damaged);
+}
+
+// An earlier version created a new Hudson base's information record empty
+// first: a run killed then left msginfo.bbs of 0 bytes, alone or with the
+// first message cut short. The base is mended to an empty one.
+TEST(BaseRecovery, EmptyInformationRecordOfAKilledNewBase) {
+  Base base(BaseKind::Hudson);
+  ASSERT_TRUE(base.post(1));
+  Files after = base.snapshot();
+  const std::string empty_info = test::le16(1) + std::string(404, '\0');
+  for (size_t keep : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(keep);
+    Files killed = {{"msginfo.bbs", ""}};
+    const char* order[] = {"msgtxt.bbs", "msghdr.bbs", "msgtoidx.bbs", "msgidx.bbs"};
+    for (size_t i = 0; i < keep; ++i) killed[order[i]] = after.at(order[i]);
+    restore(base, killed);
+    EXPECT_EQ(recover_base(BaseKind::Hudson, base.path(), 0).code, KIT_OK);
+    EXPECT_TRUE(without_empty(base.snapshot()) == (Files{{"msginfo.bbs", empty_info}}));
+    ASSERT_TRUE(base.post(2));
+    EXPECT_EQ(problems(base), "");
+  }
+}
+
+// Stale temporary files of ours go; one a live writer holds, and names that
+// are not ours, stay.
+TEST(BaseRecovery, TemporaryFilesOfKilledRunsAreRemoved) {
+  Base base(BaseKind::Sdm);
+  ASSERT_TRUE(base.post(1));
+  const std::string dir = base.path() + "/";
+  write_file(dir + "pellox-01234-0.tmp", "half a message");
+  write_file(dir + "PELLOX-01234-1.TMP", "");
+  write_file(dir + "pellox-1234-0.tmp", "not ours");
+  write_file(dir + "other.tmp", "not ours");
+  write_file(dir + "pellox-01235-0.tmp", "held");
+  platform::File held;
+  ASSERT_TRUE(held.open(dir + "pellox-01235-0.tmp", platform::Access::ReadWrite, platform::Share::Exclusive, false));
+  platform::forget_dir_cache();
+  ASSERT_EQ(recover_base(BaseKind::Sdm, base.path(), 0).code, KIT_OK);
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(base.path())) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"2.msg", "pellox-1234-0.tmp", "other.tmp", "pellox-01235-0.tmp"}));
+  (void)held.close();
+}
+
+// Data is on disk before what makes it visible to readers: the *.MSG file
+// before its link to its number, the Squish frame and index record before the
+// base header, the Hudson text before its header and the records before the
+// information record.
+TEST(BaseRecovery, DataIsSyncedBeforeWhatMakesItVisible) {
+  namespace fault = platform::fault;
+  using fault::Kind;
+  for (BaseKind kind : kKinds) {
+    Base base(kind);
+    SCOPED_TRACE(base.name());
+    if (kind == BaseKind::Sdm) fs::create_directories(base.path());
+    ASSERT_TRUE(base.post(1));
+    fault::Scope seam;
+    ASSERT_TRUE(base.post(2));
+    const auto& calls = fault::calls();
+    // The index of the last call of kind on a file named name (-1: none).
+    auto last = [&](Kind k, const std::string& name, long before = -1) {
+      long at = -1;
+      for (long i = 0; i < static_cast<long>(calls.size()) && (before < 0 || i < before); ++i)
+        if (calls[i].kind == k && fs::path(calls[i].host).filename() == name) at = i;
+      return at;
+    };
+    auto first = [&](Kind k, const std::string& name) {
+      for (long i = 0; i < static_cast<long>(calls.size()); ++i)
+        if (calls[i].kind == k && fs::path(calls[i].host).filename() == name) return i;
+      return -1L;
+    };
+    if (kind == BaseKind::Sdm) {
+      long link = -1;
+      std::string temp;
+      for (long i = 0; i < static_cast<long>(calls.size()); ++i)
+        if (calls[i].link && fs::path(calls[i].host).filename() == "3.msg") link = i;
+      for (const auto& c : calls)
+        if (c.kind == Kind::Write) temp = fs::path(c.host).filename();
+      ASSERT_GE(link, 0);
+      ASSERT_TRUE(is_writer_temp_name(temp)) << temp;
+      EXPECT_GE(last(Kind::Sync, temp, link), last(Kind::Write, temp, link));
+      EXPECT_GE(last(Kind::Sync, temp, link), 0) << "linked before it was synced";
+      EXPECT_EQ(last(Kind::Write, temp), last(Kind::Write, temp, link)) << "written after its link";
+    } else if (kind == BaseKind::Squish) {
+      const long header = last(Kind::Write, "area.sqd");  // the base header is the append's last write
+      ASSERT_GE(header, 0);
+      EXPECT_GT(last(Kind::Sync, "area.sqi", header), last(Kind::Write, "area.sqi"));
+      EXPECT_GT(last(Kind::Sync, "area.sqd", header), last(Kind::Write, "area.sqd", header));
+      EXPECT_GT(last(Kind::Sync, "area.sqd"), header) << "base header not synced";
+    } else {
+      const long info = first(Kind::Write, "msginfo.bbs");
+      const long header = first(Kind::Write, "msghdr.bbs");
+      ASSERT_GE(info, 0);
+      EXPECT_GT(header, last(Kind::Sync, "msgtxt.bbs", header));
+      EXPECT_GT(last(Kind::Sync, "msgtxt.bbs", header), last(Kind::Write, "msgtxt.bbs"));
+      for (const char* f : {"msghdr.bbs", "msgtoidx.bbs", "msgidx.bbs"})
+        EXPECT_GT(last(Kind::Sync, f, info), last(Kind::Write, f)) << f;
+      EXPECT_GT(last(Kind::Sync, "msginfo.bbs"), info) << "information record not synced";
     }
   }
 }

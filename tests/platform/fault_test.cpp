@@ -363,6 +363,25 @@ TEST(FaultSeam, KillEndsTheProcessAtTheNthCallOfAKind) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A stop at the nth call holds the process before the call until SIGCONT.
+TEST(FaultSeam, StopHoldsTheProcessBeforeTheNthCall) {
+  test::TempDir dir;
+  write_file(dir / "a.txt", "a");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    fault::stop_nth(Kind::Rename, 1);
+    _exit(rename_file(dir / "a.txt", dir / "b.txt") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(std::filesystem::exists(dir / "b.txt"));
+}
+
 // A full disk from the nth write on: that write puts down half its bytes, the
 // rest and every later write fail with the error; disarmed, writes go through.
 TEST(FaultSeam, FullDiskFromTheNthWriteOn) {

@@ -128,6 +128,20 @@ TEST(AtomicRewrite, TargetChangedMeanwhileIsLeftAlone) {
   EXPECT_EQ(read_file(dir / "files.bbs"), "A.ZIP Tool\r\nB.ZIP Uploaded\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "temporary file left";
 
+  // Another writer holds the target's lock (an upload processor appending):
+  // its change may land any moment, so the target is left to it.
+  ASSERT_TRUE(stamp_of(dir / "files.bbs", read));
+  ASSERT_TRUE(a.open(dir / "files.bbs", true));
+  a.expect_target(read);
+  EXPECT_TRUE(a.write("C.ZIP Rewritten\n"));
+  {
+    File upload;
+    ASSERT_TRUE(upload.open(dir / "files.bbs", Access::Append, Share::Exclusive, false));
+    EXPECT_FALSE(a.commit());
+    EXPECT_TRUE(a.target_changed());
+  }
+  EXPECT_EQ(read_file(dir / "files.bbs"), "A.ZIP Tool\r\nB.ZIP Uploaded\r\n");
+
   // Unchanged since it was read: replaced.
   ASSERT_TRUE(stamp_of(dir / "files.bbs", read));
   ASSERT_TRUE(a.open(dir / "files.bbs", true));
