@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,29 @@ std::string msgid_field(const std::vector<std::string>& fields) {
   return {};
 }
 
+
+// Debian's crashmail scans the netmail directory and packs what it exports;
+// the packets' bytes (empty when it failed; its log is mail/crashmail.log).
+std::string crashmail_packets(const TempDir& mail, const std::string& net) {
+  for (const char* d : {"out", "inb", "tmp", "pkt"}) fs::create_directories(mail / d);
+  write_file(mail / "crashmail.prefs",
+             "SYSOP \"Jane Sysop\"\nLOGFILE \"" + (mail / "crashmail.log") + "\"\nLOGLEVEL 6\n"
+             "DUPEFILE \"" + (mail / "dupes") + "\" 200\nDEFAULTZONE 2\n"
+             "INBOUND \"" + (mail / "inb") + "\"\nOUTBOUND \"" + (mail / "out") + "\"\n"
+             "TEMPDIR \"" + (mail / "tmp") + "\"\nCREATEPKTDIR \"" + (mail / "tmp") + "\"\n"
+             "PACKETDIR \"" + (mail / "pkt") + "\"\n"
+             "AKA 2:240/5824.0\nDOMAIN \"FidoNet\"\nNODE 2:240/100.0 \"\" \"\" PACKNETMAIL\n"
+             "ROUTE \"*:*/*.*\" \"2:240/100.0\" 2:240/5824.0\n"
+             "NETMAIL \"NETMAIL\" 2:240/5824.0 MSG \"" + net + "\"\n");
+  if (test::run_binary("crashmail", {"SETTINGS", mail / "crashmail.prefs", "SCAN"}, {}, mail.path(),
+                       mail / "crashmail.out") != 0)
+    return {};
+  std::string packet;
+  for (auto& e : fs::recursive_directory_iterator(mail / "pkt"))
+    if (e.path().extension() == ".pkt") packet += read_file(e.path().string());
+  return packet;
+}
+
 }  // namespace
 
 TEST(PostingEndToEnd, NetmailIsPackedByCrashmail) {
@@ -99,27 +123,11 @@ TEST(PostingEndToEnd, NetmailIsPackedByCrashmail) {
   EXPECT_NE(base.messages[0].text.find("TOOL.ZIP"), std::string::npos);
   EXPECT_NE(base.messages[0].text.find(" * Origin: The Sample Board (2:240/5824)\r"), std::string::npos);
 
-  for (const char* d : {"out", "inb", "tmp", "pkt"}) fs::create_directories(mail / d);
-  write_file(mail / "crashmail.prefs",
-             "SYSOP \"Jane Sysop\"\nLOGFILE \"" + (mail / "crashmail.log") + "\"\nLOGLEVEL 6\n"
-             "DUPEFILE \"" + (mail / "dupes") + "\" 200\nDEFAULTZONE 2\n"
-             "INBOUND \"" + (mail / "inb") + "\"\nOUTBOUND \"" + (mail / "out") + "\"\n"
-             "TEMPDIR \"" + (mail / "tmp") + "\"\nCREATEPKTDIR \"" + (mail / "tmp") + "\"\n"
-             "PACKETDIR \"" + (mail / "pkt") + "\"\n"
-             "AKA 2:240/5824.0\nDOMAIN \"FidoNet\"\nNODE 2:240/100.0 \"\" \"\" PACKNETMAIL\n"
-             "ROUTE \"*:*/*.*\" \"2:240/100.0\" 2:240/5824.0\n"
-             "NETMAIL \"NETMAIL\" 2:240/5824.0 MSG \"" + net + "\"\n");
-  ASSERT_EQ(test::run_binary("crashmail", {"SETTINGS", mail / "crashmail.prefs", "SCAN"}, {}, mail.path(),
-                             mail / "crashmail.out"),
-            0)
-      << read_file(mail / "crashmail.out");
+  const std::string packet = crashmail_packets(mail, net);
+  ASSERT_FALSE(packet.empty()) << read_file(mail / "crashmail.log");
   EXPECT_NE(read_file(mail / "crashmail.log").find("Exporting message #2 from \"Jane Sysop\" to \"Joe User\" at 2:240/100"),
             std::string::npos)
       << read_file(mail / "crashmail.log");
-  std::string packet;
-  for (auto& e : fs::recursive_directory_iterator(mail / "pkt"))
-    if (e.path().extension() == ".pkt") packet += read_file(e.path().string());
-  ASSERT_FALSE(packet.empty()) << read_file(mail / "crashmail.log");
   EXPECT_NE(packet.find(std::string("Joe User\0Jane Sysop\0New files at The Sample Board.\0", 51)), std::string::npos);
   EXPECT_NE(packet.find("\x01MSGID: 2:240/5824.0 "), std::string::npos);
   EXPECT_NE(packet.find("Header of the announcement\r"), std::string::npos);
@@ -219,4 +227,62 @@ TEST(PostingEndToEnd, MessageNotPostedKeepsTheFilesNew) {
   // The netmail went out, but the files stay unannounced for the next run.
   EXPECT_TRUE(fs::exists(mail / "netmail/2.msg"));
   EXPECT_NE(node.list().find("TOOL     ZIP A"), std::string::npos) << node.list();
+}
+
+// A run killed around the netmail's link to its number (the message synced in
+// its temporary file, linked or not, the temporary name removed or not): the
+// next run leaves no temporary file, every message file is whole, and
+// crashmail packs them.
+TEST(PostingEndToEnd, KilledNetmailPostIsMendedAndPacked) {
+  if (std::system("command -v crashmail >/dev/null 2>&1") != 0) GTEST_SKIP() << "crashmail is not installed";
+  // Where the netmail's calls fall in a run: from the call log of one.
+  std::string link_n, sync_n, remove_n;
+  {
+    TempDir mail;
+    const std::string net = mail / "netmail";
+    fs::create_directories(net);
+    TestBoard probe;
+    node_board(probe, net, mail / "squish/announce", 1, "FIDO");
+    probe.program(PELLOX_BIN_DIR "/pellox_seamed");
+    ASSERT_EQ(probe.run({{"PELLOX_TEST_CALL_LOG", mail / "calls.log"}}), 0) << probe.output();
+    std::istringstream log(read_file(mail / "calls.log"));
+    std::string line, temp;
+    while (std::getline(log, line)) {
+      std::istringstream fields(line);
+      std::string kind, n, how, host;
+      if (!(fields >> kind >> n >> how) || !std::getline(fields >> std::ws, host)) continue;
+      const std::string name = fs::path(host).filename();
+      if (kind == "sync" && name.rfind("pellox-", 0) == 0 && fs::path(host).parent_path() == net) {
+        sync_n = n;
+        temp = host;
+      }
+      if (kind == "link" && host == net + "/2.msg") link_n = n;
+      if (kind == "remove" && !temp.empty() && host == temp) remove_n = n;
+    }
+    ASSERT_FALSE(link_n.empty() || sync_n.empty() || remove_n.empty()) << read_file(mail / "calls.log");
+  }
+  for (const std::string& fault : {"kill:sync:" + sync_n + ":after", "kill:link:" + link_n + ":before",
+                                  "kill:link:" + link_n + ":after", "kill:remove:" + remove_n + ":before"}) {
+    SCOPED_TRACE(fault);
+    TempDir mail;
+    const std::string net = mail / "netmail";
+    fs::create_directories(net);
+    TestBoard board;
+    node_board(board, net, mail / "squish/announce", 1, "FIDO");
+    board.program(PELLOX_BIN_DIR "/pellox_seamed");
+    EXPECT_EQ(board.run({{"PELLOX_TEST_FAULTS", fault}}), -1) << board.output();
+    board.program(PELLOX_BIN_DIR "/pellox");
+    ASSERT_LE(board.run(), 1) << board.output();
+
+    for (auto& e : fs::directory_iterator(net)) {
+      const std::string name = e.path().filename();
+      EXPECT_TRUE(name == "pellox.seq" || e.path().extension() == ".msg") << name << " left in the netmail directory";
+    }
+    std::string problems;
+    EXPECT_GE(read_netmail(net, &problems).size(), 1u);
+    EXPECT_EQ(problems, "");
+    const std::string packet = crashmail_packets(mail, net);
+    const std::string header("Joe User\0Jane Sysop\0New files at The Sample Board.\0", 51);
+    ASSERT_NE(packet.find(header), std::string::npos) << read_file(mail / "crashmail.log");
+  }
 }
