@@ -12,7 +12,8 @@ state the nightly run changes (the listings, the work directory with the
 announced files list, message and log) is restored and synced, untimed.
 
 Prints the medians of wall and CPU time, the median of the per-pair ratios,
-the time per file and the peak resident set of the runs. Refuses to report
+the time per file and the peak resident set of the runs, and then the same
+for quiet nights (nothing new since the night before) against the floor. Refuses to report
 when a run ended with an error, skipped an area or did not add and announce
 every upload.
 
@@ -260,6 +261,20 @@ def main():
             sys.stderr.write("bench: pair %d: run %.3f s (CPU %.3f s), floor %.3f s (CPU %.3f s)\n" %
                              (i + 1, r["wall"], r["cpu"], f["wall"], f["cpu"]))
 
+        # A quiet night: the uploads are in (one untimed night), then nights
+        # with nothing new, each against the floor. Nothing is restored
+        # between them: a quiet night changes only the log and the stamp.
+        runner.restore()
+        check_run(runner.run_pellox(), expect, "night before the quiet ones")
+        quiets, quiet_floors = [], []
+        for i in range(args.pairs):
+            q = runner.run_pellox()
+            check_run(q, None, "quiet night %d" % (i + 1))
+            if q["rc"] != 1 or "File added: " in q["log"]:
+                sys.exit("bench: quiet night %d was not quiet (exit code %d)" % (i + 1, q["rc"]))
+            quiets.append(q)
+            quiet_floors.append(runner.run_floor())
+
         files = args.areas * args.files
         med = statistics.median
         run_wall, run_cpu = med(x["wall"] for x in runs), med(x["cpu"] for x in runs)
@@ -280,6 +295,11 @@ def main():
         print("run / floor     %8.2f %8.2f   (median of the pair ratios)" % (ratio_wall, ratio_cpu))
         print("time per file   %8.2f %8.2f   us" % (run_wall / files * 1e6, run_cpu / files * 1e6))
         print("peak RSS        %8.1f MiB" % (max(x["rss"] for x in runs) / 1048576.0))
+        print("quiet night     %8.3f %8.3f   (nothing new; the floor still writes every listing)" %
+              (med(x["wall"] for x in quiets), med(x["cpu"] for x in quiets)))
+        print("quiet / floor   %8.2f %8.2f   (median of the pair ratios)" %
+              (med(q["wall"] / f["wall"] for q, f in zip(quiets, quiet_floors)),
+               med(q["cpu"] / max(f["cpu"], 1e-6) for q, f in zip(quiets, quiet_floors))))
         with open("/proc/loadavg") as fh:
             print("load average    %s" % " ".join(fh.read().split()[:3]))
     finally:

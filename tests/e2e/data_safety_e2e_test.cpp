@@ -206,7 +206,8 @@ void make_kill_board(TestBoard& board) {
 
 // Runs killed with SIGKILL at random moments: after each, every listing and
 // the announced files list are either as before the run or as a complete run
-// from the same start leaves them; after one more complete run nothing that
+// from the same start leaves them (or, for the list, holds the keys of a
+// message already posted, which the next run completes to the latter); after one more complete run nothing that
 // the killed runs left remains. Fifty runs in all, in two halves.
 void kill_runs(unsigned seed, int rounds) {
   TestBoard board;
@@ -241,8 +242,13 @@ void kill_runs(unsigned seed, int rounds) {
       EXPECT_TRUE(now == before[n - 1] || now == reference.listing(n))
           << "round " << round << ", area " << n << ":\n" << now;
     }
-    EXPECT_TRUE(board.list() == list_before || board.list() == reference.list())
-        << "round " << round << ":\n" << board.list();
+    if (board.list() != list_before && board.list() != reference.list()) {
+      // Killed after a message was posted and before the list was final: the
+      // list names the keys of the posted message, and the next run finishes it.
+      EXPECT_NE(board.list().find(" +"), std::string::npos) << "round " << round << ":\n" << board.list();
+      ASSERT_LE(board.run(), 1) << board.output();
+      EXPECT_EQ(board.list(), reference.list()) << "round " << round;
+    }
   }
   EXPECT_GT(kills, rounds / 2);
 

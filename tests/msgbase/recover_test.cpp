@@ -573,3 +573,22 @@ TEST(BaseRecovery, DataIsSyncedBeforeWhatMakesItVisible) {
     }
   }
 }
+
+// The bases as a DOS configuration names them: a drive letter, backslashes,
+// another case than on disk.
+TEST(MsgidLookup, DosPathsOfTheBases) {
+  for (BaseKind kind : kKinds) {
+    Base base(kind);
+    SCOPED_TRACE(base.name());
+    if (kind == BaseKind::Sdm) fs::create_directories(base.path());
+    ASSERT_TRUE(base.post(1));
+    setenv("PELLOX_DRIVE_Q", base.dir.path().c_str(), 1);
+    platform::forget_dir_cache();
+    const std::string dos = kind == BaseKind::Sdm ? "Q:\\NETMAIL\\" : kind == BaseKind::Squish ? "q:\\AREA" : "Q:\\";
+    MsgidLookup l = find_msgids(kind, dos, {msgid(1), msgid(2)}, 0);
+    EXPECT_TRUE(l.result.ok()) << l.result.code << " " << l.result.err;
+    EXPECT_EQ(l.found, (std::vector<bool>{true, false}));
+    EXPECT_EQ(recover_base(kind, dos, 0).code, KIT_OK);
+    unsetenv("PELLOX_DRIVE_Q");
+  }
+}
