@@ -27,9 +27,8 @@ struct AreaWork {
   AreaDirectory dir;
   Descriptions descriptions;
   KillTrashState killtrash;
-  // The run's journal: kills, trash moves and repacks are recorded in it
-  // until their area's listing and descript.ion are rewritten, and the
-  // announcement messages until the announced files list is.
+  // The run's journal: the announcement messages stay in it until the
+  // announced files list is rewritten.
   JournalKeeper journal;
 };
 

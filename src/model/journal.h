@@ -2,20 +2,21 @@
 // and how far it got, so that the next run finishes or undoes a step that a
 // kill or a full disk cut short before it starts anything new.
 //
-// It lives in the work directory as "pellox.jnl", beside the log, and is
+// It lives in the work directory as "pellox.jnl" and is
 // replaced atomically (temporary file, sync, rename) at every change; runs
 // that share it take turns by the lock of the announced files list. It is
 // removed once the run has rewritten the announced files list; a run that
-// finds it at start-up recovers from it first (run/recover.cpp).
+// finds it at start-up settles it first (run/recover.cpp).
 //
 // Two kinds of steps are recorded:
 // - messages: before an announcement is posted, its key (kind letter and
 //   number), its base, the MSGID of every part and the files it announces;
 //   after it is stored, that it was posted. A message whose state is unknown
 //   counts as posted when the MSGIDs of all its parts are in its base.
-// - moves: before a kill, trash or repack touches an area's file, what it is
-//   about to do; the entry stays until the area's listing and descript.ion
-//   have been rewritten without the file (or with its new name).
+// - moves: a kill, trash or repack of one file with what it is about to do,
+//   to stay until the area's listing and descript.ion are rewritten. The
+//   record is read and written here; the file-base steps do not record
+//   their moves yet.
 //
 // The journal is a plain data structure with a reader and a writer; the text
 // form is one record per line, fields separated by blanks, each field
