@@ -416,6 +416,7 @@ TEST(FaultSeam, ArmedFromTheEnvironment) {
   int status = in_child([&] {
     setenv("PELLOX_TEST_CALL_LOG", log.c_str(), 1);
     setenv("PELLOX_TEST_FAULTS", "fail:rename:1:EXDEV,full:3,kill:link:1:after", 1);
+    fault::reset();  // counts from zero, as in a program just started, whatever ran before in this process
     fault::arm_from_environment();
     File f;
     if (!f.open(dir / "a.txt", Access::Write, Share::None, false)) _exit(2);
