@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "announce/msgbody.h"
 #include "announce/oldfiles.h"
@@ -93,37 +94,12 @@ std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records
   return lines;
 }
 
-FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list) {
-  platform::File file;
-  if (!file.open(announce_list, platform::Access::Read, platform::Share::DenyWrite, true)) {
-    if (errno == ENOENT) return {};
-    return {"Can't open \"%s\"! Error no.%i: %s", announce_list, errno};
-  }
-  std::string line;
-  bool cut = false;
-  while (read_limited_line(file, line, kAnnounceLineLimit, cut)) {
-    trim(line);
-    FixedName name;
-    if (line.find('.') != std::string::npos) {
-      name = fixed_name(line);
-    } else {
-      name = line.substr(0, 11);
-      set_width(name, 12);
-    }
-    name = to_upper(name);
-    // Only the last record of a name is written, so the flag is cleared in
-    // every record of it.
-    DupeRecord key{name, 0, 0, {}};
-    auto range = std::equal_range(records.begin(), records.end(), key, name_less);
-    for (auto it = range.first; it != range.second; ++it)
-      it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
-  }
-  (void)file.close();  // read only here: closing loses nothing
-  return {};
-}
+namespace {
 
-FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& announce_list,
-                           const PostOutcome& outcome, bool update_list) {
+// Calls mark with every record of each name in the run's announcement lines
+// (the files announced by this run); nothing when there are none.
+FileFault for_each_announced(std::vector<DupeRecord>& records, const std::string& announce_list,
+                             const std::function<void(DupeRecord&)>& mark) {
   platform::File file;
   if (!file.open(announce_list, platform::Access::Read, platform::Share::DenyWrite, true)) {
     if (errno == ENOENT) return {};
@@ -138,32 +114,47 @@ FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& 
     name = to_upper(name);
     DupeRecord key{name, 0, 0, {}};
     auto range = std::equal_range(records.begin(), records.end(), key, name_less);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (!update_list) {
-        it->posted.clear();
-        continue;
-      }
-      // The messages meant for this file: those that had not announced it.
-      bool failed = false;
-      std::string posted = it->posted;
-      for (const auto& [msg, ok] : outcome) {
-        if (posted_has(it->posted, msg)) continue;
-        if (ok)
-          posted_add(posted, msg);
-        else
-          failed = true;
-      }
-      if (failed) {
-        it->flags = static_cast<uint16_t>(it->flags & ~OLD_ANNOUNCED);
-        it->posted = posted;
-      } else {
-        it->flags = static_cast<uint16_t>(it->flags | OLD_ANNOUNCED);
-        it->posted.clear();
-      }
-    }
+    for (auto it = range.first; it != range.second; ++it) mark(*it);
   }
   (void)file.close();  // read only here: closing loses nothing
   return {};
+}
+
+}  // namespace
+
+FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list) {
+  // Only the last record of a name is written, so the flag is cleared in
+  // every record of it.
+  return for_each_announced(records, announce_list, [](DupeRecord& rec) {
+    rec.flags = static_cast<uint16_t>(rec.flags & ~OLD_ANNOUNCED);
+  });
+}
+
+FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& announce_list,
+                           const PostOutcome& outcome, bool update_list) {
+  return for_each_announced(records, announce_list, [&](DupeRecord& rec) {
+    if (!update_list) {
+      rec.posted.clear();
+      return;
+    }
+    // The messages meant for this file: those that had not announced it.
+    bool failed = false;
+    std::string posted = rec.posted;
+    for (const auto& [msg, ok] : outcome) {
+      if (posted_has(rec.posted, msg)) continue;
+      if (ok)
+        posted_add(posted, msg);
+      else
+        failed = true;
+    }
+    if (failed) {
+      rec.flags = static_cast<uint16_t>(rec.flags & ~OLD_ANNOUNCED);
+      rec.posted = posted;
+    } else {
+      rec.flags = static_cast<uint16_t>(rec.flags | OLD_ANNOUNCED);
+      rec.posted.clear();
+    }
+  });
 }
 
 FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path) {

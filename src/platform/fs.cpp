@@ -169,6 +169,20 @@ std::optional<std::string> host_of(std::string_view path) { return host_path(pat
 
 void set_detail_logger(std::function<void(const std::string&)> logger) { g_detail = std::move(logger); }
 
+namespace {
+
+// Forgets the cached listings of a host directory and of everything below it.
+void forget_tree(const std::string& host) {
+  std::string prefix = host;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  for (auto it = g_cache.begin(); it != g_cache.end();) {
+    if (it->first.compare(0, prefix.size(), prefix) == 0) it = g_cache.erase(it);
+    else ++it;
+  }
+}
+
+}  // namespace
+
 void cache_note_created(const std::string& host) {
   auto it = g_cache.find(cache_key(parent_of(host)));
   if (it == g_cache.end()) return;
@@ -190,13 +204,8 @@ void cache_note_removed(const std::string& host, bool may_be_dir) {
       v.erase(std::remove(v.begin(), v.end(), leaf), v.end());
     }
   }
-  if (!may_be_dir) return;
   // A removed or renamed directory takes its cached listings with it.
-  std::string prefix = host + "/";
-  for (auto it2 = g_cache.begin(); it2 != g_cache.end();) {
-    if (it2->first.compare(0, prefix.size(), prefix) == 0) it2 = g_cache.erase(it2);
-    else ++it2;
-  }
+  if (may_be_dir) forget_tree(host);
 }
 
 void forget_dir_cache() { g_cache.clear(); }
@@ -207,16 +216,6 @@ void forget_dir(std::string_view dir) {
 }
 
 namespace {
-
-// Forgets the cached listings of a host directory and of everything below it.
-void forget_tree(const std::string& host) {
-  std::string prefix = host;
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
-  for (auto it = g_cache.begin(); it != g_cache.end();) {
-    if (it->first.compare(0, prefix.size(), prefix) == 0) it = g_cache.erase(it);
-    else ++it;
-  }
-}
 
 // After a child ended: a sandboxed child can only have changed the
 // directories it could write; one told what it changes, those; any other, any.
