@@ -92,46 +92,31 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
 std::string area_list_path();
 std::string announce_list_path();
 
-// One record of the rewritten list: a file, the area it was recorded in, its flags.
-struct DupeRecord {
-  FixedName name;
-  unsigned area = 0;
-  uint16_t flags = 0;
-  std::string posted;  // the message keys that announced it already
-};
-
-
 // The files of the announce list after the messages: a file that every
 // message meant for it announced is announced (its keys forgotten); a file
 // that a message failed for stays new, remembering the keys that did
 // announce it, so that the next run posts it only where it is missing. With
 // update_list off every new file stays new and no keys are kept. The fault
 // when the announce list exists but cannot be opened.
-[[nodiscard]] FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& announce_list,
+[[nodiscard]] FileFault settle_new_files(OldFilesTable& table, const std::string& announce_list,
                                          const PostOutcome& outcome, bool update_list);
 
-// Reads the temporary area list. A run in which no area reached the
-// new-file search has none: that reads as empty. The fault when it exists
-// but cannot be opened.
-[[nodiscard]] FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& records);
-// Adds the records of the old announced files list (its lines as loaded at
-// start-up) whose area was not read in this run, so that an area that was
-// unreadable, locked, overflowing or excluded keeps its history.
-void keep_unread_areas(std::vector<DupeRecord>& records, const std::vector<OldFileLine>& old_lines,
-                       const NewFileScan& scan);
-// Orders by name (unsigned bytes), then by area number.
-void sort_dupecheck(std::vector<DupeRecord>& records);
-// The dupe check of sorted records: for every name recorded more than once,
-// "Duplicate file found" and the areas it was recorded in.
-std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records);
+// Reads the temporary area list into the table (OldFilesTable::record) and
+// settles its records: the table then holds the rewritten list. A run in
+// which no area reached the new-file search has none: that reads as empty.
+// The fault when it exists but cannot be opened.
+[[nodiscard]] FileFault read_area_list(const std::string& path, OldFilesTable& table);
+// The dupe check of the rewritten list: for every name recorded more than
+// once, "Duplicate file found" and the areas it was recorded in.
+std::vector<std::string> duplicate_report(OldFilesTable& table);
 // Clears the announced flag of every file in the announce list, so that files
 // of a run that created no message stay new. A missing list is no error; the
 // fault when it cannot be opened.
-[[nodiscard]] FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list);
-// Replaces the announced files list atomically with the sorted records, one
-// line per name (the last record of equal names). The fault on failure; the
-// old list then stays as it was.
-[[nodiscard]] FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path);
+[[nodiscard]] FileFault keep_new_files(OldFilesTable& table, const std::string& announce_list);
+// Replaces the announced files list atomically with the rewritten list, one
+// line per name (of equal names the record of the highest area), written as
+// the table is walked. The fault on failure; the old list then stays as it was.
+[[nodiscard]] FileFault write_oldfiles_list(OldFilesTable& table, const std::string& path);
 
 struct NewFilesOptions {
   std::string listfile;      // the announced files list
