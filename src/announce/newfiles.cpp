@@ -70,16 +70,17 @@ int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, Fi
   rec.flags = flags;
   if (a.update_list) rec.flags |= OLD_ANNOUNCED;
   run.scan.run_new.push_back({rec.name, ctx.area.number, flags, rec.posted});
-  fault = append_to(announce_list_path(), entry.name + "\n");
+  run.scan.area_lines += entry.name + "\n";
   return SEEK_NEW;
 }
 
-unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read) {
+unsigned find_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault) {
   std::vector<FileEntry>& entries = work.table.entries;
   NewFileScan& scan = run.scan;
-  if (listing_read) scan.read_areas.insert(ctx.area.number);
   scan.records.clear();
   scan.new_files.clear();
+  scan.area_lines.clear();
+  scan.area_first = scan.run_new.size();
   size_t i = 0;
   while (i < entries.size()) {
     check_break();
@@ -92,6 +93,24 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
     }
     ++i;
   }
+  return static_cast<unsigned>(scan.new_files.size());
+}
+
+FileFault settle_area_newfiles(AnnounceRun& run, AreaContext& ctx, bool listing_read, bool listing_shown) {
+  NewFileScan& scan = run.scan;
+  if (!listing_shown) {
+    // The area's listing could not be brought in step with what this run
+    // found: nothing of the area is announced or recorded now, its old
+    // records stay, and the next run finds the same files again.
+    scan.run_new.resize(scan.area_first);
+    scan.records.clear();
+    scan.new_files.clear();
+    scan.area_lines.clear();
+    ctx.counters.new_count = 0;
+    ctx.counters.new_size = 0;
+    return {};
+  }
+  if (listing_read) scan.read_areas.insert(ctx.area.number);
 
   platform::File* body = run.body.file();
   if (!scan.new_files.empty() && creates_messages(run.announced) && !ctx.skips.announce && body) {
@@ -99,7 +118,7 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
                      scan.new_files);
     // A message that already announced some of these files gets a body
     // without them.
-    const size_t first = scan.run_new.size() - scan.new_files.size();
+    const size_t first = scan.area_first;
     for (auto& [key, keyed] : run.body.keyed()) {
       EntryList files;
       for (size_t k = 0; k < scan.new_files.size(); ++k)
@@ -109,9 +128,17 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
         write_area_block(*keyed.file, keyed.path, cfg().announce.layout, own_listing_style(cfg()), ctx, files);
     }
   }
+  if (!scan.area_lines.empty()) {
+    if (FileFault fault = append_to(announce_list_path(), scan.area_lines); fault.failed()) return fault;
+    scan.area_lines.clear();
+  }
+  return write_areafiles(ctx.area.number, scan.records);
+}
 
-  fault = write_areafiles(ctx.area.number, scan.records);
-  return static_cast<unsigned>(scan.new_files.size());
+unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read) {
+  const unsigned found = find_newfiles(run, ctx, work, fault);
+  if (!fault.failed()) fault = settle_area_newfiles(run, ctx, listing_read, true);
+  return found;
 }
 
 FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records) {

@@ -51,6 +51,10 @@ struct NewFileScan {
   std::set<unsigned> read_areas;
   // Every file found new in this run, area by area.
   std::vector<RunNewFile> run_new;
+  // The area in hand: where its files start in run_new, and its lines of the
+  // temporary announce list, written once the area is settled.
+  size_t area_first = 0;
+  std::string area_lines;
   bool area_was_read(unsigned number) const { return read_areas.count(number) > 0; }
 };
 
@@ -82,6 +86,17 @@ int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, Fi
 // empty, its listing unread): the rewritten announced files list then keeps
 // that area's old records.
 unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read = true);
+// get_newfiles in two steps, for an area whose listing is rewritten in
+// between. find_newfiles settles every entry (repacks, records, counters)
+// and keeps what the area would announce; settle_area_newfiles then writes
+// the area's block of the message body, its lines of the announce list and
+// its records, when listing_shown. Without it (the listing's rewrite was due
+// and did not happen) the area's new files are neither announced nor
+// recorded, and its old records stay. The fault when a list of the run
+// cannot be written.
+unsigned find_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault);
+[[nodiscard]] FileFault settle_area_newfiles(AnnounceRun& run, AreaContext& ctx, bool listing_read,
+                                             bool listing_shown);
 // Appends the area's header and its records to the temporary area list; the
 // fault when the list cannot be written.
 [[nodiscard]] FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records);
