@@ -16,15 +16,6 @@ namespace pellox {
 
 namespace {
 
-// Appends text to a file of the run, denying others all access; the fault on failure.
-FileFault append_to(const std::string& path, const std::string& text) {
-  platform::File file;
-  if (!file.open(path, platform::Access::Append, platform::Share::Exclusive, true))
-    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
-  if (!file.write(text) || !file.close()) return {"Can't write \"%s\"! Error no.%i: %s", path, errno};
-  return {};
-}
-
 bool announceable(const FileEntry& entry) {
   if (cfg().announce.announce_missing) return true;
   const std::string& missing = cfg().maint.missing_descr;
@@ -129,10 +120,12 @@ FileFault settle_area_newfiles(AnnounceRun& run, AreaContext& ctx, bool listing_
     }
   }
   if (!scan.area_lines.empty()) {
-    if (FileFault fault = append_to(announce_list_path(), scan.area_lines); fault.failed()) return fault;
+    if (FileFault fault = scan.announce_list.append(scan.area_lines); fault.failed()) return fault;
+    if (FileFault fault = scan.announce_list.flush(); fault.failed()) return fault;
     scan.area_lines.clear();
   }
-  return write_areafiles(ctx.area.number, scan.records);
+  if (FileFault fault = write_areafiles(scan.area_list, ctx.area.number, scan.records); fault.failed()) return fault;
+  return scan.area_list.flush();
 }
 
 unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read) {
@@ -141,14 +134,40 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
   return found;
 }
 
-FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records) {
+FileFault write_areafiles(ScratchList& list, unsigned area, const std::vector<AreaRecord>& records) {
   std::string text = strfmt("> AREANO %u <\n", area);
   for (const AreaRecord& rec : records) {
-    text += rec.name + " " + announce_letters(rec.flags);
-    if (!rec.posted.empty()) text += " " + rec.posted;
-    text += "\n";
+    text += rec.name;
+    text += ' ';
+    text += announce_letters(rec.flags);
+    if (!rec.posted.empty()) {
+      text += ' ';
+      text += rec.posted;
+    }
+    text += '\n';
   }
-  return append_to(area_list_path(), text);
+  return list.append(text);
+}
+
+FileFault ScratchList::append(std::string_view text) {
+  if (!file_.is_open()) {
+    const std::string path = path_();
+    if (!file_.open(path, platform::Access::Append, platform::Share::Exclusive, true))
+      return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  }
+  if (!file_.write(text)) return {"Can't write \"%s\"! Error no.%i: %s", path_(), errno};
+  return {};
+}
+
+FileFault ScratchList::flush() {
+  if (!file_.flush()) return {"Can't write \"%s\"! Error no.%i: %s", path_(), errno};
+  return {};
+}
+
+FileFault ScratchList::close() {
+  if (!file_.is_open()) return {};
+  if (!file_.close()) return {"Can't write \"%s\"! Error no.%i: %s", path_(), errno};
+  return {};
 }
 
 }  // namespace pellox

@@ -15,6 +15,7 @@
 #include "filebase/listing.h"
 #include "log/fatal.h"
 #include "model/filearea.h"
+#include "platform/file.h"
 
 namespace pellox {
 
@@ -43,6 +44,31 @@ struct RunNewFile {
   std::string posted;  // the message keys that announced it already
 };
 
+// A temporary list of the run (its scratch directory) appended to area by
+// area: created denying others all access at its first text and held open
+// until the rewrite reads it. Each area's text is flushed once the area is
+// settled; a run cut short leaves a scratch file that the next run sweeps.
+class ScratchList {
+ public:
+  explicit ScratchList(std::string (*path)()) : path_(path) {}
+  // Appends text; the fault when the list cannot be created or written.
+  [[nodiscard]] FileFault append(std::string_view text);
+  // Writes what is buffered; the fault when that fails.
+  [[nodiscard]] FileFault flush();
+  // Closes the list (before it is read); the fault when the last write fails.
+  [[nodiscard]] FileFault close();
+
+ private:
+  std::string (*path_)();
+  platform::File file_;
+};
+
+// The run's temporary lists in its scratch directory, named by the run number:
+// the area list (every recorded file, area by area) and the announce list
+// (every file found new, as written in its listing).
+std::string area_list_path();
+std::string announce_list_path();
+
 // What the new-file search keeps: the newfiles table and the new files of
 // the area in hand, and the areas whose listing was read in this run.
 struct NewFileScan {
@@ -55,6 +81,9 @@ struct NewFileScan {
   // temporary announce list, written once the area is settled.
   size_t area_first = 0;
   std::string area_lines;
+  // The temporary lists the areas are appended to.
+  ScratchList area_list{area_list_path};
+  ScratchList announce_list{announce_list_path};
   bool area_was_read(unsigned number) const { return read_areas.count(number) > 0; }
 };
 
@@ -99,13 +128,7 @@ unsigned find_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileF
                                              bool listing_shown);
 // Appends the area's header and its records to the temporary area list; the
 // fault when the list cannot be written.
-[[nodiscard]] FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records);
-
-// The run's temporary lists in its scratch directory, named by the run number:
-// the area list (every recorded file, area by area) and the announce list
-// (every file found new, as written in its listing).
-std::string area_list_path();
-std::string announce_list_path();
+[[nodiscard]] FileFault write_areafiles(ScratchList& list, unsigned area, const std::vector<AreaRecord>& records);
 
 // The files of the announce list after the messages: a file that every
 // message meant for it announced is announced (its keys forgotten); a file

@@ -170,6 +170,9 @@ FileFault write_newfiles(const NewFilesOptions& options, unsigned run_new_files,
   report(255, "Processing old files list.\r");
   // The run's records take the places of the loaded ones of the areas it
   // read: the list is held once, and written from it in one pass.
+  // The temporary lists are complete: closed before they are read.
+  if (FileFault fault = run.scan.area_list.close(); fault.failed()) return fault;
+  if (FileFault fault = run.scan.announce_list.close(); fault.failed()) return fault;
   OldFilesTable& table = run.announced.table;
   table.start_rewrite(run.scan.read_areas);
   if (FileFault fault = read_area_list(area_list_path(), table); fault.failed()) return fault;
