@@ -53,6 +53,8 @@ using platform::is_name_char;
 // The 12-character fixed-width file name: base in columns 0-7, extension 9-11.
 using FixedName = std::string;
 FixedName fixed_name(std::string_view name);
+// The same into 12 characters, in upper case (a key that needs no string).
+void upper_fixed_name_into(std::string_view name, char (&out)[12]);
 
 // Expands the colour macros (%FGRED% ...) into ANSI sequences (with_escapes)
 // and removes them (plain).
