@@ -49,11 +49,13 @@ void trim(std::string& s) {
   trim_left(s);
 }
 
-std::string trimmed(std::string_view s) {
-  std::string out(s);
-  trim(out);
-  return out;
+std::string_view trimmed_view(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
 }
+
+std::string trimmed(std::string_view s) { return std::string(trimmed_view(s)); }
 
 std::string copy_bounded(std::string_view src, size_t size) {
   if (size == 0) return {};

@@ -21,6 +21,8 @@ void trim(std::string& s);
 void trim_left(std::string& s);
 void trim_right(std::string& s);
 std::string trimmed(std::string_view s);
+// The part of s without white space around it.
+std::string_view trimmed_view(std::string_view s);
 
 // Copies at most size-1 characters of src (the bounded copy of fixed fields).
 std::string copy_bounded(std::string_view src, size_t size);
