@@ -82,18 +82,20 @@ inline std::string crashmail_packs(const std::string& netmail, size_t messages) 
   return "";
 }
 
-// A board of one area with a new upload whose announcements go to netmail,
+// A board of one area with a new upload (and a file on disk the run adds to
+// the listing) whose announcements go to netmail,
 // to a Hudson base and to a Squish base (the kinds in types).
 inline void posting_board(TestBoard& board, const std::string& types) {
   const int util = board.add_area("Utilities", "UTIL");
   board.listing(util, "TOOL.ZIP     A tool\r\n");
   board.file(util, "TOOL.ZIP", "PK");
+  board.file(util, "NEW.ZIP", "PK new");  // on disk, not yet listed: the run adds it
   write_file(board.home() + "/pellox.old", "");
   for (const char* d : {"MAIL/NETMAIL", "MAIL/HUDSON", "MAIL/SQUISH"})
     std::filesystem::create_directories(board.c() + "/" + d);
   board.config_sections("SYSOPNAME Test Sysop\r\nBBSNAME The Test Board\r\nBBSADDRESS 2:999/999\r\nLOGLEVEL FULL\r\n",
                         "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\n"
-                        "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\n"
+                        "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\nANNOUNCEMISSING YES\r\n"
                         "MSGTYPE " + types + "\r\nECHOPATH C:\\MAIL\\HUDSON\\\r\nMSGHEADER msghead.txt\r\n"
                         "AREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n"
                         "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH C:\\MAIL\\NETMAIL\\\r\n"

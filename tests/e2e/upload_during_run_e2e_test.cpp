@@ -37,7 +37,7 @@ using test::sample;
 // file while a run works: the run is held (the seam's stop) at calls spread
 // over all it makes, the upload happens, the run goes on. Over that run and
 // the next, the upload is listed once and announced once per kind, and the
-// files the run found are announced once too.
+// files the run found are announced once too, never before they are listed.
 TEST(UploadProcessor, FilesAddedDuringTheRunAreListedAndAnnouncedOnce) {
   std::map<std::string, unsigned> calls;
   {
@@ -47,6 +47,7 @@ TEST(UploadProcessor, FilesAddedDuringTheRunAreListedAndAnnouncedOnce) {
     const std::string log = counted.path("calls.log");
     ASSERT_EQ(counted.run({{"PELLOX_TEST_CALL_LOG", log}}), 0) << counted.output();
     calls = test::call_counts(log);
+  }
   }
   std::vector<std::string> points;
   for (const char* kind : {"create", "rename", "write"})
@@ -86,6 +87,12 @@ TEST(UploadProcessor, FilesAddedDuringTheRunAreListedAndAnnouncedOnce) {
     EXPECT_LE(TestBoard::wait(run), 1) << board.output();
     if (uploaded < 0) uploaded = TestBoard::wait(upload);
     EXPECT_EQ(uploaded, 0);
+    // What the run announced, its listing shows: where the upload made it
+    // leave the listing alone, the file it had added waits for the next run.
+    const Announced early = announced(board, "NEW.ZIP");
+    if (early.netmail + early.squish > 0) {
+      EXPECT_EQ(count_of(board.listing(1), "NEW.ZIP"), 1u) << board.log();
+    }
     board.program(kPlainProgram);
     EXPECT_LE(board.run(), 1) << board.output();
 
@@ -97,5 +104,61 @@ TEST(UploadProcessor, FilesAddedDuringTheRunAreListedAndAnnouncedOnce) {
     EXPECT_EQ(up.squish, 1u);
     EXPECT_EQ(tool.netmail, 1u);
     EXPECT_EQ(tool.squish, 1u);
+    const Announced added = announced(board, "NEW.ZIP");
+    EXPECT_EQ(count_of(board.listing(1), "NEW.ZIP"), 1u) << board.listing(1);
+    EXPECT_EQ(added.netmail, 1u) << board.log();
+    EXPECT_EQ(added.squish, 1u);
+  }
+}
+
+// A careless upload processor appends to the listing without its lock while
+// the run writes the listing's successor: the run leaves the listing as it is,
+// so the file it had added for it is neither announced nor recorded in that
+// run, and the next run lists and announces it once.
+TEST(UploadProcessor, FileOfAListingLeftAloneWaitsForTheNextRun) {
+  std::string point;
+  {
+    TestBoard counted;
+    posting_board(counted, "FIDO,SQUISH");
+    counted.program(kSeamedProgram);
+    const std::string log = counted.path("calls.log");
+    ASSERT_EQ(counted.run({{"PELLOX_TEST_CALL_LOG", log}}), 0) << counted.output();
+    std::istringstream in(read_file(log));
+    const std::string temp_prefix = counted.area_dir(1) + "/" + platform::REWRITE_PREFIX;
+    for (std::string line; point.empty() && std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string kind, n, how, host;
+      words >> kind >> n >> how >> host;
+      if (kind == "create" && host.rfind(temp_prefix, 0) == 0) point = "stop:create:" + n;
+    }
+    ASSERT_FALSE(point.empty()) << read_file(log);
+  }
+  TestBoard board;
+  posting_board(board, "FIDO,SQUISH");
+  board.program(kSeamedProgram);
+  const pid_t run = board.start({{"PELLOX_TEST_FAULTS", point}});
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  write_file(board.area_dir(1) + "/UPLOAD.ZIP", "PK uploaded");
+  write_file(board.listing_path(1), board.listing(1) + "UPLOAD.ZIP   Uploaded during the run\r\n");
+  kill(run, SIGCONT);
+  EXPECT_LE(TestBoard::wait(run), 1) << board.output();
+  EXPECT_NE(board.log().find("was changed by another program during this run"), std::string::npos) << board.log();
+  EXPECT_EQ(count_of(board.listing(1), "NEW.ZIP"), 0u) << board.listing(1);
+  Announced first = announced(board, "NEW.ZIP");
+  EXPECT_EQ(first.netmail + first.squish, 0u) << board.log();
+  EXPECT_EQ(read_file(board.home() + "/pellox.old").find("NEW.ZIP"), std::string::npos);
+
+  board.program(kPlainProgram);
+  EXPECT_LE(board.run(), 1) << board.output();
+  EXPECT_EQ(count_of(board.listing(1), "NEW.ZIP"), 1u) << board.listing(1);
+  EXPECT_EQ(count_of(board.listing(1), "UPLOAD.ZIP"), 1u) << board.listing(1);
+  for (const char* name : {"NEW.ZIP", "UPLOAD.ZIP", "TOOL.ZIP"}) {
+    SCOPED_TRACE(name);
+    const Announced a = announced(board, name);
+    EXPECT_EQ(a.problems, "");
+    EXPECT_EQ(a.netmail, 1u) << board.log();
+    EXPECT_EQ(a.squish, 1u);
   }
 }
