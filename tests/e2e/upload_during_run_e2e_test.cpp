@@ -48,7 +48,6 @@ TEST(UploadProcessor, FilesAddedDuringTheRunAreListedAndAnnouncedOnce) {
     ASSERT_EQ(counted.run({{"PELLOX_TEST_CALL_LOG", log}}), 0) << counted.output();
     calls = test::call_counts(log);
   }
-  }
   std::vector<std::string> points;
   for (const char* kind : {"create", "rename", "write"})
     for (unsigned n : sample(calls[kind], 8)) points.push_back(std::string("stop:") + kind + ":" + std::to_string(n));
