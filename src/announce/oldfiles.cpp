@@ -108,16 +108,19 @@ bool matches_pattern_list(std::string_view patterns, const FixedName& name, std:
 }
 
 bool read_limited_line(platform::File& file, std::string& line, size_t limit, bool& cut) {
-  line.clear();
   cut = false;
-  int c = file.getc();
-  if (c == EOF) return false;
-  while (c != EOF && c != '\n') {
-    if (line.size() < limit)
-      line += static_cast<char>(c);
-    else
-      cut = true;
-    c = file.getc();
+  // One character more than the limit tells a line that is too long.
+  if (!file.gets(line, limit + 2)) return false;
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    return true;
+  }
+  if (line.size() > limit) {
+    line.resize(limit);
+    cut = true;
+    std::string rest;
+    while (file.gets(rest, 4096) && rest.back() != '\n') {
+    }
   }
   return true;
 }

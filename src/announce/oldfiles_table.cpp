@@ -1,6 +1,7 @@
 // The announced files list in memory: one compact record per file, found by
 // bisection, and the end-of-run merge of the run's records into it.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "announce/oldfiles.h"
@@ -10,7 +11,27 @@ namespace pellox {
 
 namespace {
 
-bool name_less(const ListRecord& a, const ListRecord& b) { return std::memcmp(a.name, b.name, sizeof a.name) < 0; }
+// Names compare in unsigned byte order: as big-endian words, 8 bytes and 4.
+uint64_t word8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+}
+uint32_t word4(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+}
+// Compares the first 8 (the base name) or all 12 characters.
+int compare_names(const char* a, const char* b, size_t width) {
+  const uint64_t x = word8(a), y = word8(b);
+  if (x != y) return x < y ? -1 : 1;
+  if (width <= 8) return 0;
+  const uint32_t u = word4(a + 8), v = word4(b + 8);
+  return u == v ? 0 : (u < v ? -1 : 1);
+}
+
+bool name_less(const ListRecord& a, const ListRecord& b) { return compare_names(a.name, b.name, 12) < 0; }
 
 // A record of the fixed-width name (cut or filled with blanks to 12).
 ListRecord make_record(std::string_view fixed, uint16_t flags, unsigned area) {
@@ -81,14 +102,15 @@ void OldFilesTable::sort() {
 }
 
 const ListRecord* OldFilesTable::lookup(std::string_view name) const {
-  const FixedName key = upper_fixed_name(name);
+  char key[12];
+  upper_fixed_name_into(name, key);
   // The normal scan mode compares the base name alone.
   const size_t width = strict_ ? 12 : 8;
   auto first_visible = [&](const ListRecord* first, const ListRecord* last) -> const ListRecord* {
-    const ListRecord* it = std::lower_bound(first, last, key, [width](const ListRecord& r, const FixedName& k) {
-      return std::memcmp(r.name, k.data(), width) < 0;
+    const ListRecord* it = std::lower_bound(first, last, key, [width](const ListRecord& r, const char* k) {
+      return compare_names(r.name, k, width) < 0;
     });
-    for (; it != last && std::memcmp(it->name, key.data(), width) == 0; ++it)
+    for (; it != last && compare_names(it->name, key, width) == 0; ++it)
       if (it->state & ListRecord::kVisible) return it;
     return nullptr;
   };

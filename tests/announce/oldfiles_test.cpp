@@ -68,6 +68,30 @@ TEST(Patterns, MatchTheDottedFixedName) {
   EXPECT_FALSE(matches_pattern_list("", "PIC      GIF", "ANNOUNCENEVER"));
 }
 
+// Lines of at most a limit: longer ones are cut and the rest skipped, up to
+// the next line end; the last line may lack one.
+TEST(LimitedLines, CutAtTheLimitAndSkipTheRest) {
+  test::TempDir dir;
+  const struct {
+    std::string text;
+    std::vector<std::pair<std::string, bool>> lines;  // line and whether it was cut
+  } cases[] = {
+      {"abcd\r\nabcde\r\nabcdef\r\n\r\nxy", {{"abcd", false}, {"abcd", true}, {"abcd", true}, {"", false}, {"xy", false}}},
+      {std::string(10000, 'z') + "\nnext\n", {{"zzzz", true}, {"next", false}}},
+      {"ab\rcd\x1A\r\n", {{"ab\rc", true}}},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "t.txt", c.text);
+    platform::File f;
+    ASSERT_TRUE(f.open(dir / "t.txt", platform::Access::Read, platform::Share::None, true));
+    std::vector<std::pair<std::string, bool>> got;
+    std::string line;
+    bool cut = false;
+    while (read_limited_line(f, line, 4, cut)) got.emplace_back(line, cut);
+    EXPECT_EQ(got, c.lines) << c.text.substr(0, 20);
+  }
+}
+
 class OldFilesList : public ::testing::Test {
  protected:
   std::string list() const { return dir / "pellox.old"; }
