@@ -366,7 +366,25 @@ bool Base::recover() {
                          our_first_block(read_block(text_from), s.txt < (text_from + 1) * kBlockSize);
   if (!text_ours) {
     // A new base left with its information record empty and nothing else.
-    if (!pending && s.info == 0 && s.hdr == 0 && s.idx == 0 && s.toidx == 0 && s.txt == 0) return write_empty_info();
+    if (!pending && s.info == 0 && s.hdr == 0 && s.idx == 0 && s.toidx == 0 && s.txt == 0) return write_info(Info{});
+    return true;
+  }
+
+  // A whole first message under an information record of 0 bytes: a killed
+  // first append of an earlier version, or a base whose record was lost. The
+  // message stays and the record counts it: undoing it could delete a message
+  // that was posted (a run of ours then finds its MSGID and posts it no more).
+  if (!have_info && whole && H == 1 && T == 1 && I == 1) {
+    const std::string_view h = std::string_view(headers).substr(0, kHeaderSize);
+    const uint8_t board = static_cast<uint8_t>(h[hdr::kBoard.offset]);
+    if (board < 1 || board > kBoards) return true;  // not ours: the checks refuse it
+    Info info;
+    info.low = info.high = get16(h, hdr::kNumber);
+    info.total = 1;
+    info.board[board - 1] = 1;
+    if (!write_info(info)) return false;
+    report(1, "Hudson base in \"%s\": its empty information record now counts message no.%u.", dir_.c_str(),
+           static_cast<unsigned>(info.high));
     return true;
   }
 
@@ -389,12 +407,12 @@ bool Base::recover() {
   }
   report(1, "Hudson base in \"%s\": undid the unfinished message no.%u of a run that was killed.", dir_.c_str(),
          static_cast<unsigned>(high + 1));
-  if (!have_info && p == 0) return write_empty_info();
+  if (!have_info && p == 0) return write_info(Info{});
   return true;
 }
 
-bool Base::write_empty_info() {
-  const auto record = encode_info(Info{});
+bool Base::write_info(const Info& info) {
+  const auto record = encode_info(info);
   platform::File& f = *files_[INFO];
   if (!f.seek(0) || !f.write(as_text(record.data(), record.size())) || !f.sync()) return false;
   return true;
@@ -465,7 +483,12 @@ bool Base::undo(const Sizes& before, const std::array<uint8_t, kInfoSize>* old_i
   // leaves a state the recovery step knows.
   bool ok = true;
   platform::File& info = *files_[INFO];
-  if (old_info) ok = info.seek(0) && info.write(as_text(old_info->data(), old_info->size())) && info.flush() && ok;
+  // When the old information record cannot be put back (a full disk refuses
+  // even this write), the record may count the new message: its records
+  // stay, so that the base holds it whole, or the next open's recovery undoes
+  // it as an interrupted append.
+  if (old_info && !(info.seek(0) && info.write(as_text(old_info->data(), old_info->size())) && info.flush()))
+    return false;
   if (info.size() != static_cast<int64_t>(before.info)) ok = info.truncate(static_cast<int64_t>(before.info)) && ok;
   const std::pair<int, uint64_t> cuts[] = {{IDX, before.idx}, {TOIDX, before.toidx}, {HDR, before.hdr}, {TXT, before.txt}};
   for (auto [i, size] : cuts)
@@ -559,7 +582,9 @@ bool Base::append(const Message& m) {
 
   auto failed = [&](int index) {
     report_error("Can't write \"%s\"! Error no.%i: %s", path(index), errno);
-    undo(before, had_info ? &old_info : nullptr);
+    // The information record is put back only when its own write failed:
+    // before that it still holds what it held.
+    undo(before, index == INFO && had_info ? &old_info : nullptr);
     return false;
   };
   auto append_to = [&](int index, uint64_t at, std::string_view data) {
