@@ -69,21 +69,22 @@ bool listing_unchanged(const FileTable& table, const std::string& name) {
   return false;
 }
 
-// Ends a rewrite: replaces the listing, or logs why it stays as it was.
-void commit_listing(platform::AtomicFile& out, const std::string& name) {
-  if (out.commit()) return;
+// Ends a rewrite: replaces the listing (true), or logs why it stays as it was.
+bool commit_listing(platform::AtomicFile& out, const std::string& name) {
+  if (out.commit()) return true;
   if (out.target_changed())
     report_listing_changed(name);
   else
     log_file_error("Can't write \"%s\"! Error no.%i: %s", name);
+  return false;
 }
 
-void write_text_listing(const AreaContext& ctx, const FileTable& table, const std::string& name,
+bool write_text_listing(const AreaContext& ctx, const FileTable& table, const std::string& name,
                         const ListingStyle& style, bool own) {
   platform::AtomicFile out;
   if (!out.open(name, true)) {
     log_file_error("Can't open \"%s\"! Error no.%i: %s", name);
-    return;
+    return false;
   }
   if (own && table.listing_stamp.exists()) out.expect_target(table.listing_stamp);
   try {
@@ -92,15 +93,15 @@ void write_text_listing(const AreaContext& ctx, const FileTable& table, const st
     write_area_block(out.file(), name, cfg().maint.layout, style, ctx, entries);
   } catch (const OutputFailure& failure) {
     report(0, "%s", failure.message.c_str());
-    return;
+    return false;
   }
   if (out.same_as_target()) {
     out.abort();  // nothing new: the listing, its time and its backup stay as they are
-    return;
+    return true;
   }
-  if (own && !listing_unchanged(table, name)) return;
+  if (own && !listing_unchanged(table, name)) return false;
   if (own && cfg().maint.backup_area_file) backup_listing(ctx.area, name);
-  commit_listing(out, name);
+  return commit_listing(out, name);
 }
 
 // Splits a wrapped description at its line feeds; an empty text is one empty line.
@@ -118,7 +119,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   }
 }
 
-void write_record_listing(const FileTable& table, const std::string& name, const ListingStyle& style, bool own) {
+bool write_record_listing(const FileTable& table, const std::string& name, const ListingStyle& style, bool own) {
   const Config& c = cfg();
   const ListLayout& layout = c.maint.layout;
   EntryList entries = all_entries(table, true);
@@ -127,7 +128,7 @@ void write_record_listing(const FileTable& table, const std::string& name, const
   platform::AtomicFile out;
   if (!out.open(name, false)) {
     log_file_error("Can't open \"%s\"! Error no.%i: %s", lower_path(name));
-    return;
+    return false;
   }
   if (own && table.listing_stamp.exists()) out.expect_target(table.listing_stamp);
   try {
@@ -151,28 +152,29 @@ void write_record_listing(const FileTable& table, const std::string& name, const
     }
   } catch (const OutputFailure& failure) {
     report(0, "%s", failure.message.c_str());
-    return;
+    return false;
   }
-  if (own && !listing_unchanged(table, name)) return;
-  commit_listing(out, name);
+  if (own && !listing_unchanged(table, name)) return false;
+  return commit_listing(out, name);
 }
 
 }  // namespace
 
-void write_listing(const AreaContext& ctx, const FileTable& table, const std::string& name,
+bool write_listing(const AreaContext& ctx, const FileTable& table, const std::string& name,
                    const ListingStyle& board_style, bool own) {
   ListingStyle style = board_style;
   style.cdrom_area = ctx.area.is_cdrom();
   switch (board_traits(style.board).listing) {
-    case ListingKind::Text: write_text_listing(ctx, table, name, style, own); break;
-    case ListingKind::Records: write_record_listing(table, name, style, own); break;
+    case ListingKind::Text: return write_text_listing(ctx, table, name, style, own);
+    case ListingKind::Records: return write_record_listing(table, name, style, own);
     case ListingKind::Database: break;  // the shared file database is never written
   }
+  return true;
 }
 
-void update_listing(const AreaContext& ctx, const FileTable& table) {
+bool update_listing(const AreaContext& ctx, const FileTable& table) {
   report(255, "Updating listfile...\t\t\r");
-  write_listing(ctx, table, ctx.area.listing, own_listing_style(cfg()), true);
+  return write_listing(ctx, table, ctx.area.listing, own_listing_style(cfg()), true);
 }
 
 uint16_t extra_listing_type() { return cfg().maint.extra_area_file_type; }
@@ -204,7 +206,7 @@ void write_extra_listing(const AreaContext& ctx, const FileTable& table) {
   if (host_name && host_own && *host_name == *host_own) return;
 
   report(255, "Creating special listfile...\t\t\r");
-  write_listing(ctx, table, name, listing_style_for(cfg(), board), false);
+  (void)write_listing(ctx, table, name, listing_style_for(cfg(), board), false);  // failures are logged
 }
 
 }  // namespace pellox

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "filebase/area_work.h"
 #include "filebase/listing.h"
+#include "filebase/moves.h"
 #include "filebase/scan.h"
 #include "filelist/lists.h"
 #include "log/output.h"
@@ -229,9 +230,10 @@ void Walk::process_area() {
   }
 
   area_rallye_set(60);
-  if (!skip.update && work.table.changed) {
-    update_listing(ctx_, work.table);
-  }
+  bool written = true;
+  if (!skip.update && work.table.changed) written = update_listing(ctx_, work.table);
+  // The area's moves are complete once its listing shows them.
+  if (maintenance()) area_moves_written(work, area, written);
   area_rallye_set(80);
   if (maintenance() && extra_listing_type() != BOARD_NONE) {
     write_extra_listing(ctx_, work.table);
