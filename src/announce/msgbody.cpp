@@ -33,17 +33,13 @@ FileFault MessageBody::open(const AnnouncedFiles& files) {
     return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
   file_ = std::move(body);
   // The messages that already announced a file still new elsewhere.
-  for (const OldFilesTable::Record& rec : files.table.records()) {
-    if ((rec.flags & OLD_ANNOUNCED) || rec.posted.empty()) continue;
-    for (const std::string& key : posted_keys(rec.posted)) {
-      if (keyed_.count(key)) continue;
-      KeyedBody keyed;
-      keyed.path = message_body_path(key);
-      keyed.file = std::make_unique<platform::File>();
-      if (!keyed.file->open(keyed.path, platform::Access::Write, platform::Share::Exclusive, true))
-        return {"Can't open \"%s\"! Error no.%i: %s", keyed.path, errno};
-      keyed_.emplace(key, std::move(keyed));
-    }
+  for (const std::string& key : files.table.pending_keys()) {
+    KeyedBody keyed;
+    keyed.path = message_body_path(key);
+    keyed.file = std::make_unique<platform::File>();
+    if (!keyed.file->open(keyed.path, platform::Access::Write, platform::Share::Exclusive, true))
+      return {"Can't open \"%s\"! Error no.%i: %s", keyed.path, errno};
+    keyed_.emplace(key, std::move(keyed));
   }
   return {};
 }

@@ -16,15 +16,6 @@ namespace pellox {
 
 namespace {
 
-// Appends text to a file of the run, denying others all access; the fault on failure.
-FileFault append_to(const std::string& path, const std::string& text) {
-  platform::File file;
-  if (!file.open(path, platform::Access::Append, platform::Share::Exclusive, true))
-    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
-  if (!file.write(text) || !file.close()) return {"Can't write \"%s\"! Error no.%i: %s", path, errno};
-  return {};
-}
-
 bool announceable(const FileEntry& entry) {
   if (cfg().announce.announce_missing) return true;
   const std::string& missing = cfg().maint.missing_descr;
@@ -70,16 +61,17 @@ int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, Fi
   rec.flags = flags;
   if (a.update_list) rec.flags |= OLD_ANNOUNCED;
   run.scan.run_new.push_back({rec.name, ctx.area.number, flags, rec.posted});
-  fault = append_to(announce_list_path(), entry.name + "\n");
+  run.scan.area_lines += entry.name + "\n";
   return SEEK_NEW;
 }
 
-unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read) {
+unsigned find_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault) {
   std::vector<FileEntry>& entries = work.table.entries;
   NewFileScan& scan = run.scan;
-  if (listing_read) scan.read_areas.insert(ctx.area.number);
   scan.records.clear();
   scan.new_files.clear();
+  scan.area_lines.clear();
+  scan.area_first = scan.run_new.size();
   size_t i = 0;
   while (i < entries.size()) {
     check_break();
@@ -92,6 +84,24 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
     }
     ++i;
   }
+  return static_cast<unsigned>(scan.new_files.size());
+}
+
+FileFault settle_area_newfiles(AnnounceRun& run, AreaContext& ctx, bool listing_read, bool listing_shown) {
+  NewFileScan& scan = run.scan;
+  if (!listing_shown) {
+    // The area's listing could not be brought in step with what this run
+    // found: nothing of the area is announced or recorded now, its old
+    // records stay, and the next run finds the same files again.
+    scan.run_new.resize(scan.area_first);
+    scan.records.clear();
+    scan.new_files.clear();
+    scan.area_lines.clear();
+    ctx.counters.new_count = 0;
+    ctx.counters.new_size = 0;
+    return {};
+  }
+  if (listing_read) scan.read_areas.insert(ctx.area.number);
 
   platform::File* body = run.body.file();
   if (!scan.new_files.empty() && creates_messages(run.announced) && !ctx.skips.announce && body) {
@@ -99,7 +109,7 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
                      scan.new_files);
     // A message that already announced some of these files gets a body
     // without them.
-    const size_t first = scan.run_new.size() - scan.new_files.size();
+    const size_t first = scan.area_first;
     for (auto& [key, keyed] : run.body.keyed()) {
       EntryList files;
       for (size_t k = 0; k < scan.new_files.size(); ++k)
@@ -109,19 +119,55 @@ unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFa
         write_area_block(*keyed.file, keyed.path, cfg().announce.layout, own_listing_style(cfg()), ctx, files);
     }
   }
-
-  fault = write_areafiles(ctx.area.number, scan.records);
-  return static_cast<unsigned>(scan.new_files.size());
+  if (!scan.area_lines.empty()) {
+    if (FileFault fault = scan.announce_list.append(scan.area_lines); fault.failed()) return fault;
+    if (FileFault fault = scan.announce_list.flush(); fault.failed()) return fault;
+    scan.area_lines.clear();
+  }
+  if (FileFault fault = write_areafiles(scan.area_list, ctx.area.number, scan.records); fault.failed()) return fault;
+  return scan.area_list.flush();
 }
 
-FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records) {
+unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read) {
+  const unsigned found = find_newfiles(run, ctx, work, fault);
+  if (!fault.failed()) fault = settle_area_newfiles(run, ctx, listing_read, true);
+  return found;
+}
+
+FileFault write_areafiles(ScratchList& list, unsigned area, const std::vector<AreaRecord>& records) {
   std::string text = strfmt("> AREANO %u <\n", area);
   for (const AreaRecord& rec : records) {
-    text += rec.name + " " + announce_letters(rec.flags);
-    if (!rec.posted.empty()) text += " " + rec.posted;
-    text += "\n";
+    text += rec.name;
+    text += ' ';
+    text += announce_letters(rec.flags);
+    if (!rec.posted.empty()) {
+      text += ' ';
+      text += rec.posted;
+    }
+    text += '\n';
   }
-  return append_to(area_list_path(), text);
+  return list.append(text);
+}
+
+FileFault ScratchList::append(std::string_view text) {
+  if (!file_.is_open()) {
+    const std::string path = path_();
+    if (!file_.open(path, platform::Access::Append, platform::Share::Exclusive, true))
+      return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  }
+  if (!file_.write(text)) return {"Can't write \"%s\"! Error no.%i: %s", path_(), errno};
+  return {};
+}
+
+FileFault ScratchList::flush() {
+  if (!file_.flush()) return {"Can't write \"%s\"! Error no.%i: %s", path_(), errno};
+  return {};
+}
+
+FileFault ScratchList::close() {
+  if (!file_.is_open()) return {};
+  if (!file_.close()) return {"Can't write \"%s\"! Error no.%i: %s", path_(), errno};
+  return {};
 }
 
 }  // namespace pellox

@@ -15,6 +15,7 @@
 #include "filebase/listing.h"
 #include "log/fatal.h"
 #include "model/filearea.h"
+#include "platform/file.h"
 
 namespace pellox {
 
@@ -43,6 +44,31 @@ struct RunNewFile {
   std::string posted;  // the message keys that announced it already
 };
 
+// A temporary list of the run (its scratch directory) appended to area by
+// area: created denying others all access at its first text and held open
+// until the rewrite reads it. Each area's text is flushed once the area is
+// settled; a run cut short leaves a scratch file that the next run sweeps.
+class ScratchList {
+ public:
+  explicit ScratchList(std::string (*path)()) : path_(path) {}
+  // Appends text; the fault when the list cannot be created or written.
+  [[nodiscard]] FileFault append(std::string_view text);
+  // Writes what is buffered; the fault when that fails.
+  [[nodiscard]] FileFault flush();
+  // Closes the list (before it is read); the fault when the last write fails.
+  [[nodiscard]] FileFault close();
+
+ private:
+  std::string (*path_)();
+  platform::File file_;
+};
+
+// The run's temporary lists in its scratch directory, named by the run number:
+// the area list (every recorded file, area by area) and the announce list
+// (every file found new, as written in its listing).
+std::string area_list_path();
+std::string announce_list_path();
+
 // What the new-file search keeps: the newfiles table and the new files of
 // the area in hand, and the areas whose listing was read in this run.
 struct NewFileScan {
@@ -51,6 +77,13 @@ struct NewFileScan {
   std::set<unsigned> read_areas;
   // Every file found new in this run, area by area.
   std::vector<RunNewFile> run_new;
+  // The area in hand: where its files start in run_new, and its lines of the
+  // temporary announce list, written once the area is settled.
+  size_t area_first = 0;
+  std::string area_lines;
+  // The temporary lists the areas are appended to.
+  ScratchList area_list{area_list_path};
+  ScratchList announce_list{announce_list_path};
   bool area_was_read(unsigned number) const { return read_areas.count(number) > 0; }
 };
 
@@ -82,24 +115,20 @@ int seekfile_get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, Fi
 // empty, its listing unread): the rewritten announced files list then keeps
 // that area's old records.
 unsigned get_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault, bool listing_read = true);
+// get_newfiles in two steps, for an area whose listing is rewritten in
+// between. find_newfiles settles every entry (repacks, records, counters)
+// and keeps what the area would announce; settle_area_newfiles then writes
+// the area's block of the message body, its lines of the announce list and
+// its records, when listing_shown. Without it (the listing's rewrite was due
+// and did not happen) the area's new files are neither announced nor
+// recorded, and its old records stay. The fault when a list of the run
+// cannot be written.
+unsigned find_newfiles(AnnounceRun& run, AreaContext& ctx, AreaWork& work, FileFault& fault);
+[[nodiscard]] FileFault settle_area_newfiles(AnnounceRun& run, AreaContext& ctx, bool listing_read,
+                                             bool listing_shown);
 // Appends the area's header and its records to the temporary area list; the
 // fault when the list cannot be written.
-[[nodiscard]] FileFault write_areafiles(unsigned area, const std::vector<AreaRecord>& records);
-
-// The run's temporary lists in its scratch directory, named by the run number:
-// the area list (every recorded file, area by area) and the announce list
-// (every file found new, as written in its listing).
-std::string area_list_path();
-std::string announce_list_path();
-
-// One record of the rewritten list: a file, the area it was recorded in, its flags.
-struct DupeRecord {
-  FixedName name;
-  unsigned area = 0;
-  uint16_t flags = 0;
-  std::string posted;  // the message keys that announced it already
-};
-
+[[nodiscard]] FileFault write_areafiles(ScratchList& list, unsigned area, const std::vector<AreaRecord>& records);
 
 // The files of the announce list after the messages: a file that every
 // message meant for it announced is announced (its keys forgotten); a file
@@ -107,31 +136,25 @@ struct DupeRecord {
 // announce it, so that the next run posts it only where it is missing. With
 // update_list off every new file stays new and no keys are kept. The fault
 // when the announce list exists but cannot be opened.
-[[nodiscard]] FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& announce_list,
+[[nodiscard]] FileFault settle_new_files(OldFilesTable& table, const std::string& announce_list,
                                          const PostOutcome& outcome, bool update_list);
 
-// Reads the temporary area list. A run in which no area reached the
-// new-file search has none: that reads as empty. The fault when it exists
-// but cannot be opened.
-[[nodiscard]] FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& records);
-// Adds the records of the old announced files list (its lines as loaded at
-// start-up) whose area was not read in this run, so that an area that was
-// unreadable, locked, overflowing or excluded keeps its history.
-void keep_unread_areas(std::vector<DupeRecord>& records, const std::vector<OldFileLine>& old_lines,
-                       const NewFileScan& scan);
-// Orders by name (unsigned bytes), then by area number.
-void sort_dupecheck(std::vector<DupeRecord>& records);
-// The dupe check of sorted records: for every name recorded more than once,
-// "Duplicate file found" and the areas it was recorded in.
-std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records);
+// Reads the temporary area list into the table (OldFilesTable::record) and
+// settles its records: the table then holds the rewritten list. A run in
+// which no area reached the new-file search has none: that reads as empty.
+// The fault when it exists but cannot be opened.
+[[nodiscard]] FileFault read_area_list(const std::string& path, OldFilesTable& table);
+// The dupe check of the rewritten list: for every name recorded more than
+// once, "Duplicate file found" and the areas it was recorded in.
+std::vector<std::string> duplicate_report(OldFilesTable& table);
 // Clears the announced flag of every file in the announce list, so that files
 // of a run that created no message stay new. A missing list is no error; the
 // fault when it cannot be opened.
-[[nodiscard]] FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list);
-// Replaces the announced files list atomically with the sorted records, one
-// line per name (the last record of equal names). The fault on failure; the
-// old list then stays as it was.
-[[nodiscard]] FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path);
+[[nodiscard]] FileFault keep_new_files(OldFilesTable& table, const std::string& announce_list);
+// Replaces the announced files list atomically with the rewritten list, one
+// line per name (of equal names the record of the highest area), written as
+// the table is walked. The fault on failure; the old list then stays as it was.
+[[nodiscard]] FileFault write_oldfiles_list(OldFilesTable& table, const std::string& path);
 
 struct NewFilesOptions {
   std::string listfile;      // the announced files list

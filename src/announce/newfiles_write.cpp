@@ -20,8 +20,6 @@ namespace {
 constexpr size_t kListLineLimit = 254;
 constexpr size_t kAnnounceLineLimit = 78;
 
-bool name_less(const DupeRecord& a, const DupeRecord& b) { return a.name < b.name; }
-
 std::string scratch_file(const char* pattern) {
   const RunState& state = run_state();
   return state.scratch_dir + strfmt(pattern, state.run_number & 0xFFFFu);
@@ -31,14 +29,16 @@ std::string scratch_file(const char* pattern) {
 std::string area_list_path() { return scratch_file("tmp%05u.old"); }
 std::string announce_list_path() { return scratch_file("ann%05u.tmp"); }
 
-FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& records) {
-  records.clear();
+FileFault read_area_list(const std::string& path, OldFilesTable& table) {
   platform::File file;
   if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true)) {
     // No area reached the new-file search: nothing was recorded.
     if (errno == ENOENT) return {};
     return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
   }
+  // A record line takes 15 bytes or more; room reserved costs memory only
+  // where it is filled.
+  if (file.size() > 0) table.reserve_records(static_cast<size_t>(file.size()) / 15);
   unsigned area = 0;
   std::string line;
   bool cut = false;
@@ -48,49 +48,25 @@ FileFault read_area_list(const std::string& path, std::vector<DupeRecord>& recor
       area = line.size() > 9 ? static_cast<unsigned>(std::strtoul(line.c_str() + 9, nullptr, 10)) : 0;
       continue;
     }
-    DupeRecord rec;
-    rec.name = line.substr(0, 12);
-    set_width(rec.name, 12);
-    rec.area = area & 0xFFFFu;
-    rec.flags = flags_from_letters(line);
-    rec.posted = posted_token(line);
-    records.push_back(std::move(rec));
+    table.record(std::string_view(line).substr(0, 12), area & 0xFFFFu, flags_from_letters(line),
+                 posted_token_view(line));
   }
   (void)file.close();  // read only here: closing loses nothing
+  table.settle_records();
   return {};
 }
 
-void keep_unread_areas(std::vector<DupeRecord>& records, const std::vector<OldFileLine>& old_lines,
-                       const NewFileScan& scan) {
-  for (const OldFileLine& line : old_lines) {
-    // A line without an area (a name written by hand) belongs to no area
-    // that could return; it goes as before.
-    if (line.area == 0 || scan.area_was_read(line.area)) continue;
-    records.push_back({line.name, line.area, line.flags, line.posted});
-  }
-}
-
-void sort_dupecheck(std::vector<DupeRecord>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const DupeRecord& a, const DupeRecord& b) {
-    if (a.name != b.name) return a.name < b.name;
-    return a.area < b.area;
-  });
-}
-
-std::vector<std::string> duplicate_report(const std::vector<DupeRecord>& records) {
+std::vector<std::string> duplicate_report(OldFilesTable& table) {
   std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < records.size()) {
-    size_t end = i + 1;
-    while (end < records.size() && records[end].name == records[i].name) ++end;
-    if (end - i > 1) {
-      lines.push_back(strfmt("Duplicate file found: \"%s\".", to_lower(records[i].name).c_str()));
-      lines.push_back(strfmt("Area no.%u...", records[i].area));
-      for (size_t k = i + 1; k < end; ++k)
-        if (records[k].area != records[k - 1].area) lines.push_back(strfmt("Area no.%u...", records[k].area));
-    }
-    i = end;
-  }
+  table.for_each_name([&lines](const OldFilesTable::NameRecords& records) {
+    if (records.size() < 2) return true;
+    lines.push_back(strfmt("Duplicate file found: \"%s\".", to_lower(records[0]->fixed()).c_str()));
+    lines.push_back(strfmt("Area no.%u...", static_cast<unsigned>(records[0]->area)));
+    for (size_t k = 1; k < records.size(); ++k)
+      if (records[k]->area != records[k - 1]->area)
+        lines.push_back(strfmt("Area no.%u...", static_cast<unsigned>(records[k]->area)));
+    return true;
+  });
   return lines;
 }
 
@@ -98,8 +74,8 @@ namespace {
 
 // Calls mark with every record of each name in the run's announcement lines
 // (the files announced by this run); nothing when there are none.
-FileFault for_each_announced(std::vector<DupeRecord>& records, const std::string& announce_list,
-                             const std::function<void(DupeRecord&)>& mark) {
+FileFault for_each_announced(OldFilesTable& table, const std::string& announce_list,
+                             const std::function<void(ListRecord&)>& mark) {
   platform::File file;
   if (!file.open(announce_list, platform::Access::Read, platform::Share::DenyWrite, true)) {
     if (errno == ENOENT) return {};
@@ -111,10 +87,7 @@ FileFault for_each_announced(std::vector<DupeRecord>& records, const std::string
     trim(line);
     FixedName name = line.find('.') != std::string::npos ? fixed_name(line) : line.substr(0, 11);
     set_width(name, 12);
-    name = to_upper(name);
-    DupeRecord key{name, 0, 0, {}};
-    auto range = std::equal_range(records.begin(), records.end(), key, name_less);
-    for (auto it = range.first; it != range.second; ++it) mark(*it);
+    table.for_each_named(to_upper(name), mark);
   }
   (void)file.close();  // read only here: closing loses nothing
   return {};
@@ -122,55 +95,68 @@ FileFault for_each_announced(std::vector<DupeRecord>& records, const std::string
 
 }  // namespace
 
-FileFault keep_new_files(std::vector<DupeRecord>& records, const std::string& announce_list) {
+FileFault keep_new_files(OldFilesTable& table, const std::string& announce_list) {
   // Only the last record of a name is written, so the flag is cleared in
   // every record of it.
-  return for_each_announced(records, announce_list, [](DupeRecord& rec) {
-    rec.flags = static_cast<uint16_t>(rec.flags & ~OLD_ANNOUNCED);
+  return for_each_announced(table, announce_list, [](ListRecord& rec) {
+    rec.flags = static_cast<uint8_t>(rec.flags & ~OLD_ANNOUNCED);
   });
 }
 
-FileFault settle_new_files(std::vector<DupeRecord>& records, const std::string& announce_list,
-                           const PostOutcome& outcome, bool update_list) {
-  return for_each_announced(records, announce_list, [&](DupeRecord& rec) {
+FileFault settle_new_files(OldFilesTable& table, const std::string& announce_list, const PostOutcome& outcome,
+                           bool update_list) {
+  return for_each_announced(table, announce_list, [&](ListRecord& rec) {
     if (!update_list) {
-      rec.posted.clear();
+      table.set_posted(rec, {});
       return;
     }
     // The messages meant for this file: those that had not announced it.
     bool failed = false;
-    std::string posted = rec.posted;
+    const std::string_view before = table.posted_text(rec);
+    std::string posted(before);
     for (const auto& [msg, ok] : outcome) {
-      if (posted_has(rec.posted, msg)) continue;
+      if (posted_has(before, msg)) continue;
       if (ok)
         posted_add(posted, msg);
       else
         failed = true;
     }
     if (failed) {
-      rec.flags = static_cast<uint16_t>(rec.flags & ~OLD_ANNOUNCED);
-      rec.posted = posted;
+      rec.flags = static_cast<uint8_t>(rec.flags & ~OLD_ANNOUNCED);
+      table.set_posted(rec, posted);
     } else {
-      rec.flags = static_cast<uint16_t>(rec.flags | OLD_ANNOUNCED);
-      rec.posted.clear();
+      rec.flags = static_cast<uint8_t>(rec.flags | OLD_ANNOUNCED);
+      table.set_posted(rec, {});
     }
   });
 }
 
-FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std::string& path) {
+FileFault write_oldfiles_list(OldFilesTable& table, const std::string& path) {
   platform::AtomicFile out;
   if (!out.open(path, true)) return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (i + 1 < records.size() && records[i + 1].name == records[i].name) continue;
-    const DupeRecord& rec = records[i];
+  std::string line;
+  bool ok = true;
+  table.for_each_name([&](const OldFilesTable::NameRecords& records) {
+    // Of equal names the record of the highest area is written.
+    const ListRecord& rec = *records.back();
+    line.assign(rec.fixed());
+    line += ' ';
+    line += announce_letters(rec.flags);
+    line += ' ';
     // The keys that announced a file stand only beside its "A".
-    std::string posted = (rec.flags & OLD_ANNOUNCED) || rec.posted.empty() ? std::string() : rec.posted + " ";
-    if (!out.file().printf("%s %s %s%u\n", rec.name.c_str(), announce_letters(rec.flags).c_str(), posted.c_str(),
-                           rec.area)) {
-      int err = errno;
-      out.abort();
-      return {"Can't write \"%s\"! Error no.%i: %s", path, err};
+    if (!(rec.flags & OLD_ANNOUNCED) && rec.posted != 0) {
+      line += table.posted_text(rec);
+      line += ' ';
     }
+    line += std::to_string(rec.area);
+    line += '\n';
+    ok = out.write(line);
+    return ok;
+  });
+  if (!ok) {
+    int err = errno;
+    out.abort();
+    return {"Can't write \"%s\"! Error no.%i: %s", path, err};
   }
   if (!out.commit()) {
     int err = errno;
@@ -181,26 +167,27 @@ FileFault write_oldfiles_list(const std::vector<DupeRecord>& records, const std:
 }
 
 FileFault write_newfiles(const NewFilesOptions& options, unsigned run_new_files, AnnounceRun& run) {
-  // The old list's table has served the walks; its memory goes before the
-  // run's records are read, so that the two never take room at once.
-  release_oldfiles(run.announced);
   report(255, "Processing old files list.\r");
-  std::vector<DupeRecord> records;
-  if (FileFault fault = read_area_list(area_list_path(), records); fault.failed()) return fault;
-  keep_unread_areas(records, run.announced.lines, run.scan);
-  sort_dupecheck(records);
+  // The run's records take the places of the loaded ones of the areas it
+  // read: the list is held once, and written from it in one pass.
+  // The temporary lists are complete: closed before they are read.
+  if (FileFault fault = run.scan.area_list.close(); fault.failed()) return fault;
+  if (FileFault fault = run.scan.announce_list.close(); fault.failed()) return fault;
+  OldFilesTable& table = run.announced.table;
+  table.start_rewrite(run.scan.read_areas);
+  if (FileFault fault = read_area_list(area_list_path(), table); fault.failed()) return fault;
 
   if (options.dupe_check) {
     report(255, "Performing dupe check.");
-    for (const std::string& line : duplicate_report(records)) notify_note("%s", line.c_str());
+    for (const std::string& line : duplicate_report(table)) notify_note("%s", line.c_str());
   }
 
   report(255, "Writing %sold files list.", options.update_list ? "updated " : "");
   const std::string announce_list = announce_list_path();
   if (run_new_files < options.min_files || options.keep_new) {
-    if (FileFault fault = keep_new_files(records, announce_list); fault.failed()) return fault;
+    if (FileFault fault = keep_new_files(table, announce_list); fault.failed()) return fault;
   } else if (!options.outcome.empty()) {
-    if (FileFault fault = settle_new_files(records, announce_list, options.outcome, options.update_list);
+    if (FileFault fault = settle_new_files(table, announce_list, options.outcome, options.update_list);
         fault.failed())
       return fault;
   }
@@ -210,7 +197,8 @@ FileFault write_newfiles(const NewFilesOptions& options, unsigned run_new_files,
            platform::errno_text(err).c_str());
   }
 
-  if (FileFault fault = write_oldfiles_list(records, options.listfile); fault.failed()) return fault;
+  if (FileFault fault = write_oldfiles_list(table, options.listfile); fault.failed()) return fault;
+  release_oldfiles(run.announced);
   unlock_oldfiles(run.announced);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "announce/oldfiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/state.h"
 #include "config/settings.h"
@@ -48,7 +49,7 @@ uint16_t flags_from_letters(std::string_view line) {
   return flags;
 }
 
-std::string posted_token(std::string_view line) {
+std::string_view posted_token_view(std::string_view line) {
   size_t pos = 12;
   while (pos < line.size()) {
     while (pos < line.size() && line[pos] == ' ') ++pos;
@@ -61,12 +62,14 @@ std::string posted_token(std::string_view line) {
         bool digit = c >= '0' && c <= '9';
         if (!(c == '+' || c == 'N' || c == 'E' || c == 'S' || c == 'T' || digit)) ok = false;
       }
-      if (ok) return std::string(token);
+      if (ok) return token;
     }
     pos = end;
   }
   return {};
 }
+
+std::string posted_token(std::string_view line) { return std::string(posted_token_view(line)); }
 
 FixedName upper_fixed_name(std::string_view name) { return to_upper(fixed_name(name)); }
 
@@ -105,94 +108,70 @@ bool matches_pattern_list(std::string_view patterns, const FixedName& name, std:
 }
 
 bool read_limited_line(platform::File& file, std::string& line, size_t limit, bool& cut) {
-  line.clear();
   cut = false;
-  int c = file.getc();
-  if (c == EOF) return false;
-  while (c != EOF && c != '\n') {
-    if (line.size() < limit)
-      line += static_cast<char>(c);
-    else
-      cut = true;
-    c = file.getc();
+  // One character more than the limit tells a line that is too long.
+  if (!file.gets(line, limit + 2)) return false;
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    return true;
+  }
+  if (line.size() > limit) {
+    line.resize(limit);
+    cut = true;
+    std::string rest;
+    while (file.gets(rest, 4096) && rest.back() != '\n') {
+    }
   }
   return true;
 }
 
-std::optional<OldFileLine> parse_oldfiles_line(std::string_view raw) {
-  std::string line = to_upper(trimmed(raw));
-  if (line.empty()) return std::nullopt;
-  OldFileLine out;
-  if (line.find('.') != std::string::npos) {
+namespace {
+
+// A list line as read: its name, flags, area and message keys (a view into
+// the line's upper-case text).
+struct ListLine {
+  char name[12];
+  uint16_t flags = 0;
+  unsigned area = 0;
+  std::string_view posted;
+};
+
+// Interprets a list line tolerantly into out, with text holding its trimmed
+// upper-case form (reused from line to line); false for an empty line.
+bool parse_list_line(std::string_view raw, std::string& text, ListLine& out) {
+  size_t begin = 0, end = raw.size();
+  while (begin < end && is_space(raw[begin])) ++begin;
+  while (end > begin && is_space(raw[end - 1])) --end;
+  if (begin == end) return false;
+  text.assign(raw.substr(begin, end - begin));
+  for (char& c : text) c = upper_char(c);
+  out.area = 0;
+  out.posted = {};
+  if (text.find('.') != std::string::npos) {
     // A plain file name, as a sysop may write it: announced and repacked.
-    size_t end = 0;
-    while (end < line.size() && !is_space(line[end])) ++end;
-    out.name = fixed_name(std::string_view(line).substr(0, end));
+    size_t word = 0;
+    while (word < text.size() && !is_space(text[word])) ++word;
+    const FixedName name = fixed_name(std::string_view(text).substr(0, word));
+    std::memcpy(out.name, name.data(), sizeof out.name);
     out.flags = OLD_ANNOUNCED | OLD_REPACKED;
-    return out;
+    return true;
   }
-  out.name = line.substr(0, 12);
-  set_width(out.name, 12);
-  out.flags = flags_from_letters(line);
-  out.area = trailing_area(line);
+  std::memset(out.name, ' ', sizeof out.name);
+  std::memcpy(out.name, text.data(), std::min(text.size(), sizeof out.name));
+  out.flags = flags_from_letters(text);
+  out.area = trailing_area(text);
   // Only a file still new somewhere carries the keys that announced it.
-  if (!(out.flags & OLD_ANNOUNCED)) out.posted = posted_token(line);
-  return out;
+  if (!(out.flags & OLD_ANNOUNCED)) out.posted = posted_token_view(text);
+  return true;
 }
 
-void OldFilesTable::reset(bool strict) {
-  records_.clear();
-  strict_ = strict;
-}
+}  // namespace
 
-std::string OldFilesTable::key(std::string_view name) const {
-  std::string k = upper_fixed_name(name);
-  if (!strict_) k.resize(8);
-  return k;
-}
-
-void OldFilesTable::append(std::string_view fixed, uint16_t flags, std::string posted) {
-  std::string k(fixed);
-  set_width(k, 12);
-  if (!strict_) k.resize(8);
-  records_.push_back({std::move(k), flags, std::move(posted)});
-}
-
-std::string OldFilesTable::posted(std::string_view name) const {
-  const std::string k = key(name);
-  auto it = std::lower_bound(records_.begin(), records_.end(), k,
-                             [](const Record& r, const std::string& s) { return r.name < s; });
-  if (it == records_.end() || it->name != k) return {};
-  return it->posted;
-}
-
-void OldFilesTable::sort() {
-  std::stable_sort(records_.begin(), records_.end(),
-                   [](const Record& a, const Record& b) { return a.name < b.name; });
-}
-
-uint16_t OldFilesTable::find(std::string_view name, uint16_t flags) {
-  const std::string k = key(name);
-  auto it = std::lower_bound(records_.begin(), records_.end(), k,
-                             [](const Record& r, const std::string& s) { return r.name < s; });
-  if (it == records_.end() || it->name != k) return 0;
-  it->flags = static_cast<uint16_t>(it->flags | flags);
-  return it->flags;
-}
-
-void OldFilesTable::add_posted(std::string_view name, std::string_view key) {
-  const std::string k = OldFilesTable::key(name);
-  auto it = std::lower_bound(records_.begin(), records_.end(), k,
-                             [](const Record& r, const std::string& s) { return r.name < s; });
-  if (it != records_.end() && it->name == k && !(it->flags & OLD_ANNOUNCED)) posted_add(it->posted, key);
-}
-
-size_t OldFilesTable::add(std::string_view name, uint16_t flags) {
-  Record rec{key(name), static_cast<uint16_t>(flags & 0xFF), {}};
-  auto it = std::upper_bound(records_.begin(), records_.end(), rec.name,
-                             [](const std::string& s, const Record& r) { return s < r.name; });
-  records_.insert(it, std::move(rec));
-  return records_.size();
+std::optional<OldFileLine> parse_oldfiles_line(std::string_view raw) {
+  std::string text;
+  ListLine line;
+  if (!parse_list_line(raw, text, line)) return std::nullopt;
+  return OldFileLine{FixedName(line.name, sizeof line.name), line.flags, line.area, std::string(line.posted)};
 }
 
 void install_announced_table(AnnouncedFiles& files) {
@@ -209,23 +188,26 @@ FileFault load_oldfiles(AnnouncedFiles& files, const std::string& path, std::str
                         bool strict) {
   OldFilesTable& table = files.table;
   table.reset(strict);
-  files.lines.clear();
   if (!platform::exists(path)) return {};
 
   report(255, "Reading \"%s\".", path.c_str());
   platform::File file;
   if (!file.open(path, platform::Access::Read, platform::Share::DenyWrite, true))
     return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  // A line of the list takes 16 bytes or more: room reserved for that many
+  // costs memory only where it is filled.
+  if (file.size() > 0) table.reserve(static_cast<size_t>(file.size()) / 16 + 1);
 
-  std::string line;
+  std::string raw, text;
+  ListLine line;
   bool cut = false;
-  while (read_limited_line(file, line, kListLineLimit, cut)) {
+  while (read_limited_line(file, raw, kListLineLimit, cut)) {
     if (cut) report_event("\"%s\": Line too long - truncated!", path.c_str());
-    std::optional<OldFileLine> rec = parse_oldfiles_line(line);
-    if (!rec) continue;
-    files.lines.push_back(*rec);
-    if (matches_pattern_list(announce_always, rec->name, "ANNOUNCEALWAYS")) continue;
-    table.append(rec->name, rec->flags, rec->posted);
+    if (!parse_list_line(raw, text, line)) continue;
+    const std::string_view name(line.name, sizeof line.name);
+    const bool visible =
+        announce_always.empty() || !matches_pattern_list(announce_always, FixedName(name), "ANNOUNCEALWAYS");
+    table.append(name, line.flags, line.posted, line.area, visible);
   }
   (void)file.close();  // read only here: closing loses nothing
   table.sort();

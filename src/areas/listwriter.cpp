@@ -69,7 +69,7 @@ bool listing_unchanged(const FileTable& table, const std::string& name) {
   return false;
 }
 
-// Ends a rewrite: replaces the listing (true), or logs why it stays as it was.
+// Ends a rewrite: replaces the listing, or logs why it stays as it was.
 bool commit_listing(platform::AtomicFile& out, const std::string& name) {
   if (out.commit()) return true;
   if (out.target_changed())
@@ -206,7 +206,7 @@ void write_extra_listing(const AreaContext& ctx, const FileTable& table) {
   if (host_name && host_own && *host_name == *host_own) return;
 
   report(255, "Creating special listfile...\t\t\r");
-  (void)write_listing(ctx, table, name, listing_style_for(cfg(), board), false);  // failures are logged
+  (void)write_listing(ctx, table, name, listing_style_for(cfg(), board), false);
 }
 
 }  // namespace pellox

@@ -15,8 +15,10 @@ namespace pellox {
 
 // Rewrites the area's own listing from its table ("Updating listfile...").
 // Called by the area walk when updating is not skipped and the listing was
-// changed. False when the listing stays as it was (the failure is logged).
-bool update_listing(const AreaContext& ctx, const FileTable& table);
+// changed. true when the listing now shows the table (rewritten, or its bytes
+// were already these); false when it stays as it was (it could not be
+// written, or another program changed it during the run).
+[[nodiscard]] bool update_listing(const AreaContext& ctx, const FileTable& table);
 
 // Writes the area's extra listing ("Creating special listfile..."). Called by
 // the maintenance walk when extra_listing_type() is set.
@@ -32,8 +34,8 @@ std::string extra_listing_name(const FileArea& area, uint16_t board);
 // Writes the area's file table as a listing in style into name: for the
 // style's board a WME record listing, nothing for WC3X, a text listing
 // otherwise. own marks the area's own listing (the only one that is backed up
-// as "filesbbs.bak"); the area of ctx feeds the template's macros. False
-// when the file stays as it was (the failure is logged).
+// as "filesbbs.bak"); the area of ctx feeds the template's macros.
+// true when name shows the table (as update_listing).
 bool write_listing(const AreaContext& ctx, const FileTable& table, const std::string& name, const ListingStyle& style,
                    bool own);
 

@@ -213,14 +213,8 @@ void Walk::process_area() {
       report(255, "Searching new files to repack...\t\t\r");
     }
     FileFault fault;
-    get_newfiles(run_.announce, ctx_, work, fault, true);
+    find_newfiles(run_.announce, ctx_, work, fault);
     if (fault.failed()) fatal_exit(fault);
-    if (!skip.announce) {
-      totals.new_count += counters.new_count;
-      totals.new_size += counters.new_size;
-      new_in_totals_ = true;
-      log_only(1, "New files:   %5u         Total: %10u", counters.new_count, totals.new_count);
-    }
   }
   area_progress_step(20);
 
@@ -230,10 +224,22 @@ void Walk::process_area() {
   }
 
   area_rallye_set(60);
-  bool written = true;
-  if (!skip.update && work.table.changed) written = update_listing(ctx_, work.table);
-  // The area's moves are complete once its listing shows them.
-  if (maintenance()) area_moves_written(work, area, written);
+  // The area's new files are announced and recorded only once its listing
+  // shows them.
+  bool listing_shown = true;
+  if (!skip.update && work.table.changed) listing_shown = update_listing(ctx_, work.table);
+  if (maintenance()) {
+    // The area's moves are complete once its listing shows them.
+    area_moves_written(work, area, listing_shown);
+    if (FileFault fault = settle_area_newfiles(run_.announce, ctx_, true, listing_shown); fault.failed())
+      fatal_exit(fault);
+    if (!skip.announce) {
+      totals.new_count += counters.new_count;
+      totals.new_size += counters.new_size;
+      new_in_totals_ = true;
+      log_only(1, "New files:   %5u         Total: %10u", counters.new_count, totals.new_count);
+    }
+  }
   area_rallye_set(80);
   if (maintenance() && extra_listing_type() != BOARD_NONE) {
     write_extra_listing(ctx_, work.table);

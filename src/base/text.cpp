@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -47,11 +49,13 @@ void trim(std::string& s) {
   trim_left(s);
 }
 
-std::string trimmed(std::string_view s) {
-  std::string out(s);
-  trim(out);
-  return out;
+std::string_view trimmed_view(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
 }
+
+std::string trimmed(std::string_view s) { return std::string(trimmed_view(s)); }
 
 std::string copy_bounded(std::string_view src, size_t size) {
   if (size == 0) return {};
@@ -165,20 +169,33 @@ std::optional<size_t> cut_at_mark(std::string& s, std::string_view mark, size_t 
   return pos;
 }
 
-FixedName fixed_name(std::string_view name) {
-  std::string out(12, ' ');
+namespace {
+// Writes the fixed-width form of name into out (12 characters, filled with blanks).
+void fill_fixed_name(std::string_view name, char* out) {
+  std::fill(out, out + 12, ' ');
   size_t end = 0;
   while (end < name.size() && end < 13 && name[end] != ' ' && name[end] != '\0') ++end;
   std::string_view n = name.substr(0, end);
   size_t dot = n.find('.');
   if (dot == std::string_view::npos) {
     for (size_t i = 0; i < n.size() && i < 12; ++i) out[i] = n[i];
-    return out;
+    return;
   }
   std::string_view base = n.substr(0, dot), ext = n.substr(dot + 1);
   for (size_t i = 0; i < base.size() && i < 9; ++i) out[i] = base[i];
   for (size_t i = 0; i < ext.size() && 9 + i < 12; ++i) out[9 + i] = ext[i];
+}
+}  // namespace
+
+FixedName fixed_name(std::string_view name) {
+  std::string out(12, ' ');
+  fill_fixed_name(name, out.data());
   return out;
+}
+
+void upper_fixed_name_into(std::string_view name, char (&out)[12]) {
+  fill_fixed_name(name, out);
+  for (char& c : out) c = upper_char(c);
 }
 
 void ansi_expand(std::string_view src, std::string& with_escapes, std::string& plain) {

@@ -21,6 +21,8 @@ void trim(std::string& s);
 void trim_left(std::string& s);
 void trim_right(std::string& s);
 std::string trimmed(std::string_view s);
+// The part of s without white space around it.
+std::string_view trimmed_view(std::string_view s);
 
 // Copies at most size-1 characters of src (the bounded copy of fixed fields).
 std::string copy_bounded(std::string_view src, size_t size);
@@ -53,6 +55,8 @@ using platform::is_name_char;
 // The 12-character fixed-width file name: base in columns 0-7, extension 9-11.
 using FixedName = std::string;
 FixedName fixed_name(std::string_view name);
+// The same into 12 characters, in upper case (a key that needs no string).
+void upper_fixed_name_into(std::string_view name, char (&out)[12]);
 
 // Expands the colour macros (%FGRED% ...) into ANSI sequences (with_escapes)
 // and removes them (plain).

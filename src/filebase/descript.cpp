@@ -184,8 +184,8 @@ std::string descript_line_text(std::string_view descr) {
 }
 
 bool is_missing_description(std::string_view descr) {
-  std::string missing = trimmed(cfg().maint.missing_descr);
-  return !missing.empty() && equal_nocase(trimmed(descr), missing);
+  const std::string_view missing = trimmed_view(cfg().maint.missing_descr);
+  return !missing.empty() && equal_nocase(trimmed_view(descr), missing);
 }
 
 // ---- the area's descript.ion and the comment list ----------------------------------------

@@ -213,13 +213,14 @@ void ListingParser::start_file(std::string line) {
   pending_.name = to_upper(line.substr(0, blank));
   pending_.flags = announced_flags(pending_.name);
   pending_.size = 0;
-  std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-  std::string descr = trimmed(rest);
+  // The rest of the line after the name (a view into it, ended by its NUL).
+  const char* rest = blank == std::string::npos ? "" : line.c_str() + blank + 1;
+  std::string_view descr = trimmed_view(rest);
 
   if (area.is_cdrom() && board_traits(cfg().system.bbs_type).rules.cdrom_size_date) {
     // The board lists size and date in front of the description.
     work_.table.changed = true;
-    const char* p = rest.c_str();
+    const char* p = rest;
     while (*p == ' ') ++p;
     std::string date_word;
     char* end = nullptr;
@@ -258,7 +259,7 @@ void ListingParser::start_file(std::string line) {
       counters.size += pending_.size;
       ++counters.count;
     }
-    if (pending_.size > 0 || date_word == "?\?/?\?/?\?") descr = trimmed(p);
+    if (pending_.size > 0 || date_word == "?\?/?\?/?\?") descr = trimmed_view(p);
   }
 
   ++counters.rated;
@@ -281,7 +282,7 @@ void ListingParser::start_file(std::string line) {
       pending_.size = MISSING_SIZE;
     }
   }
-  linebuff_ = descr.substr(0, MAX_DESCR);
+  linebuff_.assign(descr.substr(0, MAX_DESCR));
   file_pending_ = true;
 }
 

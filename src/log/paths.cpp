@@ -154,6 +154,14 @@ bool is_scratch_name(std::string_view name) {
   return true;
 }
 
+// removed: the result of a removal of path; reported when it failed for
+// another reason than that path is gone already.
+bool remove_reporting(const std::string& path, bool removed) {
+  if (removed || errno == ENOENT) return true;
+  report(0, "Unable to remove \"%s\"! Error no.%i: %s", path.c_str(), errno, platform::errno_text(errno).c_str());
+  return false;
+}
+
 bool is_lock_name(std::string_view name) {
   if (name.size() != 12 || name.substr(0, 3) != "run" || name.substr(8) != ".lck") return false;
   for (char c : name.substr(3, 5))
@@ -212,6 +220,29 @@ unsigned sweep_scratch_dirs(const std::string& base) {
     }
   }
   return removed;
+}
+
+bool clear_scratch_dir(const std::string& dir) {
+  std::string path = dir;
+  strip_backslashes(path);
+  std::vector<platform::DosEntry> inside;
+  if (!platform::list_all(path, inside)) return errno == ENOENT;
+  bool ok = true;
+  std::vector<std::string> locks;
+  for (const platform::DosEntry& e : inside) {
+    const std::string entry = join_path(path, e.name);
+    if (is_lock_name(e.name)) {
+      locks.push_back(entry);
+    } else if (e.attrib & platform::ATTR_DIRECTORY) {
+      ok = clear_dir(entry, true) == 0 && ok;
+      ok = remove_reporting(entry, platform::remove_dir(entry)) && ok;
+    } else {
+      ok = remove_reporting(entry, platform::remove_file(entry)) && ok;
+    }
+  }
+  if (!ok) return false;  // the lock file stays with what could not go
+  for (const std::string& lock : locks) ok = remove_reporting(lock, platform::remove_file(lock)) && ok;
+  return ok;
 }
 
 unsigned sweep_temp_logs(const std::string& dir) {

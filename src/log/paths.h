@@ -65,6 +65,11 @@ std::optional<std::string> make_scratch_dir(const std::string& base);
 // file) those untouched for ten minutes. Never a directory of a run that is
 // still going. Each removal is logged at level 2; returns their number.
 unsigned sweep_scratch_dirs(const std::string& base);
+// Empties this run's scratch directory dir (as make_scratch_dir made it) with
+// its lock file last, so that a run killed on the way leaves a directory that
+// the next run knows by the lock file for one left behind. Reports what it
+// cannot remove (the lock file then stays too); false when something stays.
+bool clear_scratch_dir(const std::string& dir);
 // Removes the temporary logs "tmpNNNNN.log" in dir that runs killed before
 // they opened their log file left (nobody holds them); logged at level 2.
 unsigned sweep_temp_logs(const std::string& dir);

@@ -231,6 +231,9 @@ bool MessageIds::reserve(const std::string& sequence_file, const FidoAddress& ad
     if (!content.empty() && content.back() != '\n') line = "\r\n" + line;
     ok = seq.seek(static_cast<int64_t>(content.size())) && seq.write(line) && seq.flush();
   }
+  // On disk before a message that uses the numbers is: after a power cut the
+  // next run must not hand them out again.
+  ok = ok && seq.sync();
   int err = errno;
   // releases the lock; nothing was written since the last checked write
   (void)seq.close();  // releases the lock

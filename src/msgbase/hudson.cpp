@@ -465,7 +465,12 @@ bool Base::undo(const Sizes& before, const std::array<uint8_t, kInfoSize>* old_i
   // leaves a state the recovery step knows.
   bool ok = true;
   platform::File& info = *files_[INFO];
-  if (old_info) ok = info.seek(0) && info.write(as_text(old_info->data(), old_info->size())) && info.flush() && ok;
+  // When the old information record cannot be put back (a full disk refuses
+  // even this write), the record may count the new message: its records
+  // stay, so that the base holds it whole, or the next open's recovery undoes
+  // it as an interrupted append.
+  if (old_info && !(info.seek(0) && info.write(as_text(old_info->data(), old_info->size())) && info.flush()))
+    return false;
   if (info.size() != static_cast<int64_t>(before.info)) ok = info.truncate(static_cast<int64_t>(before.info)) && ok;
   const std::pair<int, uint64_t> cuts[] = {{IDX, before.idx}, {TOIDX, before.toidx}, {HDR, before.hdr}, {TXT, before.txt}};
   for (auto [i, size] : cuts)
@@ -559,7 +564,9 @@ bool Base::append(const Message& m) {
 
   auto failed = [&](int index) {
     report_error("Can't write \"%s\"! Error no.%i: %s", path(index), errno);
-    undo(before, had_info ? &old_info : nullptr);
+    // The information record is put back only when its own write failed:
+    // before that it still holds what it held.
+    undo(before, index == INFO && had_info ? &old_info : nullptr);
     return false;
   };
   auto append_to = [&](int index, uint64_t at, std::string_view data) {

@@ -431,10 +431,16 @@ KitResult SquishArea::append(const MessageHeader& header, std::string_view contr
   next.last_frame = at;
   if (next.begin_frame == 0) next.begin_frame = at;
   next.end_frame = at + SQ_FRAME_HEADER + length;
-  if (!sqi_.sync() || !sqd_.sync() || !write_at(sqd_, 0, encode_base_header(next)) || !sqd_.sync()) {
+  const bool synced = sqi_.sync() && sqd_.sync();
+  if (!synced || !write_at(sqd_, 0, encode_base_header(next)) || !sqd_.sync()) {
     int err = errno;
+    // Once the header was written, the old one first: only once it is back
+    // may the rest go. When even that write fails (a full disk), the header
+    // may count the new message, so the frame, its index record and the link
+    // stay: the base then holds the message whole, or the next open undoes it
+    // as an interrupted append.
+    if (synced && !write_at(sqd_, 0, encode_base_header(h_))) return fail(KIT_WRITE, err);
     if (h_.last_frame != 0) (void)write_at(sqd_, static_cast<int64_t>(h_.last_frame) + 4, old_link);
-    (void)write_at(sqd_, 0, encode_base_header(h_));
     // undo of a failed write, which is reported; the next open checks what stays
     (void)sqi_.truncate(old_sqi_size);
     (void)sqd_.truncate(old_sqd_size);

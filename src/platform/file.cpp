@@ -281,6 +281,18 @@ bool File::gets(std::string& line, size_t max) {
   line.clear();
   if (max < 2) return false;
   while (line.size() < max - 1) {
+    // A run of bytes that no mode translates is taken at once.
+    if (!eof_ && rpos_ < rbuf_.size()) {
+      const char* p = rbuf_.data() + rpos_;
+      const size_t avail = std::min(max - 1 - line.size(), rbuf_.size() - rpos_);
+      size_t k = 0;
+      while (k < avail && p[k] != '\n' && p[k] != '\r' && p[k] != 0x1A) ++k;
+      if (k > 0) {
+        line.append(p, k);
+        rpos_ += k;
+        continue;
+      }
+    }
     int c = getc();
     if (c == EOF) break;
     line += static_cast<char>(c);
@@ -328,9 +340,12 @@ bool File::write(std::string_view data) {
     return false;
   }
   if (text_) {
-    for (char c : data) {
-      if (c == '\n') wbuf_ += '\r';
-      wbuf_ += c;
+    while (!data.empty()) {
+      const size_t nl = data.find('\n');
+      wbuf_.append(data.substr(0, nl));
+      if (nl == std::string_view::npos) break;
+      wbuf_.append("\r\n");
+      data.remove_prefix(nl + 1);
     }
   } else {
     wbuf_.append(data);

@@ -482,6 +482,10 @@ const DosEntry* DirSnapshot::find(std::string_view name) const {
   std::string comp(name);
   auto hit = by_upper_.find(upper(comp));
   if (hit == by_upper_.end() || hit->second.empty()) return nullptr;
+  if (hit->second.size() == 1) {
+    const Item& item = items_[hit->second.front()];
+    return item.examined ? &item : nullptr;
+  }
   std::vector<std::string> names;
   for (size_t i : hit->second) names.push_back(items_[i].host_name);
   const std::string& chosen = names.size() == 1 ? names.front() : pick_name(host_, comp, names);
@@ -500,7 +504,9 @@ std::vector<const DosEntry*> DirSnapshot::dos_entries() {
       invisible.push_back(n);
       continue;
     }
-    if (!seen.insert(item.name).second) continue;  // FOO.ZIP and foo.zip look the same to DOS
+    // FOO.ZIP and foo.zip look the same to DOS: the first is taken.
+    auto same = by_upper_.find(item.name);
+    if (same != by_upper_.end() && same->second.size() > 1 && !seen.insert(item.name).second) continue;
     if (item.examined) out.push_back(&item);
   }
   mention_invisible(host_, invisible);

@@ -83,7 +83,7 @@ void remove_scratch_dir() {
   if (!run_state().temp_created()) return;
   std::string dir = run_state().scratch_dir;
   strip_backslashes(dir);
-  clear_dir(dir, true);
+  (void)clear_scratch_dir(dir);  // reports what stays; the directory then stays too
   errno = 0;
   if (!platform::remove_dir(dir) && errno != ENOENT) report_unable_to_remove(dir, errno);
 }

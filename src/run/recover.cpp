@@ -55,27 +55,7 @@ void record_posted_messages(const Journal& journal, AnnouncedFiles& files) {
     // The file stays new, remembering this message: the journal does not
     // know which other messages the run cut short meant to post, so this run
     // posts it wherever it is still missing and then records it announced.
-    for (const JournalFile& f : m.files) {
-      bool listed = false;
-      for (OldFileLine& line : files.lines) {
-        if (line.name != f.name) continue;
-        listed = true;
-        if (!(line.flags & OLD_ANNOUNCED)) posted_add(line.posted, m.key);
-      }
-      if (!listed) {
-        OldFileLine line;
-        line.name = f.name;
-        line.area = f.area;
-        line.flags = static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED);
-        line.posted = f.posted;
-        posted_add(line.posted, m.key);
-        files.lines.push_back(line);
-      }
-      // The table is keyed by the name as a listing writes it.
-      const std::string plain = plain_name(f.name);
-      if (!listed) files.table.add(plain, static_cast<uint16_t>(f.flags & ~OLD_ANNOUNCED));
-      files.table.add_posted(plain, m.key);
-    }
+    for (const JournalFile& f : m.files) files.table.note_posted(f.name, f.area, f.flags, f.posted, m.key);
   }
 }
 

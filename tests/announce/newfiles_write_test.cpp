@@ -121,11 +121,36 @@ TEST_F(ListRewrite, FilesStayNewBelowMinFiles) {
 }
 
 // A run in which no area reached the new-file search (empty area list, every
-// listing missing) has no temporary area list: the old records all stay.
+// listing missing) has no temporary area list: the old records all stay,
+// byte for byte as the list form has them.
 TEST_F(ListRewrite, RunWithoutAreasKeepsTheOldList) {
-  start_run("OLD      ZIP  1\r\nNEWS     TXT A 2\r\n", {});
-  rewrite(0);
-  EXPECT_EQ(list(), "NEWS     TXT A 2\r\nOLD      ZIP  1\r\n");
+  const struct {
+    const char* what;
+    const char* old_list;
+    const char* written;
+  } cases[] = {
+      {"every set of letters, keys beside an A, the widest area",
+       "A        ZIP  1\r\nB        ZIP A 2\r\nC        ZIP AR 3\r\nD        ZIP ARW 4\r\nE        ZIP AW 5\r\n"
+       "F        ZIP R 6\r\nG        ZIP RW 7\r\nH        ZIP W 8\r\nI        ZIP A +N1+S2 9\r\n"
+       "README        65535\r\n",
+       "A        ZIP  1\r\nB        ZIP A 2\r\nC        ZIP AR 3\r\nD        ZIP ARW 4\r\nE        ZIP AW 5\r\n"
+       "F        ZIP R 6\r\nG        ZIP RW 7\r\nH        ZIP W 8\r\nI        ZIP A +N1+S2 9\r\n"
+       "README        65535\r\n"},
+      {"out of order, lower case, bare line ends",
+       "OLD      ZIP  1\nnews     txt a 2\n", "NEWS     TXT A 2\r\nOLD      ZIP  1\r\n"},
+      // An announced file has no keys; a name written by hand names no area.
+      {"keys of an announced file, plain names", "FOO      ZIP  +N1 3\r\nHAND.ZIP\r\n", "FOO      ZIP  3\r\n"},
+      // A list edited by hand: of one name the line of the highest area, of
+      // those the last, as the rewrite has always kept.
+      {"repeated names",
+       "FOO      ZIP A 7\r\nFOO      ZIP  3\r\nBAR      ZIP AR 2\r\nBAR      ZIP W 2\r\nBAR.ZIP\r\n",
+       "BAR      ZIP W 2\r\nFOO      ZIP A 7\r\n"},
+  };
+  for (const auto& c : cases) {
+    start_run(c.old_list, {});
+    rewrite(0);
+    EXPECT_EQ(list(), c.written) << c.what;
+  }
 }
 
 // Areas whose listing was not read keep their history; areas that were read
@@ -295,32 +320,35 @@ TEST_F(ListRewrite, KilledWhileWritingKeepsTheOldList) {
 
 struct DupeCase {
   const char* name;
-  std::vector<DupeRecord> records;  // sorted
+  std::vector<std::pair<const char*, unsigned>> records;  // name and area, as the walk recorded them
   std::vector<std::string> report;
 };
 
 class DupeCheck : public ::testing::TestWithParam<DupeCase> {};
 
 TEST_P(DupeCheck, ReportsEveryDuplicatedNameOnce) {
-  std::vector<DupeRecord> records = GetParam().records;
-  sort_dupecheck(records);
-  EXPECT_EQ(duplicate_report(records), GetParam().report);
+  OldFilesTable table;
+  table.reset(false);
+  table.start_rewrite({});
+  for (const auto& [name, area] : GetParam().records) table.record(name, area, 0, {});
+  table.settle_records();
+  EXPECT_EQ(duplicate_report(table), GetParam().report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DupeCheck,
     ::testing::Values(
         DupeCase{"TwoAreas",
-                 {{"FOO      ZIP", 12, 0, {}}, {"FOO      ZIP", 7, 0, {}}, {"BAR      ZIP", 7, 0, {}}},
+                 {{"FOO      ZIP", 12}, {"FOO      ZIP", 7}, {"BAR      ZIP", 7}},
                  {"Duplicate file found: \"foo      zip\".", "Area no.7...", "Area no.12..."}},
         DupeCase{"AdjacentNames",
-                 {{"AAA      ZIP", 1, 0, {}}, {"AAA      ZIP", 2, 0, {}}, {"BBB      ZIP", 3, 0, {}}, {"BBB      ZIP", 4, 0, {}}},
+                 {{"AAA      ZIP", 1}, {"AAA      ZIP", 2}, {"BBB      ZIP", 3}, {"BBB      ZIP", 4}},
                  {"Duplicate file found: \"aaa      zip\".", "Area no.1...", "Area no.2...",
                   "Duplicate file found: \"bbb      zip\".", "Area no.3...", "Area no.4..."}},
         DupeCase{"SameAreaTwice",
-                 {{"FOO      ZIP", 3, 0, {}}, {"FOO      ZIP", 3, 0, {}}, {"FOO      ZIP", 5, 0, {}}},
+                 {{"FOO      ZIP", 3}, {"FOO      ZIP", 3}, {"FOO      ZIP", 5}},
                  {"Duplicate file found: \"foo      zip\".", "Area no.3...", "Area no.5..."}},
-        DupeCase{"NoDuplicates", {{"FOO      ZIP", 3, 0, {}}, {"FOO      ARJ", 3, 0, {}}}, {}}),
+        DupeCase{"NoDuplicates", {{"FOO      ZIP", 3}, {"FOO      ARJ", 3}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

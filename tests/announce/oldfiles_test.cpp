@@ -1,6 +1,7 @@
 // Reading the announced files list and looking files up in it.
 #include <gtest/gtest.h>
 
+#include "announce/newfiles.h"
 #include "announce/oldfiles.h"
 #include "platform/file.h"
 #include "test_util.h"
@@ -67,6 +68,30 @@ TEST(Patterns, MatchTheDottedFixedName) {
   EXPECT_FALSE(matches_pattern_list("", "PIC      GIF", "ANNOUNCENEVER"));
 }
 
+// Lines of at most a limit: longer ones are cut and the rest skipped, up to
+// the next line end; the last line may lack one.
+TEST(LimitedLines, CutAtTheLimitAndSkipTheRest) {
+  test::TempDir dir;
+  const struct {
+    std::string text;
+    std::vector<std::pair<std::string, bool>> lines;  // line and whether it was cut
+  } cases[] = {
+      {"abcd\r\nabcde\r\nabcdef\r\n\r\nxy", {{"abcd", false}, {"abcd", true}, {"abcd", true}, {"", false}, {"xy", false}}},
+      {std::string(10000, 'z') + "\nnext\n", {{"zzzz", true}, {"next", false}}},
+      {"ab\rcd\x1A\r\n", {{"ab\rc", true}}},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "t.txt", c.text);
+    platform::File f;
+    ASSERT_TRUE(f.open(dir / "t.txt", platform::Access::Read, platform::Share::None, true));
+    std::vector<std::pair<std::string, bool>> got;
+    std::string line;
+    bool cut = false;
+    while (read_limited_line(f, line, 4, cut)) got.emplace_back(line, cut);
+    EXPECT_EQ(got, c.lines) << c.text.substr(0, 20);
+  }
+}
+
 class OldFilesList : public ::testing::Test {
  protected:
   std::string list() const { return dir / "pellox.old"; }
@@ -94,15 +119,11 @@ TEST_F(OldFilesList, LoadsSortsAndReportsOverlongLines) {
   EXPECT_TRUE(messages.contains("pellox.old\": Line too long - truncated!"));
   EXPECT_TRUE(messages.contains("4 files read from announced files list."));
 
-  const auto& recs = files.table.records();
-  ASSERT_EQ(recs.size(), 4u);
-  EXPECT_EQ(recs[0].name, "ALPHA    LZH");
-  EXPECT_EQ(recs[1].name, "BETA     ARJ");
-  EXPECT_EQ(recs[2].name, "FOO      ZIP");
-  EXPECT_EQ(recs[3].name, "ZETA     ZIP");
-  // The "W" beyond column 254 was cut off with the rest of the line.
-  EXPECT_EQ(recs[1].flags, 0);
+  // Sorted for bisection; the "W" beyond column 254 was cut off with the rest of the line.
+  EXPECT_EQ(files.table.find("alpha.lzh", 0), OLD_REPACKED);
+  EXPECT_EQ(files.table.find("BETA.ARJ", 0), 0);
   EXPECT_EQ(files.table.find("foo.zip", 0), OLD_ANNOUNCED | OLD_REPACKED);
+  EXPECT_EQ(files.table.find("ZETA.ZIP", 0), OLD_ANNOUNCED | OLD_REPACKED);
 }
 
 TEST_F(OldFilesList, NormalModeComparesTheBaseNameStrictModeTheWholeName) {
@@ -123,6 +144,9 @@ TEST_F(OldFilesList, AnnounceAlwaysDropsMatchingLines) {
   EXPECT_EQ(files.table.find("PIC.GIF", 0), 0);
   EXPECT_EQ(files.table.find("NEWS.TXT", 0), 0);
   EXPECT_NE(files.table.find("TOOL.ZIP", 0), 0);
+  // They stay in the list all the same.
+  ASSERT_FALSE(write_oldfiles_list(files.table, list()).failed());
+  EXPECT_EQ(test::read_file(list()), "PIC      GIF  3\r\nTOOL     ZIP  3\r\n");
 }
 
 // The run ends with class 2 and the list's name and errno.
@@ -150,14 +174,17 @@ TEST(OldFilesTable, FindOrsFlagsAndAddKeepsOrder) {
   EXPECT_EQ(table.find("DELTA.ARJ", OLD_DESCRIBED), OLD_ANNOUNCED | OLD_DESCRIBED);
   EXPECT_EQ(table.find("delta.lzh", 0), OLD_ANNOUNCED | OLD_DESCRIBED);
 
+  // Added records are found by bisection, whatever order they come in.
   EXPECT_EQ(table.add("charlie.zip", 0x0104), 3u);
   EXPECT_EQ(table.add("BRAVO.ZIP", OLD_DESCRIBED), 4u);
-  const auto& recs = table.records();
-  std::vector<std::string> names;
-  for (const auto& r : recs) names.push_back(r.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"ALPHA   ", "BRAVO   ", "CHARLIE ", "DELTA   "}));
+  EXPECT_EQ(table.add("AARDVARK.ZIP", OLD_REPACKED), 5u);
+  EXPECT_EQ(table.add("ECHO.ZIP", OLD_ANNOUNCED), 6u);
+  EXPECT_EQ(table.find("AARDVARK.ARJ", 0), OLD_REPACKED);
+  EXPECT_EQ(table.find("ALPHA.ZIP", 0), OLD_ANNOUNCED | OLD_REPACKED);
+  EXPECT_EQ(table.find("BRAVO.ZIP", 0), OLD_DESCRIBED);
   // Only the low 8 bits of the flags are stored.
   EXPECT_EQ(table.find("CHARLIE.ZIP", 0), OLD_DESCRIBED);
+  EXPECT_EQ(table.find("ECHO.ZIP", 0), OLD_ANNOUNCED);
 }
 
 }  // namespace

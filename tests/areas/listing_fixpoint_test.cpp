@@ -73,7 +73,7 @@ class ListingRound : public ::testing::Test {
   std::string rewrite() {
     ctx.counters = AreaCounters{};
     EXPECT_TRUE(read_area());
-    update_listing(ctx, work.table);
+    EXPECT_TRUE(update_listing(ctx, work.table));
     return read_file(ctx.area.listing);
   }
   bool read_area() {
@@ -228,8 +228,9 @@ TEST_F(ListingRound, LineAppendedMeanwhileIsKept) {
   test::Messages messages;
   ctx.counters = AreaCounters{};
   ASSERT_TRUE(read_area());
-  update_listing(ctx, work.table);
+  const bool shown = update_listing(ctx, work.table);
   platform::set_commit_hook({});
+  EXPECT_FALSE(shown);
   EXPECT_EQ(read_file(dir / "area/files.bbs"), "A.ZIP        First tool\r\n" + appended);
   EXPECT_TRUE(messages.contains("was changed by another program during this run: left as it is until the next run."));
   std::string names;

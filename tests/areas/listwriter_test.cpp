@@ -86,7 +86,7 @@ const char* kRaListing =
 TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
   write_file(dir / "filearea.txt", "HEADSTART\nFiles in ~A\n~!\nHEADEND\n");
   mutable_cfg().maint.layout.area_template = dir / "filearea.txt";
-  update_listing(ctx, table);
+  EXPECT_TRUE(update_listing(ctx, table));
   EXPECT_EQ(read_file(ctx.area.listing),
             " \bFiles in Tools                                   \r\n" + std::string(kRaListing));
   EXPECT_EQ(read_file(dir / "filesbbs.bak"), "OLD LISTING\r\n");
@@ -95,7 +95,7 @@ TEST_F(ListWriter, OwnListingIsRewrittenWithHeaderAndBackup) {
   // Without BACKUPAREAFILE the previous backup is left alone.
   write_file(dir / "filesbbs.bak", "older");
   mutable_cfg().maint.backup_area_file = false;
-  update_listing(ctx, table);
+  EXPECT_TRUE(update_listing(ctx, table));
   EXPECT_EQ(read_file(dir / "filesbbs.bak"), "older");
 }
 
@@ -106,8 +106,9 @@ TEST_F(ListWriter, UncreatableListingKeepsTheOldOne) {
   struct rlimit none = old;
   none.rlim_cur = 0;  // no further file can be opened
   setrlimit(RLIMIT_NOFILE, &none);
-  update_listing(ctx, table);
+  const bool shown = update_listing(ctx, table);
   setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_FALSE(shown);
   EXPECT_TRUE(msgs.contains("Can't open \"" + ctx.area.listing + "\"! Error no."));
   EXPECT_EQ(read_file(ctx.area.listing), "OLD LISTING\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "filesbbs.bak"));
@@ -120,7 +121,7 @@ TEST_F(ListWriter, ReadOnlyAreaDirectoryKeepsTheOldListing) {
   fault::Scope seam;
   fault::fail_nth(fault::Kind::Create, 1, EACCES);
   Messages msgs;
-  update_listing(ctx, table);
+  EXPECT_FALSE(update_listing(ctx, table));
   EXPECT_TRUE(msgs.contains("Can't open \"" + ctx.area.listing + "\"! Error no.13:")) << msgs.lines.size();
   EXPECT_EQ(read_file(ctx.area.listing), "OLD LISTING\r\n");
   EXPECT_EQ(files_in_dir(), 1u);
@@ -136,7 +137,7 @@ TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
     unsigned calls = 0;
     {
       fault::Scope seam;
-      update_listing(ctx, table);
+      EXPECT_TRUE(update_listing(ctx, table));
       calls = fault::count(kind);
       write_file(ctx.area.listing, "OLD LISTING\r\n");
     }
@@ -146,8 +147,9 @@ TEST_F(ListWriter, FailureAtEveryWriteAndSyncKeepsTheOldListing) {
       fault::Scope seam;
       fault::fail_nth(kind, n, kind == fault::Kind::Write ? ENOSPC : EIO);
       Messages msgs;
-      update_listing(ctx, table);
+      const bool shown = update_listing(ctx, table);
       const std::string listing = read_file(ctx.area.listing);
+      EXPECT_EQ(shown, n > calls);
       if (n <= calls) {
         EXPECT_EQ(listing, "OLD LISTING\r\n");
         EXPECT_TRUE(msgs.contains("Can't write \"" + ctx.area.listing + "\"! Error no." +
@@ -236,7 +238,7 @@ TEST_F(ListWriter, OwnWmeListingIsSortedRecords) {
   mutable_cfg().maint.layout.order = ORDER_ALPHA;
   std::string name = dir.path() + "/lists/filearea.4";
   ctx.area.listing = name;
-  update_listing(ctx, table);
+  EXPECT_TRUE(update_listing(ctx, table));
   EXPECT_EQ(read_file(name), record("BAR.ZIP", "Another one") + record("FOO.ZIP", "A fine tool") +
                                  record("", "with a second line"));
 }

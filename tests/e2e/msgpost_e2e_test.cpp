@@ -286,3 +286,96 @@ TEST(PostingEndToEnd, KilledNetmailPostIsMendedAndPacked) {
     ASSERT_NE(packet.find(header), std::string::npos) << read_file(mail / "crashmail.log");
   }
 }
+
+namespace {
+
+// One line of the seamed program's call log: "KIND N HOW HOST".
+struct LoggedCall {
+  std::string kind, host;
+};
+
+std::vector<LoggedCall> read_call_log(const std::string& path) {
+  std::vector<LoggedCall> calls;
+  std::istringstream log(read_file(path));
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    std::string kind, n, how, host;
+    if (fields >> kind >> n >> how && std::getline(fields >> std::ws, host)) calls.push_back({kind, host});
+  }
+  return calls;
+}
+
+// "" when the last write of host before call number at is followed by a sync
+// of host before it (or host was not written), else what is wrong.
+std::string synced_before(const std::vector<LoggedCall>& calls, const std::string& host, size_t at) {
+  long written = -1, synced = -1;
+  for (size_t i = 0; i < at; ++i) {
+    if (calls[i].host != host) continue;
+    if (calls[i].kind == "write") written = static_cast<long>(i);
+    if (calls[i].kind == "sync") synced = static_cast<long>(i);
+  }
+  if (written > synced)
+    return fs::path(host).filename().string() + " not synced before " + calls[at].kind + " of " +
+           fs::path(calls[at].host).filename().string() + " (call " + std::to_string(at) + ")\n";
+  return "";
+}
+
+}  // namespace
+
+// A real run posting two netmail and two Squish messages, the Squish base new:
+// before the link that gives a *.MSG file its number, and before the base
+// header that counts a Squish message (the last write of the data file in
+// each append), the data it makes visible and the MSGID numbers it uses are
+// synced; the new base's data file is synced before its link, and the header
+// after it is written. A kill cannot show a missing sync, so the order is read
+// from the seamed program's call log.
+TEST(PostingEndToEnd, DataAndNumbersAreSyncedBeforeTheMessageIsVisible) {
+  TempDir mail;
+  const std::string net = mail / "netmail", squish = mail / "squish/announce";
+  fs::create_directories(net);
+  fs::create_directories(mail / "squish");
+  TestBoard board;
+  node_board(board, net, squish, 2);
+  board.program(PELLOX_BIN_DIR "/pellox_seamed");
+  ASSERT_EQ(board.run({{"PELLOX_TEST_CALL_LOG", mail / "calls.log"}}), 0) << board.output();
+  const std::vector<LoggedCall> calls = read_call_log(mail / "calls.log");
+  const std::string sqd = squish + ".sqd", sqi = squish + ".sqi", squish_seq = squish + ".seq";
+  const std::string net_seq = net + "/pellox.seq";
+
+  std::string problems;
+  unsigned links = 0, headers = 0;
+  std::string temp;
+  long segment_end = -1;  // the header write of the Squish append in progress
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const LoggedCall& c = calls[i];
+    const fs::path p(c.host);
+    if (c.kind == "write" && p.parent_path() == net && p.filename().string().rfind("pellox-", 0) == 0) temp = c.host;
+    if (c.kind == "write" && p.parent_path() == mail / "squish" && p.filename().string().rfind("pellox-", 0) == 0)
+      temp = c.host;
+    if (c.kind == "link" && p.parent_path() == net && p.extension() == ".msg") {
+      ++links;
+      problems += synced_before(calls, temp, i) + synced_before(calls, net_seq, i);
+    }
+    if (c.kind == "link" && c.host == sqd) problems += synced_before(calls, temp, i);
+    // A Squish append: the numbers reserved, then its writes up to the base
+    // header, the last write of the data file before the next reservation.
+    if (c.kind == "write" && c.host == squish_seq) segment_end = -1;
+    if (c.kind == "write" && c.host == sqd) {
+      long next = -1;
+      for (size_t j = i + 1; j < calls.size() && !(calls[j].kind == "write" && calls[j].host == squish_seq); ++j)
+        if (calls[j].kind == "write" && calls[j].host == sqd) next = static_cast<long>(j);
+      if (next < 0 && segment_end < 0) {
+        segment_end = static_cast<long>(i);
+        ++headers;
+        problems += synced_before(calls, sqi, i) + synced_before(calls, sqd, i) + synced_before(calls, squish_seq, i);
+        bool header_synced = false;
+        for (size_t j = i + 1; j < calls.size() && !header_synced; ++j)
+          header_synced = calls[j].kind == "sync" && calls[j].host == sqd;
+        if (!header_synced) problems += "Squish base header not synced (call " + std::to_string(i) + ")\n";
+      }
+    }
+  }
+  EXPECT_EQ(links, 2u);
+  EXPECT_EQ(headers, 2u);
+  EXPECT_EQ(problems, "");
+}

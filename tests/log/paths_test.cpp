@@ -4,6 +4,7 @@
 
 #include "base/state.h"
 #include "log/paths.h"
+#include "platform/fault.h"
 #include "platform/fs.h"
 #include "test_util.h"
 
@@ -103,4 +104,37 @@ TEST(Paths, ScratchDirectoriesAndClearing) {
   EXPECT_TRUE(platform::set_attrib(*first + "A.TXT", platform::ATTR_READONLY));
   EXPECT_EQ(clear_dir(*first, true), 0);
   EXPECT_TRUE(std::filesystem::is_empty(*first));
+}
+
+// A run's scratch directory is emptied with its lock file last: a run killed
+// on the way (or an entry that cannot go) leaves the lock file, by which the
+// next run knows the directory for one left behind.
+TEST(Paths, ScratchDirectoryLosesItsLockFileLast) {
+  namespace fault = platform::fault;
+  test::TempDir dir;
+  auto scratch = make_scratch_dir(dir.path() + "/");
+  ASSERT_TRUE(scratch);
+  test::write_file(*scratch + "tmp00001.old", "x");
+  test::write_file(*scratch + "tmp00001.msg", "x");
+  test::write_file(*scratch + "temp.000/FILE_ID.DIZ", "x");
+  std::string lock;
+  for (const auto& e : std::filesystem::directory_iterator(*scratch))
+    if (e.path().extension() == ".lck") lock = e.path().string();
+  ASSERT_FALSE(lock.empty());
+  {
+    test::Messages quiet;
+    fault::Scope seam;
+    fault::fail_nth(fault::Kind::Remove, 1, EACCES);
+    EXPECT_FALSE(clear_scratch_dir(*scratch));
+  }
+  EXPECT_TRUE(std::filesystem::exists(lock)) << "the lock file went while something stayed";
+  {
+    fault::Scope seam;
+    ASSERT_TRUE(clear_scratch_dir(*scratch));
+    const auto& calls = fault::calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().kind, fault::Kind::Remove);
+    EXPECT_EQ(calls.back().host, lock);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(*scratch));
 }

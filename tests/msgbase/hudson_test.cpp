@@ -410,6 +410,49 @@ TEST_F(HudsonBaseTest, LandedFailureAtAnyPointIsUndone) {
   }
 }
 
+// The disk fills at every write of an append, so that the undo's own writes
+// fail too: once it has room again, the base reads clean and holds the
+// message whole or not at all, and the next append goes through.
+TEST_F(HudsonBaseTest, FullDiskFromEveryWriteLeavesTheMessageWholeOrAbsent) {
+  namespace fault = platform::fault;
+  hudson::Message m = sample_message(9);
+  m.text += std::string(600, 'z');
+  for (int before : {0, 2}) {
+    auto fill = [&] {
+      for (auto& e : fs::directory_iterator(base_dir.path())) fs::remove(e.path());
+      for (int i = 0; i < before; ++i) ASSERT_TRUE(post(sample_message()));
+    };
+    unsigned writes = 0;
+    fill();
+    {
+      fault::Scope seam;
+      ASSERT_TRUE(post(m));
+      writes = fault::count(fault::Kind::Write);
+    }
+    ASSERT_GE(writes, 5u);
+    for (unsigned n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::to_string(before) + " messages before, disk full from write " + std::to_string(n));
+      fill();
+      {
+        fault::Scope seam;
+        fault::full_from(n);
+        EXPECT_FALSE(post(m));
+      }
+      ASSERT_TRUE(post(sample_message()));
+      test::HudsonBase b = test::read_hudson(base_dir.path());
+      EXPECT_TRUE(b.problems.empty()) << b.problems.front();
+      ASSERT_TRUE(b.messages.size() == static_cast<size_t>(before) + 1 ||
+                  b.messages.size() == static_cast<size_t>(before) + 2);
+      const bool kept = b.messages.size() == static_cast<size_t>(before) + 2;
+      if (kept) {
+        EXPECT_EQ(b.messages[before].text.substr(b.messages[before].text.size() - 600), std::string(600, 'z'));
+      }
+      EXPECT_EQ(b.messages.back().board, 7);
+      EXPECT_EQ(b.unused_blocks, 0u);
+    }
+  }
+}
+
 TEST_F(HudsonBaseTest, FailedFirstWriteIntoANewBaseLeavesNoMessage) {
   for (unsigned n = 1; n <= 5; ++n) {
     platform::fault::fail_nth(platform::fault::Kind::Write, n, ENOSPC);

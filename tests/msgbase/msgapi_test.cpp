@@ -657,6 +657,56 @@ TEST(SquishBase, FailureAtEveryCallOfAnAppendLeavesTheBaseAsItWas) {
   }
 }
 
+// The disk fills at every write of an append (to a base being created and to
+// one with messages), so that the undo's own writes fail too: once the disk
+// has room again, the base reads clean and holds the message whole or not at
+// all, and the next post goes through.
+TEST(SquishBase, FullDiskFromEveryWriteLeavesTheMessageWholeOrAbsent) {
+  namespace fault = platform::fault;
+  for (int before : {0, 1}) {
+    test::TempDir dir;
+    const std::string base = dir / "area";
+    unsigned writes = 0;
+    {
+      fault::Scope seam;
+      auto area = area_open(base, true, AreaType::Squish).area;
+      ASSERT_TRUE(area);
+      for (int i = 0; i < before; ++i) ASSERT_TRUE(post(*area, header(), kControl, "first"));
+      const unsigned start = fault::count(fault::Kind::Write);
+      ASSERT_TRUE(post(*area, header(), kControl, "full"));
+      writes = fault::count(fault::Kind::Write) - start;
+    }
+    ASSERT_GE(writes, 3u);
+    for (unsigned n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::to_string(before) + " messages before, disk full from write " + std::to_string(n));
+      std::filesystem::remove(base + ".sqd");
+      std::filesystem::remove(base + ".sqi");
+      auto area = area_open(base, true, AreaType::Squish).area;
+      ASSERT_TRUE(area);
+      for (int i = 0; i < before; ++i) ASSERT_TRUE(post(*area, header(), kControl, "first"));
+      {
+        fault::Scope seam;
+        fault::full_from(n);
+        EXPECT_EQ(post(*area, header(), kControl, "full").code, KIT_WRITE);
+      }
+      ASSERT_TRUE(area->close());
+      area = area_open(base, true, AreaType::Squish).area;
+      ASSERT_TRUE(area);
+      ASSERT_TRUE(post(*area, header(), kControl, "after"));
+      ASSERT_TRUE(area->close());
+      SquishBase b = read_base(base);
+      ASSERT_EQ(b.error, "");
+      std::vector<std::string> texts;
+      for (const SquishMessage& m : b.messages) texts.push_back(m.text);
+      std::vector<std::string> without(static_cast<size_t>(before), "first"), with = without;
+      without.push_back("after");
+      with.push_back("full");
+      with.push_back("after");
+      EXPECT_TRUE(texts == without || texts == with) << ::testing::PrintToString(texts);
+    }
+  }
+}
+
 TEST(SquishBase, InterruptedAppendLeftoversAreOverwritten) {
   // A run killed after writing the frame and linking it leaves bytes after
   // end_frame and a last frame that points there; readers take the base as

@@ -137,7 +137,7 @@ const Writer kWriters[] = {
        e.size = 10;
        e.filedescr = "A new file";
        area.work.table.entries.push_back(e);
-       update_listing(area.ctx, area.work.table);
+       EXPECT_TRUE(update_listing(area.ctx, area.work.table));
        mutable_cfg() = Config{};
        return std::vector<Visible>{{Kind::Rename, host(dir, "files.bbs"), {host(dir, "files.bbs")}}};
      }},

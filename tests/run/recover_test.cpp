@@ -79,10 +79,7 @@ TEST(RecoverMessages, RecordsTheFilesOfPostedMessages) {
       AnnouncedFiles files;
       ASSERT_FALSE(load_oldfiles(files, list, "", true).failed()) << c.name;
       record_posted_messages(j, files);
-      std::vector<DupeRecord> records;
-      for (const OldFileLine& line : files.lines) records.push_back({line.name, line.area, line.flags, line.posted});
-      sort_dupecheck(records);
-      ASSERT_FALSE(write_oldfiles_list(records, list).failed());
+      ASSERT_FALSE(write_oldfiles_list(files.table, list).failed());
       EXPECT_EQ(read_file(list), c.expected) << c.name;
       // The table the walk consults knows the keys as well.
       for (const JournalFile& f : c.messages.front().files)
