@@ -218,6 +218,38 @@ FileFault write_trash_report(const std::string& trash_dir, const std::string& ar
   return {};
 }
 
+FileFault drop_cut_trash_report(const std::string& trash_dir, const std::string& area_name,
+                                const std::string& trash_name, const std::string& description,
+                                const std::string& reason) {
+  const std::string path = join_path(trash_dir, "files.bbs");
+  std::string raw;
+  {
+    platform::File in;
+    if (!in.open(path, platform::Access::Read, platform::Share::None, false)) return {};
+    raw = in.read_all();
+  }
+  if (raw.empty() || raw.back() == '\n') return {};
+  const size_t start = raw.rfind("- Trashed ");
+  if (start == std::string::npos || (start > 0 && raw[start - 1] != '\n')) return {};
+  std::string cut = raw.substr(start);
+  std::erase(cut, '\r');
+  // Cut inside its date line, or further on where it is the entry's own text.
+  const size_t from = cut.find(" from Area: ");
+  if (cut.find('\n') != std::string::npos &&
+      (from == std::string::npos || !trash_report_tail(area_name, trash_name, reason, description)
+                                         .starts_with(std::string_view(cut).substr(from))))
+    return {};
+  platform::AtomicFile out;
+  if (!out.open(path, false) || !out.write(std::string_view(raw).substr(0, start)) || !out.commit()) {
+    int err = errno;
+    out.abort();
+    return {"Can't write \"%s\"! Error no.%i: %s", path, err};
+  }
+  report(1, "Removed the entry of \"%s\" from \"%s\" that a run ending early had cut short.", trash_name.c_str(),
+         path.c_str());
+  return {};
+}
+
 bool trash_report_holds(const std::string& trash_dir, const std::string& area_name, const std::string& trash_name,
                         const std::string& reason) {
   platform::File in;

@@ -124,6 +124,12 @@ int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string
 [[nodiscard]] FileFault write_trash_report(const std::string& trash_dir, const std::string& area_name,
                                            const std::string& trash_name, const std::string& description,
                                            const std::string& reason);
+// Removes the end of the report in trash_dir when it is the entry of that
+// trashed file cut short (by a run that ended while appending it); anything
+// else stays. False with the fault when the report cannot be rewritten.
+[[nodiscard]] FileFault drop_cut_trash_report(const std::string& trash_dir, const std::string& area_name,
+                                              const std::string& trash_name, const std::string& description,
+                                              const std::string& reason);
 // Whether the report in trash_dir holds the entry of that trashed file (its
 // area, reason and name; the date aside).
 bool trash_report_holds(const std::string& trash_dir, const std::string& area_name, const std::string& trash_name,

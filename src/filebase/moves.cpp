@@ -75,6 +75,8 @@ MoveSettled settle_trash(JournalMove& m, FileFault& fault) {
     const std::string trash_dir = dir_of(m.target);
     const std::string trash_name = name_part(m.target);
     if (!trash_report_holds(trash_dir, m.area_name, trash_name, m.reason)) {
+      fault = drop_cut_trash_report(trash_dir, m.area_name, trash_name, m.description, m.reason);
+      if (fault.failed()) return MoveSettled::Forward;
       fault = write_trash_report(trash_dir, m.area_name, trash_name, m.description, m.reason);
       if (fault.failed()) return MoveSettled::Forward;
       report(1, "Trash report entry of \"%s\" written: the run that trashed it ended early.", m.target.c_str());

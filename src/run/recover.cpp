@@ -104,24 +104,7 @@ void recover_moves(JournalKeeper& keeper) {
 }
 
 void record_journal_marks(const Journal& journal, AnnouncedFiles& files) {
-  for (const JournalMark& mark : journal.marks) {
-    bool listed = false;
-    for (OldFileLine& line : files.lines) {
-      if (line.name != mark.name || line.area != mark.area) continue;
-      listed = true;
-      line.flags |= mark.flags;
-    }
-    if (!listed) {
-      OldFileLine line;
-      line.name = mark.name;
-      line.area = mark.area;
-      line.flags = mark.flags;
-      files.lines.push_back(line);
-    }
-    // The table is keyed by the name as a listing writes it.
-    const std::string plain = plain_name(mark.name);
-    if (files.table.find(plain, mark.flags) == 0) files.table.add(plain, mark.flags);
-  }
+  for (const JournalMark& mark : journal.marks) files.table.note_flags(mark.name, mark.area, mark.flags);
 }
 
 int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number, const std::string& base,

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "e2e/posting_board.h"
 #include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
 using pellox::test::count_of;
+using pellox::test::kPlainProgram;
+using pellox::test::kSeamedProgram;
 using pellox::test::read_file;
 using pellox::test::TestBoard;
 using pellox::test::write_file;
@@ -112,7 +115,7 @@ struct Call {
 std::vector<Call> probe_calls() {
   TestBoard probe;
   make_board(probe);
-  probe.program(PELLOX_BIN_DIR "/pellox_seamed");
+  probe.program(kSeamedProgram);
   const std::string log = probe.path("calls.log");
   EXPECT_EQ(probe.run({{"PELLOX_TEST_CALL_LOG", log}}), 0) << probe.output();
   std::vector<Call> calls;
@@ -145,7 +148,7 @@ class MovesCutShort : public ::testing::Test {
     SCOPED_TRACE(fault);
     TestBoard board;
     make_board(board);
-    board.program(PELLOX_BIN_DIR "/pellox_seamed");
+    board.program(kSeamedProgram);
     const int cut = board.run({{"PELLOX_TEST_FAULTS", fault}});
     if (fault.rfind("kill:", 0) == 0) {
       EXPECT_EQ(cut, -1) << board.output();  // ended as by SIGKILL
@@ -153,7 +156,7 @@ class MovesCutShort : public ::testing::Test {
       EXPECT_EQ(cut, 2) << board.output();  // the full disk is an error of the run
     }
     const size_t cut_log = board.log().size();
-    board.program(PELLOX_BIN_DIR "/pellox");
+    board.program(kPlainProgram);
     const int code = board.run();
     EXPECT_TRUE(code == 0 || code == 1) << board.output();
     expect_same_board(board, reference_);

@@ -9,6 +9,7 @@
 #include "filebase/killtrash.h"
 #include "listing_fixture.h"
 #include "log/command.h"
+#include "platform/fault.h"
 
 using namespace pellox;
 namespace fs = std::filesystem;
@@ -147,15 +148,64 @@ TEST_F(SettleMove, EachStateOfTheFileSystemGoesOneWay) {
   }
 }
 
-// A report entry cut short by a kill is closed before the next one, which
-// starts a line of its own.
-TEST_F(SettleMove, ReportEntryAfterOneCutShortStartsItsOwnLine) {
-  test::write_file(trash_dir + "files.bbs", "- Trashed 01-01-26/10:00 from Ar");
+// The entry of a trashed file cut short while it was appended is taken out
+// before it is written whole; text that is not that entry stays, and an
+// entry written after it starts a line of its own.
+TEST_F(SettleMove, ReportEntryCutShort) {
+  const std::string report = trash_dir + "files.bbs";
+  const std::string before = "- Trashed 01-01-26/09:00 from Area: \"Games\"\r\n- Reason: Old\r\n-\r\nx.zip         X\r\n-\r\n";
+  struct Cut {
+    const char* what;
+    std::string tail;
+    bool dropped;
+  };
+  const Cut cuts[] = {
+      {"inside the date", "- Trashed 01-01-26/10", true},
+      {"inside the reason", "- Trashed 01-01-26/10:00 from Area: \"Utilities\"\r\n- Reason: Go", true},
+      {"inside the description", "- Trashed 01-01-26/10:00 from Area: \"Utilities\"\r\n- Reason: Gone\r\n-\r\nold.zip       An o", true},
+      {"another file's entry", "- Trashed 01-01-26/10:00 from Area: \"Utilities\"\r\n- Reason: Gone\r\n-\r\nnew.zip   ", false},
+      {"the sysop's own line", "Kept by hand", false},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.what);
+    test::write_file(report, before + c.tail);
+    ASSERT_FALSE(drop_cut_trash_report(trash_dir, "Utilities", "old.zip", "An old tool", "Gone").failed());
+    EXPECT_EQ(test::read_file(report), c.dropped ? before : before + c.tail);
+  }
   ASSERT_FALSE(write_trash_report(trash_dir, "Utilities", "old.zip", "An old tool", "Gone").failed());
-  const std::string report = test::read_file(trash_dir + "files.bbs");
-  EXPECT_NE(report.find("from Ar\r\n- Trashed "), std::string::npos) << report;
+  EXPECT_NE(test::read_file(report).find("Kept by hand\r\n- Trashed "), std::string::npos);
   EXPECT_TRUE(trash_report_holds(trash_dir, "Utilities", "old.zip", "Gone"));
   EXPECT_FALSE(trash_report_holds(trash_dir, "Utilities", "new.zip", "Gone"));
+}
+
+// A move is in the journal file before its file is touched; a journal that
+// cannot be written leaves the file where it is.
+TEST_F(SettleMove, NoJournalNoMove) {
+  const std::string path = journal_path(root.path() + "/");
+  work.journal.set_path(path);
+  test::write_file(dir / "old.zip", "the old tool");
+  FileEntry e;
+  e.name = "OLD.ZIP";
+  e.size = 12;
+  work.table.entries = {e};
+  {
+    platform::fault::Scope scope;
+    platform::fault::full_from(1);
+    EXPECT_EQ(kill_file(ctx, work, 0, "Too old"), 1);
+  }
+  EXPECT_TRUE(fs::exists(dir / "old.zip"));
+  EXPECT_EQ(entries().size(), 1u);
+  EXPECT_TRUE(work.journal.failed());
+  EXPECT_TRUE(work.journal.data().moves.empty());
+
+  EXPECT_EQ(kill_file(ctx, work, 0, "Too old"), 0);
+  EXPECT_FALSE(fs::exists(dir / "old.zip"));
+  Journal saved;
+  std::string error;
+  ASSERT_FALSE(load_journal(path, saved, error).failed()) << error;
+  ASSERT_EQ(saved.moves.size(), 1u);
+  EXPECT_EQ(saved.moves[0].op, MoveOp::Kill);
+  EXPECT_EQ(saved.moves[0].name, "OLD.ZIP");
 }
 
 class ApplyMoves : public test::ListingFixture {};

@@ -104,10 +104,7 @@ TEST(RecoverMarks, EnterTheLoadedList) {
   EXPECT_EQ(files.table.find("NEW.ZIP", 0), OLD_REPACKED);
   EXPECT_EQ(files.table.find("DOC.TXT", 0), OLD_DESCRIBED);
   EXPECT_EQ(files.table.find("OLD.ZIP", 0), OLD_REPACKED | OLD_ANNOUNCED);
-  std::vector<DupeRecord> records;
-  for (const OldFileLine& line : files.lines) records.push_back({line.name, line.area, line.flags, line.posted});
-  sort_dupecheck(records);
-  ASSERT_FALSE(write_oldfiles_list(records, list).failed());
+  ASSERT_FALSE(write_oldfiles_list(files.table, list).failed());
   EXPECT_EQ(read_file(list), "DOC      TXT ARW 3\r\nNEW      ZIP A 3\r\nOLD      ZIP  3\r\n");
 }
 
