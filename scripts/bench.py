@@ -223,20 +223,45 @@ def main():
     ap.add_argument("--pellox", required=True)
     ap.add_argument("--floor", required=True)
     ap.add_argument("--keep", action="store_true", help="keep the board (its path is printed)")
+    ap.add_argument("--sizes", help="area counts to measure one after another and show side by side (100,500,999)")
     args = ap.parse_args()
     if args.files < 1 or args.areas * args.files >= 10000000:
         sys.exit("bench: at least 1 file per area, fewer than 10 000 000 files in all (8.3 names)")
-    if args.areas < 1 or args.areas > 999:
-        sys.exit("bench: 1 to 999 areas")
 
+    sizes = [int(x) for x in args.sizes.split(",")] if args.sizes else [args.areas]
+    if any(a < 1 or a > 999 or a * args.files >= 10000000 for a in sizes):
+        sys.exit("bench: 1 to 999 areas, fewer than 10 000 000 files in all")
+    results = []
+    for areas in sizes:
+        result = measure(args, areas)
+        print_result(args, result)
+        results.append(result)
+    if len(results) > 1:
+        print()
+        print("side by side (run / floor: median of the pair ratios; load: 1-minute average before and after)")
+        print("board          files  wall  CPU  CPU us/file  peak RSS MiB  quiet: wall  CPU  load")
+        for r in results:
+            print("%4d x %-5d %8d %5.2f %4.2f %12.2f %13.1f %12.2f %4.2f  %s-%s" %
+                  (r["areas"], args.files, r["files"], r["ratio_wall"], r["ratio_cpu"], r["cpu_per_file"],
+                   r["rss"], r["quiet_wall"], r["quiet_cpu"], r["load_before"], r["load_after"]))
+
+
+def load_average():
+    with open("/proc/loadavg") as fh:
+        return fh.read().split()[0]
+
+
+def measure(args, areas):
+    """Times the nightly run and quiet nights of one board against the floor."""
     work = tempfile.mkdtemp(prefix="pellox-bench.", dir="/tmp")
+    load_before = load_average()
     try:
         t0 = time.monotonic()
-        board = build_board(work, args.areas, args.files, args.missing, args.announced)
-        runner = Runner(work, board, args.areas, os.path.abspath(args.pellox), os.path.abspath(args.floor))
+        board = build_board(work, areas, args.files, args.missing, args.announced)
+        runner = Runner(work, board, areas, os.path.abspath(args.pellox), os.path.abspath(args.floor))
         first = runner.run_pellox()
         check_run(first, None, "first run")
-        add_uploads(board, args.areas, args.files)
+        add_uploads(board, areas, args.files)
         if args.announced:
             add_announced_records(board, args.announced)
         runner.snapshot()
@@ -244,9 +269,9 @@ def main():
         # scratch file, as the run's rewrite replaces an existing listing.
         if runner.run_floor()["rc"] != 0:
             sys.exit("bench: the floor failed")
-        sys.stderr.write("bench: board of %d files ready in %.0f s\n" % (args.areas * args.files, time.monotonic() - t0))
+        sys.stderr.write("bench: board of %d files ready in %.0f s\n" % (areas * args.files, time.monotonic() - t0))
 
-        expect = args.areas * UPLOADS
+        expect = areas * UPLOADS
         runs, floors = [], []
         for i in range(args.pairs):
             runner.restore()
@@ -274,39 +299,49 @@ def main():
                 sys.exit("bench: quiet night %d was not quiet (exit code %d)" % (i + 1, q["rc"]))
             quiets.append(q)
             quiet_floors.append(runner.run_floor())
-
-        files = args.areas * args.files
-        med = statistics.median
-        run_wall, run_cpu = med(x["wall"] for x in runs), med(x["cpu"] for x in runs)
-        floor_wall, floor_cpu = med(x["wall"] for x in floors), med(x["cpu"] for x in floors)
-        ratio_wall = med(r["wall"] / f["wall"] for r, f in zip(runs, floors))
-        ratio_cpu = med(r["cpu"] / max(f["cpu"], 1e-6) for r, f in zip(runs, floors))
-        variant = []
-        if args.missing:
-            variant.append("%g%% of listed files missing" % (args.missing * 100))
-        if args.announced:
-            variant.append("%d extra announced records" % args.announced)
-        print("board: %d areas x %d files = %d files%s" %
-              (args.areas, args.files, files, (", " + ", ".join(variant)) if variant else ""))
-        print("pairs: %d, run and floor alternating, medians" % args.pairs)
-        print("                  wall s    CPU s")
-        print("nightly run     %8.3f %8.3f" % (run_wall, run_cpu))
-        print("floor           %8.3f %8.3f" % (floor_wall, floor_cpu))
-        print("run / floor     %8.2f %8.2f   (median of the pair ratios)" % (ratio_wall, ratio_cpu))
-        print("time per file   %8.2f %8.2f   us" % (run_wall / files * 1e6, run_cpu / files * 1e6))
-        print("peak RSS        %8.1f MiB" % (max(x["rss"] for x in runs) / 1048576.0))
-        print("quiet night     %8.3f %8.3f   (nothing new; the floor still writes every listing)" %
-              (med(x["wall"] for x in quiets), med(x["cpu"] for x in quiets)))
-        print("quiet / floor   %8.2f %8.2f   (median of the pair ratios)" %
-              (med(q["wall"] / f["wall"] for q, f in zip(quiets, quiet_floors)),
-               med(q["cpu"] / max(f["cpu"], 1e-6) for q, f in zip(quiets, quiet_floors))))
-        with open("/proc/loadavg") as fh:
-            print("load average    %s" % " ".join(fh.read().split()[:3]))
     finally:
         if args.keep:
             sys.stderr.write("bench: board kept in %s\n" % work)
         else:
             shutil.rmtree(work, ignore_errors=True)
+
+    files = areas * args.files
+    med = statistics.median
+    return {
+        "areas": areas, "files": files,
+        "run_wall": med(x["wall"] for x in runs), "run_cpu": med(x["cpu"] for x in runs),
+        "floor_wall": med(x["wall"] for x in floors), "floor_cpu": med(x["cpu"] for x in floors),
+        "ratio_wall": med(r["wall"] / f["wall"] for r, f in zip(runs, floors)),
+        "ratio_cpu": med(r["cpu"] / max(f["cpu"], 1e-6) for r, f in zip(runs, floors)),
+        "cpu_per_file": med(x["cpu"] for x in runs) / files * 1e6,
+        "wall_per_file": med(x["wall"] for x in runs) / files * 1e6,
+        "rss": max(x["rss"] for x in runs) / 1048576.0,
+        "quiet_wall_s": med(x["wall"] for x in quiets), "quiet_cpu_s": med(x["cpu"] for x in quiets),
+        "quiet_wall": med(q["wall"] / f["wall"] for q, f in zip(quiets, quiet_floors)),
+        "quiet_cpu": med(q["cpu"] / max(f["cpu"], 1e-6) for q, f in zip(quiets, quiet_floors)),
+        "load_before": load_before, "load_after": load_average(),
+    }
+
+
+def print_result(args, r):
+    variant = []
+    if args.missing:
+        variant.append("%g%% of listed files missing" % (args.missing * 100))
+    if args.announced:
+        variant.append("%d extra announced records" % args.announced)
+    print("board: %d areas x %d files = %d files%s" %
+          (r["areas"], args.files, r["files"], (", " + ", ".join(variant)) if variant else ""))
+    print("pairs: %d, run and floor alternating, medians" % args.pairs)
+    print("                  wall s    CPU s")
+    print("nightly run     %8.3f %8.3f" % (r["run_wall"], r["run_cpu"]))
+    print("floor           %8.3f %8.3f" % (r["floor_wall"], r["floor_cpu"]))
+    print("run / floor     %8.2f %8.2f   (median of the pair ratios)" % (r["ratio_wall"], r["ratio_cpu"]))
+    print("time per file   %8.2f %8.2f   us" % (r["wall_per_file"], r["cpu_per_file"]))
+    print("peak RSS        %8.1f MiB" % r["rss"])
+    print("quiet night     %8.3f %8.3f   (nothing new; the floor still writes every listing)" %
+          (r["quiet_wall_s"], r["quiet_cpu_s"]))
+    print("quiet / floor   %8.2f %8.2f   (median of the pair ratios)" % (r["quiet_wall"], r["quiet_cpu"]))
+    print("load average    %s before, %s after" % (r["load_before"], r["load_after"]))
 
 
 if __name__ == "__main__":

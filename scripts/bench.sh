@@ -5,6 +5,7 @@
 # which is removed afterwards.
 #
 #   scripts/bench.sh [areas] [files-per-area] [--pairs N] [--missing 0.25] [--announced 500000] [--keep]
+#   scripts/bench.sh 100 999 --sizes 100,500,999 ...   (boards of these area counts, then side by side)
 #   scripts/bench.sh --sandbox [rounds]
 #
 # Defaults: 20 areas of 200 files, 5 pairs. Needs python3.

@@ -366,7 +366,25 @@ bool Base::recover() {
                          our_first_block(read_block(text_from), s.txt < (text_from + 1) * kBlockSize);
   if (!text_ours) {
     // A new base left with its information record empty and nothing else.
-    if (!pending && s.info == 0 && s.hdr == 0 && s.idx == 0 && s.toidx == 0 && s.txt == 0) return write_empty_info();
+    if (!pending && s.info == 0 && s.hdr == 0 && s.idx == 0 && s.toidx == 0 && s.txt == 0) return write_info(Info{});
+    return true;
+  }
+
+  // A whole first message under an information record of 0 bytes: a killed
+  // first append of an earlier version, or a base whose record was lost. The
+  // message stays and the record counts it: undoing it could delete a message
+  // that was posted (a run of ours then finds its MSGID and posts it no more).
+  if (!have_info && whole && H == 1 && T == 1 && I == 1) {
+    const std::string_view h = std::string_view(headers).substr(0, kHeaderSize);
+    const uint8_t board = static_cast<uint8_t>(h[hdr::kBoard.offset]);
+    if (board < 1 || board > kBoards) return true;  // not ours: the checks refuse it
+    Info info;
+    info.low = info.high = get16(h, hdr::kNumber);
+    info.total = 1;
+    info.board[board - 1] = 1;
+    if (!write_info(info)) return false;
+    report(1, "Hudson base in \"%s\": its empty information record now counts message no.%u.", dir_.c_str(),
+           static_cast<unsigned>(info.high));
     return true;
   }
 
@@ -389,12 +407,12 @@ bool Base::recover() {
   }
   report(1, "Hudson base in \"%s\": undid the unfinished message no.%u of a run that was killed.", dir_.c_str(),
          static_cast<unsigned>(high + 1));
-  if (!have_info && p == 0) return write_empty_info();
+  if (!have_info && p == 0) return write_info(Info{});
   return true;
 }
 
-bool Base::write_empty_info() {
-  const auto record = encode_info(Info{});
+bool Base::write_info(const Info& info) {
+  const auto record = encode_info(info);
   platform::File& f = *files_[INFO];
   if (!f.seek(0) || !f.write(as_text(record.data(), record.size())) || !f.sync()) return false;
   return true;

@@ -250,7 +250,7 @@ class Base {
   bool last_index_number(const Sizes& s, uint16_t& number);
   bool undo(const Sizes& before, const std::array<uint8_t, kInfoSize>* old_info);
   bool recover();
-  bool write_empty_info();
+  bool write_info(const Info& info);
   bool check_text(const Sizes& s);
   bool read_whole(int index, uint64_t size, std::string& out);
   std::string read_block(uint64_t block);

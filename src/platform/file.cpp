@@ -285,8 +285,9 @@ bool File::gets(std::string& line, size_t max) {
     if (!eof_ && rpos_ < rbuf_.size()) {
       const char* p = rbuf_.data() + rpos_;
       const size_t avail = std::min(max - 1 - line.size(), rbuf_.size() - rpos_);
-      size_t k = 0;
-      while (k < avail && p[k] != '\n' && p[k] != '\r' && p[k] != 0x1A) ++k;
+      size_t k = avail;
+      for (char stop : {'\n', '\r', '\x1A'})
+        if (const void* at = std::memchr(p, stop, k)) k = static_cast<size_t>(static_cast<const char*>(at) - p);
       if (k > 0) {
         line.append(p, k);
         rpos_ += k;

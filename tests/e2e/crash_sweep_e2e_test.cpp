@@ -500,6 +500,8 @@ TEST_P(TwoKinds, TheSecondFailsTheFirstIsPostedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(CrashSweep, TwoKinds,
                          ::testing::Values(DamagedKind{"ECHO", "HUDSON", "msghdr.bbs", &Announced::hudson, hudson_messages},
+                                           DamagedKind{"ECHO", "HUDSON", "msgtxt.bbs", &Announced::hudson, hudson_messages},
+                                           DamagedKind{"ECHO", "HUDSON", "msgidx.bbs", &Announced::hudson, hudson_messages},
                                            DamagedKind{"SQUISH", "SQUISH", "announce.sqi", &Announced::squish,
                                                        squish_messages}),
-                         [](const auto& info) { return std::string(info.param.type); });
+                         [](const auto& info) { return test::case_name(std::string(info.param.type) + " " + info.param.file, info.index); });

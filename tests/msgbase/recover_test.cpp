@@ -476,7 +476,9 @@ TEST(BaseRecovery, ForeignDamageIsRefusedAndLeftAlone) {
 
 // An earlier version created a new Hudson base's information record empty
 // first: a run killed then left msginfo.bbs of 0 bytes, alone or with the
-// first message cut short. The base is mended to an empty one.
+// first message cut short. The base is mended to an empty one; a first
+// message that is whole stays and is counted (the record may have been lost
+// after it was posted, as when the record of a base is emptied).
 TEST(BaseRecovery, EmptyInformationRecordOfAKilledNewBase) {
   Base base(BaseKind::Hudson);
   ASSERT_TRUE(base.post(1));
@@ -489,7 +491,11 @@ TEST(BaseRecovery, EmptyInformationRecordOfAKilledNewBase) {
     for (size_t i = 0; i < keep; ++i) killed[order[i]] = after.at(order[i]);
     restore(base, killed);
     EXPECT_EQ(recover_base(BaseKind::Hudson, base.path(), 0).code, KIT_OK);
-    EXPECT_TRUE(without_empty(base.snapshot()) == (Files{{"msginfo.bbs", empty_info}}));
+    if (keep < 4) {
+      EXPECT_TRUE(without_empty(base.snapshot()) == (Files{{"msginfo.bbs", empty_info}}));
+    } else {
+      EXPECT_TRUE(base.snapshot() == after);
+    }
     ASSERT_TRUE(base.post(2));
     EXPECT_EQ(problems(base), "");
   }
