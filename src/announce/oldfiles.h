@@ -119,6 +119,10 @@ class OldFilesTable {
   // this one.
   void note_posted(std::string_view fixed, unsigned area, uint16_t flags, std::string_view posted,
                    std::string_view key);
+  // Recovery: a run cut short settled flags (repacked, described) for the
+  // file fixed in area. Its records of that area (or of none) get them; a
+  // file not listed is added in its area as still new with them.
+  void note_flags(std::string_view fixed, unsigned area, uint16_t flags);
   // The keys of the messages that announced a file still new elsewhere.
   std::vector<std::string> pending_keys() const;
 
@@ -143,6 +147,8 @@ class OldFilesTable {
 
  private:
   uint16_t intern(std::string_view posted);
+  // Adds a record that recovery lists (kept while its area is not read).
+  void insert_listed(ListRecord rec);
   const ListRecord* lookup(std::string_view name) const;
   ListRecord* lookup(std::string_view name) {
     return const_cast<ListRecord*>(static_cast<const OldFilesTable*>(this)->lookup(name));

@@ -163,6 +163,22 @@ void OldFilesTable::note_posted(std::string_view fixed, unsigned area, uint16_t 
   std::string keys(posted);
   posted_add(keys, key);
   rec.posted = intern(keys);
+  insert_listed(rec);
+}
+
+void OldFilesTable::note_flags(std::string_view fixed, unsigned area, uint16_t flags) {
+  const uint8_t bits = static_cast<uint8_t>(flags & 0xFF);
+  bool listed = false;
+  for_each_named(fixed, [&](ListRecord& rec) {
+    if (!(rec.state & ListRecord::kListed) || (rec.area != 0 && rec.area != area)) return;
+    listed = true;
+    rec.flags |= bits;
+    rec.seen |= bits;
+  });
+  if (!listed) insert_listed(make_record(fixed, static_cast<uint16_t>(flags & ~OLD_ANNOUNCED), area));
+}
+
+void OldFilesTable::insert_listed(ListRecord rec) {
   rec.state = ListRecord::kVisible | ListRecord::kListed;
   extra_.insert(std::upper_bound(extra_.begin(), extra_.begin() + static_cast<ptrdiff_t>(extra_sorted_), rec, name_less),
                 rec);

@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "filebase/area_work.h"
 #include "filebase/listing.h"
+#include "filebase/moves.h"
 #include "filebase/scan.h"
 #include "filelist/lists.h"
 #include "log/output.h"
@@ -228,6 +229,8 @@ void Walk::process_area() {
   bool listing_shown = true;
   if (!skip.update && work.table.changed) listing_shown = update_listing(ctx_, work.table);
   if (maintenance()) {
+    // The area's moves are complete once its listing shows them.
+    area_moves_written(work, area, listing_shown);
     if (FileFault fault = settle_area_newfiles(run_.announce, ctx_, true, listing_shown); fault.failed())
       fatal_exit(fault);
     if (!skip.announce) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "filebase/descript.h"
 #include "filebase/killtrash.h"
@@ -28,8 +29,12 @@ struct AreaWork {
   Descriptions descriptions;
   KillTrashState killtrash;
   // The run's journal: the announcement messages stay in it until the
-  // announced files list is rewritten.
+  // announced files list is rewritten, the moves of an area until its
+  // listing is (filebase/moves.h).
   JournalKeeper journal;
+  // The repacked and described flags the area in hand settled, for the
+  // journal once its listing is written.
+  std::vector<JournalMark> area_marks;
 };
 
 }  // namespace pellox

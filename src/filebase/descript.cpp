@@ -242,6 +242,7 @@ void write_back(DescriptState& st, DescriptionStats& stats) {
   bool ok = out.open(st.path, false) && out.write(st.file.bytes()) && out.commit();
   if (!ok) {
     int err = errno;
+    st.write_failed = true;
     report(0, "Can't write \"%s\"! Error no.%i: %s", st.path.c_str(), err, platform::errno_text(err).c_str());
   } else {
     ++stats.writes;

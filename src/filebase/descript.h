@@ -122,6 +122,7 @@ struct Descriptions {
     DescriptionFile file;
     platform::DosEntry stamp;      // size and time when read, to notice other writers
     std::vector<Change> changes;   // what this run did since it read the file
+    bool write_failed = false;     // a rewrite failed (its changes are not on disk)
   } ion;
   // The comment list, read once per run (again only when its name changes).
   struct Comments {

@@ -8,6 +8,7 @@
 #include "filebase/archiver.h"
 #include "filebase/area_work.h"
 #include "filebase/descript.h"
+#include "filebase/moves.h"
 #include "filebase/picture.h"
 #include "log/command.h"
 #include "log/output.h"
@@ -186,6 +187,7 @@ bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std
     append_description(work.descriptions, entry.name, text);
   bool recorded = mark_announced(entry.name, OLD_DESCRIBED);
   entry.flags = static_cast<uint16_t>(recorded ? entry.flags | OLD_DESCRIBED : OLD_DESCRIBED);
+  note_settled_flag(work, area, entry.name, OLD_DESCRIBED);
   work.table.changed = true;
   return true;
 }
@@ -202,8 +204,13 @@ bool add_picture_info(const FileArea& area, AreaWork& work, const FileEntry& ent
   }
   std::optional<std::string> summary = picture_summary(std::span<const unsigned char>(header, got));
   if (!summary) return false;
-  // The summary goes behind a description found elsewhere, never in its place.
+  // The summary goes behind a description found elsewhere, never in its
+  // place, and only once: a description written back by an earlier run (to
+  // descript.ion, say) may carry it already.
   trim_right(text);
+  std::string bare = *summary;
+  trim_right(bare);
+  if (text == bare || text.ends_with(" " + bare)) return true;
   text = text.empty() ? *summary : text + " " + *summary;
   std::string lower = to_lower(entry.name);
   report(1, "Graphics format info added to \"%s\": %s. (Area no.%u)", lower.c_str(), text.c_str(), area.number);

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "filebase/area_work.h"
 #include "filebase/descript.h"
+#include "filebase/moves.h"
 #include "filebase/pattern.h"
 #include "log/command.h"
 #include "log/output.h"
@@ -110,29 +111,6 @@ std::optional<std::string> free_trash_name(const std::string& dir, const std::st
   return std::nullopt;
 }
 
-// Appends the report entry of a trashed file to files.bbs in the trash
-// directory; its "-" lines are comments, so the file stays a valid listing.
-FileFault write_trash_report(const FileArea& area, const std::string& trash_name, const FileEntry& entry,
-                             const std::string& reason) {
-  std::string path = join_path(cfg().maint.trash_path, "files.bbs");
-  std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  std::string descr = entry.filedescr;
-  // A description of several lines is written as one: its further lines
-  // would otherwise start entries of their own.
-  for (char& c : descr)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::string text = strfmt("- Trashed %s/%s from Area: \"%s\"\n- Reason: %s\n-\n%-13s %s\n-\n",
-                            format_date(today).c_str(), time_text(cfg().system.time_format.c_str(), 41).c_str(),
-                            area.name.c_str(), reason.c_str(), trash_name.c_str(), descr.c_str());
-  platform::File report_file;
-  if (!report_file.open(path, platform::Access::Append, platform::Share::DenyWrite, true) ||
-      !report_file.write(text) || !report_file.close())
-    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
-  return {};
-}
-
 // Whether the area's directory can be seen at all: it exists, and it holds
 // a listed file or at least something (an unmounted disk leaves an empty
 // mount point, where every listed file would look missing).
@@ -189,6 +167,99 @@ FileFault apply_count_rule(AreaContext& ctx, AreaWork& work, KillKind kind, std:
 }  // namespace
 
 const char* kind_name(KillKind kind) { return kind == KillKind::Trash ? "TRASH" : "KILL"; }
+
+namespace {
+
+// The lines of a report entry that name the file, without the date line.
+std::string trash_report_tail(const std::string& area_name, const std::string& trash_name, const std::string& reason,
+                              const std::string& description) {
+  std::string descr = description;
+  // A description of several lines is written as one: its further lines
+  // would otherwise start entries of their own.
+  for (char& c : descr)
+    if (c == '\n' || c == '\r') c = ' ';
+  return strfmt(" from Area: \"%s\"\n- Reason: %s\n-\n%-13s %s\n-\n", area_name.c_str(), reason.c_str(),
+                trash_name.c_str(), descr.c_str());
+}
+
+}  // namespace
+
+FileFault write_trash_report(const std::string& trash_dir, const std::string& area_name,
+                             const std::string& trash_name, const std::string& description,
+                             const std::string& reason) {
+  std::string path = join_path(trash_dir, "files.bbs");
+  std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  std::string text = strfmt("- Trashed %s/%s", format_date(today).c_str(),
+                            time_text(cfg().system.time_format.c_str(), 41).c_str()) +
+                     trash_report_tail(area_name, trash_name, reason, description);
+  platform::File report_file;
+  if (!report_file.open(path, platform::Access::Append, platform::Share::DenyWrite, true))
+    return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  // An entry cut short by a run that ended early is closed first, so that
+  // this one starts a line of its own.
+  int64_t size = report_file.size();
+  if (size > 0) {
+    char last = '\n';
+    platform::File in;
+    if (in.open(path, platform::Access::Read, platform::Share::None, false) && in.seek(size - 1) &&
+        in.read(&last, 1) == 1 && last != '\n')
+      text.insert(0, "\n");
+  }
+  if (!report_file.write(text) || !report_file.flush()) {
+    // What landed of the entry is taken back: the next run writes it whole.
+    int err = errno;
+    if (size >= 0) (void)report_file.truncate(size);  // a failure leaves a cut entry, which the next one closes
+    (void)report_file.close();         // the write failed already; that is the error reported
+    return {"Can't open \"%s\"! Error no.%i: %s", path, err};
+  }
+  if (!report_file.close()) return {"Can't open \"%s\"! Error no.%i: %s", path, errno};
+  return {};
+}
+
+FileFault drop_cut_trash_report(const std::string& trash_dir, const std::string& area_name,
+                                const std::string& trash_name, const std::string& description,
+                                const std::string& reason) {
+  const std::string path = join_path(trash_dir, "files.bbs");
+  std::string raw;
+  {
+    platform::File in;
+    if (!in.open(path, platform::Access::Read, platform::Share::None, false)) return {};
+    raw = in.read_all();
+  }
+  if (raw.empty() || raw.back() == '\n') return {};
+  const size_t start = raw.rfind("- Trashed ");
+  if (start == std::string::npos || (start > 0 && raw[start - 1] != '\n')) return {};
+  std::string cut = raw.substr(start);
+  std::erase(cut, '\r');
+  // Cut inside its date line, or further on where it is the entry's own text.
+  const size_t from = cut.find(" from Area: ");
+  if (cut.find('\n') != std::string::npos &&
+      (from == std::string::npos || !trash_report_tail(area_name, trash_name, reason, description)
+                                         .starts_with(std::string_view(cut).substr(from))))
+    return {};
+  platform::AtomicFile out;
+  if (!out.open(path, false) || !out.write(std::string_view(raw).substr(0, start)) || !out.commit()) {
+    int err = errno;
+    out.abort();
+    return {"Can't write \"%s\"! Error no.%i: %s", path, err};
+  }
+  report(1, "Removed the entry of \"%s\" from \"%s\" that a run ending early had cut short.", trash_name.c_str(),
+         path.c_str());
+  return {};
+}
+
+bool trash_report_holds(const std::string& trash_dir, const std::string& area_name, const std::string& trash_name,
+                        const std::string& reason) {
+  platform::File in;
+  if (!in.open(join_path(trash_dir, "files.bbs"), platform::Access::Read, platform::Share::None, false)) return false;
+  std::string text = in.read_all();
+  std::erase(text, '\r');
+  std::string tail = trash_report_tail(area_name, trash_name, reason, "");
+  tail.resize(tail.size() - 3);  // up to the name and its blank; the description may be cut
+  return text.find(tail) != std::string::npos;
+}
 
 bool parse_list_line(std::string_view line, ListRule& rule) {
   rule = ListRule{};
@@ -320,8 +391,13 @@ int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string&
   std::string lower = to_lower(e.name);
   if (!e.is_missing()) {
     std::string path = join_path(area.path, lower);
+    if (!begin_move(work, area_move(MoveOp::Kill, area, e.name))) {
+      report(0, "\"%s\" is not removed: the run's journal could not be written.", path.c_str());
+      return 1;
+    }
     if (!platform::remove_file(path)) {
       int err = errno;
+      cancel_move(work);
       if (err == ENOENT) {
         log_gone(area, lower);
       } else {
@@ -329,6 +405,7 @@ int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string&
       }
       return 1;
     }
+    finish_move(work);
   }
   log_removal(area, "Removed", lower, reason);
   drop_entry(ctx, work, index);
@@ -356,9 +433,27 @@ int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string
     report(0, "Unable to move \"%s\"! Error no.%i: %s", source.c_str(), EEXIST, platform::errno_text(EEXIST).c_str());
     return 1;
   }
-  if (move_file(source, join_path(trash, *name), MoveMode::KeepExisting) != 0) return 1;
-  fault = write_trash_report(area, *name, e, reason);
-  if (fault.failed()) return 1;
+  const std::string target = join_path(trash, *name);
+  JournalMove move = area_move(MoveOp::Trash, area, e.name);
+  move.target = target;
+  move.reason = reason;
+  move.description = e.filedescr;
+  platform::DosEntry stamp;
+  if (platform::stat_entry(source, stamp, false)) {
+    move.size = stamp.size;
+    move.mtime = stamp.mtime;
+  }
+  if (!begin_move(work, std::move(move))) {
+    report(0, "\"%s\" is not trashed: the run's journal could not be written.", source.c_str());
+    return 1;
+  }
+  if (move_file(source, target, MoveMode::KeepExisting) != 0) {
+    cancel_move(work);
+    return 1;
+  }
+  fault = write_trash_report(trash, area.name, *name, e.filedescr, reason);
+  if (fault.failed()) return 1;  // the move stays unfinished: the next run writes the entry
+  finish_move(work);
   log_removal(area, "Trashed", lower, reason);
   if (*name != lower) report_event("\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
   drop_entry(ctx, work, index);

@@ -117,6 +117,24 @@ bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned do
 // A trash report that cannot be written is a fault (the file is in the
 // trash then, its entry still in the table) that ends the run.
 int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, FileFault& fault);
+// Appends the report entry of a trashed file (now in the trash directory
+// trash_dir as trash_name) to that directory's files.bbs; its "-" lines are
+// comments, so the file stays a valid listing. The fault when it cannot be
+// written.
+[[nodiscard]] FileFault write_trash_report(const std::string& trash_dir, const std::string& area_name,
+                                           const std::string& trash_name, const std::string& description,
+                                           const std::string& reason);
+// Removes the end of the report in trash_dir when it is the entry of that
+// trashed file cut short (by a run that ended while appending it); anything
+// else stays. False with the fault when the report cannot be rewritten.
+[[nodiscard]] FileFault drop_cut_trash_report(const std::string& trash_dir, const std::string& area_name,
+                                              const std::string& trash_name, const std::string& description,
+                                              const std::string& reason);
+// Whether the report in trash_dir holds the entry of that trashed file (its
+// area, reason and name; the date aside).
+bool trash_report_holds(const std::string& trash_dir, const std::string& area_name, const std::string& trash_name,
+                        const std::string& reason);
+
 // Kills one entry (delete the file, or only the entry for a missing file).
 // Returns 0 when the entry is gone, 1 when it stays.
 int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason);

@@ -10,6 +10,7 @@
 #include "filebase/area_work.h"
 #include "filebase/descript.h"
 #include "filebase/killtrash.h"
+#include "filebase/moves.h"
 #include "log/command.h"
 #include "log/output.h"
 #include "log/paths.h"
@@ -194,15 +195,29 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
       report(0, "Unable to repack \"%s\"! %s.", old_lower.c_str(), failure.text.c_str());
     } else {
       const std::string target = join_path(area.path, same_name ? old_lower : host_style(old_path, new_name));
-      if (move_file(made, same_name ? old_path : target, same_name ? MoveMode::Replace : MoveMode::KeepExisting) != 0) {
+      // Recorded before the area's file is touched, with the new archive's
+      // size and time, by which the next run knows it as this run's own.
+      JournalMove move = area_move(MoveOp::Repack, area, entry.name);
+      move.target = new_name;
+      move.size = info.size;
+      move.mtime = info.mtime;
+      // A file the run added has no listing entry yet for the next run to rename.
+      move.description = entry.filedescr;
+      move.flags = entry.flags;
+      if (!begin_move(work, std::move(move))) {
+        failure.text = "The run's journal could not be written";
+      } else if (move_file(made, same_name ? old_path : target, same_name ? MoveMode::Replace : MoveMode::KeepExisting) != 0) {
+        cancel_move(work);
         failure.text = "The new archive could not be placed";
       } else if (!same_name && !platform::remove_file(old_path)) {
         int err = errno;
         report(0, "Unable to remove \"%s\"! Error no.%i: %s", old_path.c_str(), err, platform::errno_text(err).c_str());
         // Both would stay otherwise; the old archive keeps its place.
         (void)platform::remove_file(target);  // clean-up after a failure that is reported
+        cancel_move(work);
         failure.text = "The old archive could not be removed";
       } else {
+        finish_move(work);
         failure.text.clear();
       }
     }
@@ -230,6 +245,8 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
       area_progress_step(1);
       entry.size = new_size;
       work.table.changed = true;
+      rename_settled_flags(work, old_name, new_name);
+      note_settled_flag(work, area, new_name, OLD_REPACKED);
       return REPACK_DONE;
     }
   }

@@ -15,6 +15,7 @@
 #include "filebase/killtrash.h"
 #include "filebase/listing.h"
 #include "filebase/listing_reader.h"
+#include "filebase/moves.h"
 #include "filebase/pattern.h"
 #include "log/output.h"
 #include "log/paths.h"
@@ -205,6 +206,7 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
   const MaintenanceSettings& m = cfg().maint;
   FileTable& table = work.table;
   table.reset();
+  work.area_marks.clear();
   // Read before the listing is opened, so that its path resolves from this reading.
   const platform::DirSnapshot& dir = read_area_directory(area, work.dir);
 
@@ -255,6 +257,9 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     for (const std::string& d : dirs)
       for (const std::string& left : platform::remove_stale_rewrites(d))
         report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
+    // Moves of a run cut short that its rewrite did not reach are finished
+    // here, before new files are searched and the rules run.
+    apply_settled_moves(ctx, work);
   }
 
   if (display) {

@@ -85,6 +85,12 @@ bool place(const std::string& from, const std::string& to, MoveMode mode) {
 
 }  // namespace
 
+std::string move_copy_path(const std::string& destination, unsigned run) {
+  size_t sep = last_sep(destination);
+  return (sep == std::string::npos ? std::string() : destination.substr(0, sep + 1)) +
+         strfmt(".pellox-move-%05u.tmp", run);
+}
+
 int move_file(const std::string& source, const std::string& destination, MoveMode mode) {
   if (place(source, destination, mode)) return 0;
   if (errno == EEXIST && mode == MoveMode::KeepExisting) {
@@ -93,9 +99,7 @@ int move_file(const std::string& source, const std::string& destination, MoveMod
   }
   // The copy gets a temporary name in the destination's directory (not a DOS
   // name, so no listing sees it) and takes the real name only once complete.
-  size_t sep = last_sep(destination);
-  std::string temp = (sep == std::string::npos ? std::string() : destination.substr(0, sep + 1)) +
-                     strfmt(".pellox-move-%05u.tmp", platform::run_number());
+  std::string temp = move_copy_path(destination, platform::run_number());
   if (!platform::copy_file(source, temp)) {
     report_unable("move", source, errno);
     return 1;

@@ -41,5 +41,9 @@ enum class MoveMode {
 // failure; on failure the source is in place and, with KeepExisting, nothing
 // is left at the destination.
 int move_file(const std::string& source, const std::string& destination, MoveMode mode = MoveMode::Replace);
+// The temporary copy that move_file of the run numbered run makes beside
+// destination when it cannot rename (another file system); it takes the
+// destination's name once complete.
+std::string move_copy_path(const std::string& destination, unsigned run);
 
 }  // namespace pellox

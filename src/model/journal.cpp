@@ -1,6 +1,7 @@
 #include "model/journal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/file.h"
@@ -66,6 +67,24 @@ bool number(std::string_view s, unsigned long max, unsigned long& out) {
   return out <= max;
 }
 
+// A 64-bit field: decimal digits, a "-" in front for a signed one.
+bool number64(std::string_view s, bool is_signed, uint64_t& out) {
+  bool negative = is_signed && !s.empty() && s[0] == '-';
+  if (negative) s.remove_prefix(1);
+  if (s.empty() || s.size() > 19 || (s.size() > 1 && s[0] == '0')) return false;
+  out = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (is_signed && out > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (negative) {
+    if (out == 0) return false;  // "-0" has a plain form
+    out = static_cast<uint64_t>(-static_cast<int64_t>(out));
+  }
+  return true;
+}
+
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> fields;
   size_t pos = 0;
@@ -115,6 +134,13 @@ bool op_of(std::string_view s, MoveOp& out) {
   return false;
 }
 
+std::string move_line(const JournalMove& m) {
+  return std::string("MOVE ") + op_name(m.op) + " " + (m.done ? "DONE" : "PLANNED") + " " + std::to_string(m.area) +
+         " " + escape(m.area_name) + " " + escape(m.dir) + " " + escape(m.name) + " " + escape(m.target) + " " +
+         escape(m.reason) + " " + escape(m.description) + " " + std::to_string(m.run) + " " + std::to_string(m.size) +
+         " " + std::to_string(m.mtime) + " " + std::to_string(m.flags) + "\n";
+}
+
 }  // namespace
 
 std::string journal_path(const std::string& workpath) { return workpath + "pellox.jnl"; }
@@ -158,10 +184,9 @@ std::string journal_text(const Journal& j) {
       out += "FILE " + escape(f.name) + " " + std::to_string(f.area) + " " + std::to_string(f.flags) + " " +
              escape(f.posted) + "\n";
   }
-  for (const JournalMove& m : j.moves)
-    out += std::string("MOVE ") + op_name(m.op) + " " + (m.done ? "DONE" : "PLANNED") + " " + std::to_string(m.area) +
-           " " + escape(m.area_name) + " " + escape(m.dir) + " " + escape(m.name) + " " + escape(m.target) + " " +
-           escape(m.reason) + " " + escape(m.description) + "\n";
+  for (const JournalMove& m : j.moves) out += move_line(m);
+  for (const JournalMark& m : j.marks)
+    out += "MARK " + escape(m.name) + " " + std::to_string(m.area) + " " + std::to_string(m.flags) + "\n";
   out += "END\n";
   return out;
 }
@@ -178,11 +203,12 @@ bool parse_journal(std::string_view text, Journal& j, std::string& error) {
   bool ended = false;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos && ended) break;  // an appended move cut short
     if (end == std::string_view::npos) return fail("no line end", line_no + 1);
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     ++line_no;
-    if (ended) return fail("text after END", line_no);
+    if (ended && line.substr(0, 5) != "MOVE ") return fail("text after END", line_no);
     if (line_no == 1) {
       if (line != kMagic) return fail("not a journal", line_no);
       continue;
@@ -212,17 +238,33 @@ bool parse_journal(std::string_view text, Journal& j, std::string& error) {
       file.area = static_cast<unsigned>(area);
       file.flags = static_cast<uint16_t>(flags);
       j.messages.back().files.push_back(std::move(file));
-    } else if (f[0] == "MOVE" && f.size() == 10) {
+    } else if (f[0] == "MOVE" && f.size() == 14) {
       JournalMove m;
-      unsigned long area = 0;
+      unsigned long area = 0, run = 0, flags = 0;
+      uint64_t size = 0, mtime = 0;
       if (!op_of(f[1], m.op) || (f[2] != "DONE" && f[2] != "PLANNED") || !number(f[3], 0xFFFF, area) ||
           !unescape(f[4], m.area_name) || !unescape(f[5], m.dir) || !unescape(f[6], m.name) ||
           !unescape(f[7], m.target) || !unescape(f[8], m.reason) || !unescape(f[9], m.description) ||
-          m.name.empty() || m.dir.empty())
+          !number(f[10], 0xFFFF, run) || !number64(f[11], false, size) || !number64(f[12], true, mtime) ||
+          !number(f[13], 0xFFFF, flags) ||
+          m.name.empty() || m.dir.empty() || (m.op != MoveOp::Kill && m.target.empty()))
         return fail("bad move", line_no);
       m.done = f[2] == "DONE";
       m.area = static_cast<unsigned>(area);
+      m.run = static_cast<unsigned>(run);
+      m.size = size;
+      m.mtime = static_cast<int64_t>(mtime);
+      m.flags = static_cast<uint16_t>(flags);
       j.moves.push_back(std::move(m));
+    } else if (f[0] == "MARK" && f.size() == 4) {
+      JournalMark m;
+      unsigned long area = 0, flags = 0;
+      if (!unescape(f[1], m.name) || m.name.size() != 12 || !number(f[2], 0xFFFF, area) ||
+          !number(f[3], 0xFFFF, flags))
+        return fail("bad mark", line_no);
+      m.area = static_cast<unsigned>(area);
+      m.flags = static_cast<uint16_t>(flags);
+      j.marks.push_back(std::move(m));
     } else {
       return fail("unknown record", line_no);
     }
@@ -251,8 +293,23 @@ FileFault save_journal(const std::string& path, const Journal& journal) {
 bool JournalKeeper::record() {
   if (path_.empty()) return true;
   FileFault fault = save_journal(path_, journal_);
-  if (!fault.failed()) return true;
+  saved_ = !fault.failed();
+  if (saved_) return true;
   if (!fault_.failed()) fault_ = fault;
+  return false;
+}
+
+bool JournalKeeper::record_move() {
+  if (path_.empty()) return true;
+  if (!saved_ || journal_.moves.empty() || journal_.moves.size() == 1) return record();
+  platform::File out;
+  bool ok = out.open(path_, platform::Access::Append, platform::Share::Exclusive, false) &&
+            out.write(move_line(journal_.moves.back())) && out.sync();
+  int err = errno;
+  ok = out.close() && ok;
+  if (ok) return true;
+  saved_ = false;  // whatever the append left, the next save replaces it whole
+  if (!fault_.failed()) fault_ = {"Can't write \"%s\"! Error no.%i: %s", path_, err};
   return false;
 }
 

@@ -13,14 +13,23 @@
 //   number), its base, the MSGID of every part and the files it announces;
 //   after it is stored, that it was posted. A message whose state is unknown
 //   counts as posted when the MSGIDs of all its parts are in its base.
-// - moves: a kill, trash or repack of one file with what it is about to do,
-//   to stay until the area's listing and descript.ion are rewritten. The
-//   record is read and written here; the file-base steps do not record
-//   their moves yet.
+// - moves: a kill, trash or repack of one file, recorded before the file is
+//   touched and marked done once the file step is complete (for a trash: the
+//   move and the trash report entry). A move stays until the area's listing
+//   and descript.ion are rewritten; the next run rolls an unfinished one
+//   forward or back from what the file system shows (filebase/moves.h).
+// - marks: the repacked and described flags this run settled for a file, from
+//   the moment the listing that shows them is written until the announced
+//   files list is written.
 //
 // The journal is a plain data structure with a reader and a writer; the text
 // form is one record per line, fields separated by blanks, each field
 // escaped (%XX for blanks, control bytes and "%"), ended by a line "END".
+// A move is recorded by appending its line behind "END" (and syncing), so
+// that an area that kills thousands of files costs one short append each,
+// not a rewrite of the whole journal each; the next full save folds them in.
+// Only MOVE lines may follow "END"; a last one without its line end is an
+// append cut short, whose file was never touched, and is left out.
 #pragma once
 
 #include <cstdint>
@@ -63,13 +72,29 @@ struct JournalMove {
   std::string name;           // the file's name as listed
   std::string target;         // trash: the path it goes to; repack: the new name
   std::string reason;         // trash: the reason for the report
-  std::string description;    // trash: the description for the report
+  std::string description;    // trash: the description for the report; repack: the file's
+  unsigned run = 0;           // the number of the run that made it (its temporary copy's name)
+  // The file that is to take the target's name as it was when the move was
+  // recorded (trash: the file itself; repack: the new archive): a file
+  // found there with this size and time is the move's own.
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  uint16_t flags = 0;         // repack: the announce flags the run had settled for the file
+};
+
+// A flag settled for a file whose listing is written and whose record in the
+// announced files list is not yet.
+struct JournalMark {
+  std::string name;    // the fixed-width name (12 characters), upper case
+  unsigned area = 0;
+  uint16_t flags = 0;  // OLD_REPACKED, OLD_DESCRIBED
 };
 
 struct Journal {
   std::vector<JournalMessage> messages;
   std::vector<JournalMove> moves;
-  bool empty() const { return messages.empty() && moves.empty(); }
+  std::vector<JournalMark> marks;
+  bool empty() const { return messages.empty() && moves.empty() && marks.empty(); }
 };
 
 // "pellox.jnl" in the work directory.
@@ -101,6 +126,10 @@ class JournalKeeper {
   // Saves the journal as it is now; false (and the fault kept) when it cannot
   // be written. Without a path (tests of single steps) nothing is saved.
   bool record();
+  // Saves the move last added to data().moves by appending it to the file
+  // (a full save when the file does not hold the rest yet); false (and the
+  // fault kept) when it cannot be written.
+  bool record_move();
   bool failed() const { return fault_.failed(); }
   const FileFault& fault() const { return fault_; }
 
@@ -108,6 +137,7 @@ class JournalKeeper {
   std::string path_;
   Journal journal_;
   FileFault fault_;
+  bool saved_ = false;  // the file holds the journal as of the last save (appends aside)
 };
 
 // Whether the posted keys ("+N1+S1") hold key.

@@ -179,6 +179,7 @@ void prepare_work(RunState& rs, RunWork& work) {
   // What a run cut short left half done is settled before anything new.
   work.files.journal.set_path(journal_path(rs.workpath));
   recover_messages(work.files.journal);
+  recover_moves(work.files.journal);
   // Rewrites cut short beside the announced files list, and in the work
   // directory (the journal, the last-run stamp).
   std::vector<std::string> dirs{dir_of_file(cfg().announce.list_file)};
@@ -207,6 +208,7 @@ void prepare_work(RunState& rs, RunWork& work) {
   install_announced_table(announce.announced);
   if (FileFault fault = read_oldfiles(announce.announced); fault.failed()) fatal_exit(fault);
   record_posted_messages(work.files.journal.data(), announce.announced);
+  record_journal_marks(work.files.journal.data(), announce.announced);
   // After the list: a message that announced files of a run cut short gets a body of its own.
   if (FileFault fault = announce.body.open(announce.announced); fault.failed()) fatal_exit(fault);
 }

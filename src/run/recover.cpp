@@ -5,6 +5,7 @@
 #include "announce/newfiles.h"
 #include "announce/oldfiles.h"
 #include "base/text.h"
+#include "filebase/moves.h"
 #include "log/output.h"
 #include "msgbase/msgapi.h"
 #include "platform/fs.h"
@@ -79,6 +80,33 @@ void recover_messages(JournalKeeper& keeper) {
   if (!keeper.record()) fatal_exit(keeper.fault());
 }
 
+void recover_moves(JournalKeeper& keeper) {
+  std::vector<JournalMove>& moves = keeper.data().moves;
+  if (moves.empty()) return;
+  size_t forward = 0, back = 0;
+  for (size_t i = 0; i < moves.size();) {
+    FileFault fault;
+    MoveSettled settled = settle_move(moves[i], fault);
+    if (fault.failed()) {
+      (void)keeper.record();  // what was settled so far; the run ends anyway
+      fatal_exit(fault);
+    }
+    if (settled == MoveSettled::Back) {
+      moves.erase(moves.begin() + static_cast<long>(i));
+      ++back;
+      continue;
+    }
+    ++forward;
+    ++i;
+  }
+  report(1, "Moves of a run that ended early: %zu finished, %zu undone.", forward, back);
+  if (!keeper.record()) fatal_exit(keeper.fault());
+}
+
+void record_journal_marks(const Journal& journal, AnnouncedFiles& files) {
+  for (const JournalMark& mark : journal.marks) files.table.note_flags(mark.name, mark.area, mark.flags);
+}
+
 int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number, const std::string& base,
                    const std::function<int(const std::string& body)>& post) {
   AnnounceRun& run = work.announce;
@@ -135,8 +163,10 @@ int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number,
 }
 
 void messages_recorded(JournalKeeper& keeper) {
-  if (keeper.data().messages.empty()) return;
-  keeper.data().messages.clear();
+  Journal& journal = keeper.data();
+  if (journal.messages.empty() && journal.marks.empty()) return;
+  journal.messages.clear();
+  journal.marks.clear();
   (void)keeper.record();
 }
 

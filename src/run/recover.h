@@ -48,6 +48,17 @@ void record_posted_messages(const Journal& journal, AnnouncedFiles& files);
 // the journal is damaged or cannot be written.
 void recover_messages(JournalKeeper& keeper);
 
+// Settles the moves (kill, trash, repack) of the journal loaded by
+// recover_messages, under the same lock: each goes forward (kept until its
+// area is read and rewritten) or back (dropped); the journal is saved. Ends
+// the run (class 2) when the journal or a trash report cannot be written.
+void recover_moves(JournalKeeper& keeper);
+
+// Enters the repacked and described flags that the journal keeps for files
+// of a run cut short into the announced files list as loaded (its table and
+// lines).
+void record_journal_marks(const Journal& journal, AnnouncedFiles& files);
+
 // Posts the announcement message of kind letter ('N', 'E', 'S', 'T') and
 // number under the journal: base is where it goes, post posts it from a body
 // file (0 posted). A message whose files were all announced by it in an
@@ -56,7 +67,8 @@ void recover_messages(JournalKeeper& keeper);
 int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number, const std::string& base,
                    const std::function<int(const std::string& body)>& post);
 
-// After the announced files list is written: the journal forgets the messages.
+// After the announced files list is written: the journal forgets the
+// messages and the flags it kept for the list.
 void messages_recorded(JournalKeeper& keeper);
 
 }  // namespace pellox

@@ -24,12 +24,6 @@ namespace pellox::test {
 inline const char* const kSeamedProgram = PELLOX_BIN_DIR "/pellox_seamed";
 inline const char* const kPlainProgram = PELLOX_BIN_DIR "/pellox";
 
-inline size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
-}
-
 // n from 1 to total, at most points of them, evenly spaced with the first and the last.
 inline std::vector<unsigned> sample(unsigned total, unsigned points) {
   std::vector<unsigned> out;

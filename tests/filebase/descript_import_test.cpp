@@ -297,11 +297,16 @@ TEST_F(Import, PictureSummaryIsAddedToTheDescriptionFound) {
   auto p = pcx(5, 639, 479, 1);
   test::write_file(dir / "photo.pcx", std::string(p.begin(), p.end()));
   test::write_file(dir / "readme.pcx", "This is a text about PCX files, long enough to fill a header..........");
-  test::write_file(dir / "comment.lst", "logo.gif The board logo\r\nreadme.pcx About pictures\r\n");
+  test::write_file(dir / "comment.lst",
+                   "logo.gif The board logo\r\nreadme.pcx About pictures\r\n"
+                   "again.gif Written back by an earlier run GIF 89a, (640*480*256)\r\n");
+  fs::copy_file(dir / "logo.gif", dir / "again.gif");
   mutable_cfg().lists.comment_lst = dir / "comment.lst";
   open_descriptions(WALK_MAINTENANCE);
   test::Messages m;
   EXPECT_EQ(resolved("LOGO.GIF"), "The board logo GIF 89a, (640*480*256) ");
+  // A description that carries the summary already does not get it twice.
+  EXPECT_EQ(resolved("AGAIN.GIF"), "Written back by an earlier run GIF 89a, (640*480*256)");
   EXPECT_EQ(resolved("PHOTO.PCX"), "PCX V3.0, (640*480*256) color/BW ");
   EXPECT_EQ(resolved("README.PCX"), "About pictures");  // not a PCX: the other source only
   EXPECT_TRUE(m.contains("Graphics format info added to \"photo.pcx\": PCX V3.0, (640*480*256) color/BW . (Area no.3)"));

@@ -39,7 +39,22 @@ Journal sample() {
   mv.target = "/srv/trash/old.zip";
   mv.reason = "File older than 10 days";
   mv.description = "A game\n | second line\twith tab \x8E\xE1";
+  mv.run = 65535;
+  mv.size = 4294967296ull + 7;
+  mv.mtime = 1781000000;
   j.moves.push_back(mv);
+  JournalMove repack;
+  repack.op = MoveOp::Repack;
+  repack.area = 7;
+  repack.dir = "c:\\files\\games\\";
+  repack.name = "NEW.ARJ";
+  repack.target = "NEW.ZIP";
+  repack.mtime = -5;  // a time before 1970 reads back as written
+  repack.flags = 5;
+  repack.description = "Described inside";
+  j.moves.push_back(repack);
+  j.marks.push_back({"NEW      ZIP", 7, 1});
+  j.marks.push_back({"READ     ME ", 65535, 5});
   return j;
 }
 
@@ -72,6 +87,16 @@ void expect_equal(const Journal& a, const Journal& b) {
     EXPECT_EQ(x.target, y.target);
     EXPECT_EQ(x.reason, y.reason);
     EXPECT_EQ(x.description, y.description);
+    EXPECT_EQ(x.run, y.run);
+    EXPECT_EQ(x.size, y.size);
+    EXPECT_EQ(x.mtime, y.mtime);
+    EXPECT_EQ(x.flags, y.flags);
+  }
+  ASSERT_EQ(a.marks.size(), b.marks.size());
+  for (size_t i = 0; i < a.marks.size(); ++i) {
+    EXPECT_EQ(a.marks[i].name, b.marks[i].name);
+    EXPECT_EQ(a.marks[i].area, b.marks[i].area);
+    EXPECT_EQ(a.marks[i].flags, b.marks[i].flags);
   }
 }
 
@@ -110,8 +135,18 @@ TEST(Journal, ReaderRefusesWhatIsNotAWholeJournal) {
       {"escape not hex", head + "MSG N1 POSTED b%ZZ %\nEND\n"},
       {"unknown state", head + "MSG N1 SENT b %\nEND\n"},
       {"field missing", head + "MSG N1 POSTED b\nEND\n"},
-      {"move without name", head + "MOVE KILL PLANNED 1 a /d/ % % % %\nEND\n"},
-      {"unknown move", head + "MOVE ERASE PLANNED 1 a /d/ F % % %\nEND\n"},
+      {"move without name", head + "MOVE KILL PLANNED 1 a /d/ % % % % 1 0 0 0\nEND\n"},
+      {"unknown move", head + "MOVE ERASE PLANNED 1 a /d/ F % % % 1 0 0 0\nEND\n"},
+      {"trash without target", head + "MOVE TRASH PLANNED 1 a /d/ F % r % 1 0 0 0\nEND\n"},
+      {"move without its stamp", head + "MOVE KILL PLANNED 1 a /d/ F % % % 1\nEND\n"},
+      {"size negative", head + "MOVE KILL PLANNED 1 a /d/ F % % % 1 -1 0 0\nEND\n"},
+      {"time beyond 64 bits", head + "MOVE KILL PLANNED 1 a /d/ F % % % 1 0 9999999999999999999 0\nEND\n"},
+      {"time minus zero", head + "MOVE KILL PLANNED 1 a /d/ F % % % 1 0 -0 0\nEND\n"},
+      {"run beyond 16 bits", head + "MOVE KILL PLANNED 1 a /d/ F % % % 65536 0 0 0\nEND\n"},
+      {"a record other than a move after END", good + "MARK FOO%20%20%20%20%20%20ZIP 1 1\n"},
+      {"a damaged move after END", good + "MOVE KILL PLANNED 1 a /d/ F % % % 1 0\n"},
+      {"mark name not 12 wide", head + "MARK FOO.ZIP 1 1\nEND\n"},
+      {"mark without flags", head + "MARK FOO%20%20%20%20%20%20ZIP 1\nEND\n"},
       {"field too long", head + "MSG " + std::string(5000, 'x') + " POSTED b %\nEND\n"},
       {"empty line", head + "\nEND\n"},
   };
@@ -122,6 +157,40 @@ TEST(Journal, ReaderRefusesWhatIsNotAWholeJournal) {
     EXPECT_FALSE(error.empty()) << c.name;
     EXPECT_TRUE(j.empty()) << c.name;
   }
+}
+
+// A move is appended behind END and synced; the next full save folds it in.
+// An append cut short (no line end) never reached its file and is left out.
+TEST(Journal, MovesAppendedBehindTheEnd) {
+  test::TempDir dir;
+  const std::string path = journal_path(dir.path() + "/");
+  JournalKeeper keeper;
+  keeper.set_path(path);
+  keeper.data() = sample();
+  JournalMove added = keeper.data().moves.back();
+  keeper.data().moves.pop_back();
+  ASSERT_TRUE(keeper.record());
+  const std::string snapshot = read_file(path);
+  keeper.data().moves.push_back(added);
+  ASSERT_TRUE(keeper.record_move());
+  const std::string appended = read_file(path);
+  ASSERT_EQ(appended.compare(0, snapshot.size(), snapshot), 0);
+  EXPECT_EQ(appended.compare(snapshot.size(), 5, "MOVE "), 0);
+
+  Journal loaded;
+  std::string error;
+  ASSERT_FALSE(load_journal(path, loaded, error).failed()) << error;
+  expect_equal(loaded, sample());
+  Journal cut;
+  ASSERT_TRUE(parse_journal(appended.substr(0, appended.size() - 1), cut, error)) << error;
+  EXPECT_EQ(cut.moves.size(), sample().moves.size() - 1);
+
+  // A journal with no file yet gets its first move in a whole save.
+  JournalKeeper fresh;
+  fresh.set_path(dir / "second.jnl");
+  fresh.data().moves.push_back(added);
+  ASSERT_TRUE(fresh.record_move());
+  EXPECT_EQ(read_file(dir / "second.jnl").rfind("END\n"), read_file(dir / "second.jnl").size() - 4);
 }
 
 TEST(Journal, PostedKeys) {

@@ -90,6 +90,24 @@ TEST(RecoverMessages, RecordsTheFilesOfPostedMessages) {
   }
 }
 
+// The repacked and described marks a run cut short settled reach the list as
+// loaded: the lines (kept for areas not read) and the table the walk consults.
+TEST(RecoverMarks, EnterTheLoadedList) {
+  test::TempDir dir;
+  const std::string list = dir / "pellox.old";
+  write_file(list, "DOC      TXT AR 3\r\nOLD      ZIP  3\r\n");
+  Journal j;
+  j.marks = {{"NEW      ZIP", 3, OLD_REPACKED}, {"DOC      TXT", 3, OLD_DESCRIBED}};
+  AnnouncedFiles files;
+  ASSERT_FALSE(load_oldfiles(files, list, "", true).failed());
+  record_journal_marks(j, files);
+  EXPECT_EQ(files.table.find("NEW.ZIP", 0), OLD_REPACKED);
+  EXPECT_EQ(files.table.find("DOC.TXT", 0), OLD_DESCRIBED);
+  EXPECT_EQ(files.table.find("OLD.ZIP", 0), OLD_REPACKED | OLD_ANNOUNCED);
+  ASSERT_FALSE(write_oldfiles_list(files.table, list).failed());
+  EXPECT_EQ(read_file(list), "DOC      TXT ARW 3\r\nNEW      ZIP A 3\r\nOLD      ZIP  3\r\n");
+}
+
 TEST(RecoverMessages, TextMessageStillInScratchIsNotPosted) {
   test::TempDir dir;
   JournalMessage m = message("T1", MessageState::Posting, {});
