@@ -364,12 +364,6 @@ void sweep(const Reference& reference, const std::string& what, const std::vecto
   EXPECT_TRUE(failed.empty()) << list << "each kind of difference once:" << first;
 }
 
-// Until kill, trash and repack are journaled with the listing and
-// descript.ion, the board with moves shows their faults at many points.
-constexpr const char* kMovesPending =
-    "waits for journaled moves: a repack cut short is repacked again and trashed, a trash report entry is lost or "
-    "cut, the W mark of an imported description is lost";
-
 const char* board_name(bool moves) { return moves ? "EveryWriter" : "WithoutMoves"; }
 
 struct KillCase {
@@ -388,7 +382,6 @@ constexpr unsigned kPoints = 16;  // sampled calls of each kind
 
 TEST_P(KilledAt, EveryKindOfCallThenANormalRun) {
   const auto [c, moves] = GetParam();
-  if (moves) GTEST_SKIP() << kMovesPending;
   const Reference& ref = reference(moves);
   ASSERT_EQ(ref.error, "");
   const unsigned total = ref.calls.count(c.kind) ? ref.calls.at(c.kind) : 0;
@@ -414,7 +407,6 @@ INSTANTIATE_TEST_SUITE_P(CrashSweep, KilledAt,
 
 TEST_P(FullDiskFrom, EveryWriteThenANormalRun) {
   const bool moves = GetParam();
-  if (moves) GTEST_SKIP() << kMovesPending;
   const Reference& ref = reference(moves);
   ASSERT_EQ(ref.error, "");
   const unsigned total = ref.calls.count("write") ? ref.calls.at("write") : 0;
