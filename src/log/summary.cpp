@@ -60,7 +60,17 @@ std::string iso_now() {
   return text;
 }
 
-std::string utf8(std::string_view text) { return cp437_to_utf8(text); }
+// Code page 437 in UTF-8; line ends and tabs stay what they are.
+std::string utf8(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' || c == '\t')
+      out += c;
+    else
+      append_cp437_utf8(out, static_cast<uint8_t>(c));
+  }
+  return out;
+}
 
 AreaRecord& area_record(unsigned number) {
   Recorder& r = rec();

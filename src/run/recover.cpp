@@ -120,7 +120,7 @@ void record_message_summary(char letter, unsigned number, const JournalMessage& 
   s.msgids = m.msgids;
   summary_message(s);
   if (!posted) return;
-  for (const JournalFile& f : m.files) summary_file(SummaryList::Announced, f.area, to_lower(trimmed(f.name)));
+  for (const JournalFile& f : m.files) summary_file(SummaryList::Announced, f.area, to_lower(plain_name(f.name)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // as the log's totals, and the exit code and level-0 events of a failed run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -133,7 +134,7 @@ class SummaryRun : public ::testing::Test {
     board.config_sections("SYSOPNAME Test Sysop\r\nBBSNAME The Test Board\r\nBBSADDRESS 2:999/999\r\nLOGLEVEL FULL\r\n" +
                               system,
                           "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\nKILLFILE DAYS 30\r\n"
-                          "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\n"
+                          "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\nANNOUNCEMISSING YES\r\n"
                           "MSGTYPE FIDO\r\nMSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n"
                           "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH C:\\MAIL\\NETMAIL\\\r\n");
   }
@@ -167,7 +168,9 @@ TEST_F(SummaryRun, RealRunHasTheDocumentedShapeAndTheLogsTotals) {
   EXPECT_EQ(area["name"], "Utilities");
   EXPECT_EQ(area["added"], json::array({"new.zip"}));
   EXPECT_EQ(area["killed"], json::array({"old.zip"}));
-  EXPECT_EQ(area["announced"], json::array({"new.zip"}));
+  std::vector<std::string> announced = area["announced"].get<std::vector<std::string>>();
+  std::sort(announced.begin(), announced.end());
+  EXPECT_EQ(announced, (std::vector<std::string>{"new.zip", "tool.zip"}));  // the announced files list was empty
   EXPECT_EQ(area["counters"]["files_added"], 1);
 
   // The netmail message with one MSGID per *.MSG file it left in the base.
@@ -202,7 +205,7 @@ TEST_F(SummaryRun, ErrorRunsGiveExitCodeTwoAndTheirEvent) {
   };
   const std::vector<Case> cases = {
       // The configuration fails: the run ends before its log file is open.
-      {"bad configuration", "NOSUCHKEYWORD 1\r\n", "error found in", false},
+      {"bad configuration", "NOSUCHKEYWORD 1\r\n", "found in pellox.cfg", false},
       // An area whose directory is gone: reported and skipped, the run goes on.
       // The command line's name wins over SUMMARYFILE.
       {"error during the run", "SUMMARYFILE other.json\r\n", "Skipping area no.2", true},
