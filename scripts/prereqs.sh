@@ -27,7 +27,7 @@ need_packages() {
 # (cpack calls file and dpkg-shlibdeps), and what the tests need on top (the
 # package test runs the installed program in a bwrap sandbox; the web page is
 # checked in headless Chromium through chromedriver).
-PELLOX_RUN_PACKAGES=(g++ cmake make unzip)
-PELLOX_PACKAGE_PACKAGES=(g++ cmake make file dpkg-dev)
+PELLOX_RUN_PACKAGES=(g++ cmake make unzip nlohmann-json3-dev)
+PELLOX_PACKAGE_PACKAGES=(g++ cmake make nlohmann-json3-dev file dpkg-dev)
 PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr file dpkg-dev bubblewrap
                       python3 chromium chromium-driver)

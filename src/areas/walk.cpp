@@ -19,6 +19,7 @@
 #include "filebase/scan.h"
 #include "filelist/lists.h"
 #include "log/output.h"
+#include "log/summary.h"
 #include "model/progress.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -74,6 +75,7 @@ class Walk {
   bool maintenance() const { return ctx_.walk.pass == WALK_MAINTENANCE; }
   void process_area();
   void log_area_figures() const;
+  void record_area_figures() const;
 
   void info_window_open_walk();
   void info_window_close_walk();
@@ -179,6 +181,17 @@ void Walk::log_area_figures() const {
   if (cfg().maint.add_new_files) log_only(1, "Files added: %5u         Total: %10u", c.added, t.added);
 }
 
+// The area's figures once it is read, for the run summary.
+void Walk::record_area_figures() const {
+  const AreaCounters& c = ctx_.counters;
+  summary_area_figure("size", c.size);
+  summary_area_figure("file_count", c.count);
+  summary_area_figure("rated", c.rated);
+  summary_area_figure("downloads", c.downloads);
+  summary_area_figure("lines", c.lines);
+  summary_area_figure("files_added", c.added);
+}
+
 // The steps of one area that takes part in at least one purpose.
 void Walk::process_area() {
   const FileArea& area = ctx_.area;
@@ -188,7 +201,10 @@ void Walk::process_area() {
   AreaWork& work = run_.files;
   const bool display = progress_display_on();
 
-  if (maintenance()) log_only(1, "Area no.%u (Level %u) \"%s\"", area.number, area.level, area.name.c_str());
+  if (maintenance()) {
+    log_only(1, "Area no.%u (Level %u) \"%s\"", area.number, area.level, area.name.c_str());
+    summary_area(area.number, area.name);
+  }
   ctx_.request = choose_request_status(area);
   if (maintenance() && !cfg().system.areas_dir_list.empty()) append_dir_list(area, ctx_.request);
 
@@ -196,6 +212,7 @@ void Walk::process_area() {
   AreaRead read = getactdir(ctx_, totals, work);
   if (read.fault.failed()) fatal_exit(read.fault);
   if (!read.ok) return;
+  if (maintenance()) record_area_figures();
 
   totals.size += counters.size;
   totals.count += counters.count;
@@ -238,6 +255,8 @@ void Walk::process_area() {
       totals.new_size += counters.new_size;
       new_in_totals_ = true;
       log_only(1, "New files:   %5u         Total: %10u", counters.new_count, totals.new_count);
+      summary_area_figure("new_files", counters.new_count);
+      summary_area_figure("new_size", counters.new_size);
     }
   }
   area_rallye_set(80);

@@ -29,6 +29,7 @@ const KeywordInfo kKeywords[] = {
     {SYS, "SWAPDIRS", "directory, up to 79 characters", "TEMPDRIVE", "Accepted for compatibility; no effect on Linux."},
     {SYS, "SWAPTYPE", "DISK, XMS, EMS, EXT and ANY, separated by \",\"", "ANY", "Accepted for compatibility; no effect on Linux."},
     {SYS, "LOGFILE", "file name, up to 79 characters", "pellox.log", "The log; a name without a directory lies in the log directory (/var/log/pellox/ when installed, else the work directory)."},
+    {SYS, "SUMMARYFILE", "file name, up to 255 characters", "", "When set, each run writes its summary as a JSON document to this file (see pellox(1)); a name without a directory lies in the log directory. --summary overrides it."},
     {SYS, "LOGLEVEL", "NORMAL, FULL or DEBUG", "NORMAL", "How much the log receives: errors and results, also details, also debugging lines."},
     {SYS, "BBSTYPE", kBoards, "from the variables SBBS, QBBS, PB, RA, else SBBS", "The board type: the format of its listings."},
     {SYS, "AREALISTTYPE", kBoards, "BBSTYPE", "The board whose area list is read."},

@@ -66,6 +66,7 @@ void system_defaults(SystemSettings& s) {
   s.swap_dirs = s.temp_drive;
   s.swap_type = 255;
   s.log_file = "pellox.log";
+  s.summary_file.clear();
   s.log_level = LOGLEVEL_NORMAL;
   s.time_format = "%H:%M:%S ";
   s.time_width = 9;

@@ -103,6 +103,7 @@ struct SystemSettings {
   std::string swap_dirs;                         // SWAPDIRS, ends in a separator
   uint16_t swap_type = 255;                      // SWAPTYPE mask
   std::string log_file = "pellox.log";           // LOGFILE, lower case
+  std::string summary_file;                      // SUMMARYFILE, as written (a Linux path), <= 255
   uint16_t log_level = LOGLEVEL_NORMAL;          // LOGLEVEL
   std::string time_format = "%H:%M:%S ";         // TIMEFORMAT pattern (strftime)
   uint16_t time_width = 9;                       // TIMEFORMAT column width

@@ -58,6 +58,8 @@ std::string system_keyword(SystemSettings& s, const std::string& kw, const std::
     }
   } else if (kw == "LOGFILE") {
     set_lower(s.log_file, value, 79);
+  } else if (kw == "SUMMARYFILE") {
+    set_text(s.summary_file, value, 255);
   } else if (kw == "LOGLEVEL") {
     return parse_choice3(kw, value, "NORMAL", "FULL", "DEBUG", s.log_level);
   } else if (kw == "BBSTYPE" || kw == "AREALISTTYPE") {

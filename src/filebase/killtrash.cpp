@@ -15,6 +15,7 @@
 #include "log/command.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "log/summary.h"
 #include "model/dates.h"
 #include "model/filearea.h"
 #include "platform/file.h"
@@ -408,6 +409,7 @@ int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string&
     finish_move(work);
   }
   log_removal(area, "Removed", lower, reason);
+  summary_file(SummaryList::Killed, area.number, lower);
   drop_entry(ctx, work, index);
   return 0;
 }
@@ -455,6 +457,7 @@ int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string
   if (fault.failed()) return 1;  // the move stays unfinished: the next run writes the entry
   finish_move(work);
   log_removal(area, "Trashed", lower, reason);
+  summary_file(SummaryList::Trashed, area.number, lower);
   if (*name != lower) report_event("\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
   drop_entry(ctx, work, index);
   return 0;

@@ -14,6 +14,7 @@
 #include "log/command.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "log/summary.h"
 #include "model/filearea.h"
 #include "model/progress.h"
 #include "platform/file.h"
@@ -238,6 +239,7 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
       report(1, "Savings: %9lli  bytes  %lli%%   ", saved, percent);
       notify_note("Repacked \"%s\" to %s. (Area no.%u)", join_path(area.path, new_lower).c_str(), r.extension.c_str(),
                   area.number);
+      summary_file(SummaryList::Repacked, area.number, old_lower, new_lower);
       RepackTotals& totals = run_state().repack;
       ++totals.converted;
       totals.orig_size += old_size;

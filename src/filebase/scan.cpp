@@ -19,6 +19,7 @@
 #include "filebase/pattern.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "log/summary.h"
 #include "model/filearea.h"
 #include "model/progress.h"
 #include "platform/file.h"
@@ -172,6 +173,7 @@ void add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     entry.flags = 0;
     std::string lower = to_lower(f.name);
     report_event("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
+    summary_file(SummaryList::Added, area.number, lower);
     refresh_info_window();
     notify_note("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
 

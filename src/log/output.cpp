@@ -1,5 +1,7 @@
 #include "log/output.h"
 
+#include "log/summary.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -105,6 +107,7 @@ int vreport(int level, bool event, const char* fmt, va_list ap) {
     put_text(screen);
     shown = static_cast<int>(screen.size());
   }
+  if (level == 0) summary_event(text, !event);
   if (level == 0 && !event) {
     error_stream(text);
     ++out().errors;

@@ -117,6 +117,14 @@ CommandLine translate_gnu_options(int argc, char** argv) {
       cl.args.emplace_back(arg);
       continue;
     }
+    if (arg == "--summary" && i + 1 < argc && argv[i + 1][0] != '\0') {
+      cl.summary_file = argv[++i];
+      continue;
+    }
+    if (arg.starts_with("--summary=") && arg.size() > 10) {
+      cl.summary_file = arg.substr(10);
+      continue;
+    }
     std::string_view body = arg.substr(2), value;
     const size_t eq = body.find('=');
     const bool has_value = eq != std::string_view::npos;

@@ -34,11 +34,13 @@ void show_help();
 // "--silent", "--filelist=N" ... become the DOS switch they stand for, so the
 // rest of the program sees one form; an unknown long option stays as it is
 // and is refused as a bad option. "--help" and "--version" are answered by
-// the caller (the DOS "/?" and "/h" keep their own behaviour).
+// the caller (the DOS "/?" and "/h" keep their own behaviour). "--summary FILE"
+// (or "--summary=FILE") has no DOS switch: it names the run's summary file.
 enum class CommandLineAction { Run, Help, Version };
 struct CommandLine {
   std::vector<std::string> args;   // args[0] is the program
   CommandLineAction action = CommandLineAction::Run;
+  std::string summary_file;        // empty: none given
 };
 CommandLine translate_gnu_options(int argc, char** argv);
 

@@ -21,6 +21,7 @@
 #include "log/command.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "log/summary.h"
 #include "model/filearea.h"
 #include "msgbase/textmsg.h"
 #include "platform/fs.h"
@@ -56,6 +57,7 @@ void init_paths(RunState& rs, RunObjects& objects) {
   });
   set_exit_message_body(&objects.work.announce.body);
   install_break_handler();
+  summary_start();
   rs.start_time = platform::monotonic_seconds();
   rs.run_number = platform::run_number() & 0xFFFFu;
   rs.today = static_cast<uint16_t>(std::time(nullptr) / 86400);
@@ -214,29 +216,36 @@ void prepare_work(RunState& rs, RunWork& work) {
 }
 
 // Step 23: the totals of the maintenance walk.
+// Each figure goes to the screen, the log and the run summary from one line.
 void report_totals(const RunTotals& t) {
+  auto figure = [](const char* key, const char* fmt, long long value) {
+    report(1, fmt, value);
+    summary_total(key, value);
+  };
   log_blank(1);
   report(1, "Totals:");
   log_blank(1);
-  report(1, "File size    : %lu kBytes", static_cast<unsigned long>(t.size / 1024));
-  report(1, "File count   : %u", static_cast<unsigned>(t.count));
-  report(1, "Rated        : %u", static_cast<unsigned>(t.rated));
-  if (cfg().maint.add_new_files) report(1, "Files added  : %u", static_cast<unsigned>(t.added));
-  report(1, "New files    : %u", static_cast<unsigned>(t.new_count));
-  report(1, "Size         : %lu KBytes", static_cast<unsigned long>(t.new_size / 1024));
+  figure("file_size_kb", "File size    : %lli kBytes", t.size / 1024);
+  figure("file_count", "File count   : %lli", t.count);
+  figure("rated", "Rated        : %lli", t.rated);
+  if (cfg().maint.add_new_files) figure("files_added", "Files added  : %lli", t.added);
+  figure("new_files", "New files    : %lli", t.new_count);
+  figure("new_size_kb", "Size         : %lli KBytes", t.new_size / 1024);
   if (!cfg().repack.command.empty()) {
     const RepackTotals& r = run_state().repack;
     long long before = static_cast<long long>(r.orig_size), after = static_cast<long long>(r.new_size);
     long long percent = before == 0 ? 0 : 100 - after * 100 / before;
-    report(1, "Converted    : %u", r.converted);
-    report(1, "Skipped      : %u", r.skipped);
-    report(1, "Original size: %lu bytes", r.orig_size);
-    report(1, "New size     : %lu bytes", r.new_size);
+    figure("converted", "Converted    : %lli", r.converted);
+    figure("repack_skipped", "Skipped      : %lli", r.skipped);
+    figure("original_size", "Original size: %lli bytes", before);
+    figure("repacked_size", "New size     : %lli bytes", after);
     report(1, "Savings size : %lli bytes  %lli%%.", before - after, percent);
+    summary_total("savings_size", before - after);
+    summary_total("savings_percent", percent);
   }
-  report(1, "Downloads    : %lu", static_cast<unsigned long>(t.downloads));
-  if (t.skipped_areas > 0) report(1, "Areas skipped: %u", static_cast<unsigned>(t.skipped_areas));
-  if (t.skipped_files > 0) report(1, "Files skipped: %u", static_cast<unsigned>(t.skipped_files));
+  figure("downloads", "Downloads    : %lli", t.downloads);
+  if (t.skipped_areas > 0) figure("areas_skipped", "Areas skipped: %lli", t.skipped_areas);
+  if (t.skipped_files > 0) figure("files_skipped", "Files skipped: %lli", t.skipped_files);
 }
 
 // Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
@@ -282,6 +291,8 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
                    .c_str());
   set_log_level(cfg().system.log_level);
   set_notify_type(cfg().system.notify_type);
+  if (const std::string& name = cfg().system.summary_file; !name.empty())
+    summary_set_file(last_sep(name) == std::string::npos ? rs.log_dir + name : name, false);
   if (argc >= 2) apply_switches(rs.requested_list, argc, argv);
 
   open_run_log(rs);
@@ -368,6 +379,7 @@ void run_main(int argc, char** argv, const char* variant) {
         !platform::stdout_is_terminal())
       set_quiet(true);
   }
+  if (!cl.summary_file.empty()) summary_set_file(cl.summary_file, true);
   std::vector<char*> args;
   for (std::string& a : cl.args) args.push_back(a.data());
   args.push_back(nullptr);

@@ -14,6 +14,7 @@
 #include "log/command.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "log/summary.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -115,6 +116,7 @@ namespace {
     report(255, "%s", where.c_str());
     if (failed) error_stream(where);
     if (log_is_open()) log_write(error_line(where));
+    summary_event(where, failed);
     if (cls > 1) notify_note("%s", where.c_str());
   }
   bool first_call = g_exit_calls++ == 0;
@@ -126,6 +128,7 @@ namespace {
     report(255, "%s", text.c_str());
     if (failed) error_stream(text);
     if (log_is_open()) log_write(error_line(text));
+    summary_event(text, failed);
     if (cls > 1) notify_note("%s", trimmed(text).c_str());
   }
 
@@ -156,7 +159,6 @@ namespace {
     all_errors = settle();
     exit_line = make_exit_line();
   }
-  const bool failed_at_end = cls >= EXIT_ERROR;
   if (cls == EXIT_ERROR || cls == EXIT_FATAL) beep(2000, 500);
   if (cls == EXIT_FATAL) beep(1000, 500);
 
@@ -164,8 +166,17 @@ namespace {
 
   remove_scratch_dir();
 
+  // The run's summary holds the exit code the run ends with; a summary that
+  // cannot be written makes the run end with an error.
+  if (!write_summary(cls, status_text(cls))) {
+    int err = errno;
+    report(0, "Can't write \"%s\"! Error no.%i: %s", summary_file().c_str(), err, platform::errno_text(err).c_str());
+    all_errors = settle();
+    exit_line = make_exit_line();
+  }
+
   report(255, "%s\n%s", time_used.c_str(), exit_line.c_str());
-  if (failed_at_end) error_stream(exit_line);
+  if (cls >= EXIT_ERROR) error_stream(exit_line);
   if (log_is_open()) {
     time_t now = std::time(nullptr);
     std::tm tm{};

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "filebase/moves.h"
 #include "log/output.h"
+#include "log/summary.h"
 #include "msgbase/msgapi.h"
 #include "platform/fs.h"
 
@@ -107,6 +108,23 @@ void record_journal_marks(const Journal& journal, AnnouncedFiles& files) {
   for (const JournalMark& mark : journal.marks) files.table.note_flags(mark.name, mark.area, mark.flags);
 }
 
+namespace {
+
+// The message and, once posted, the files it announced, for the run summary.
+void record_message_summary(char letter, unsigned number, const JournalMessage& m, bool posted) {
+  SummaryMessage s;
+  s.kind = letter == 'N' ? "netmail" : letter == 'E' ? "echomail" : letter == 'S' ? "squish" : "text";
+  s.number = number;
+  s.base = m.base;
+  s.posted = posted;
+  s.msgids = m.msgids;
+  summary_message(s);
+  if (!posted) return;
+  for (const JournalFile& f : m.files) summary_file(SummaryList::Announced, f.area, to_lower(plain_name(f.name)));
+}
+
+}  // namespace
+
 int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number, const std::string& base,
                    const std::function<int(const std::string& body)>& post) {
   AnnounceRun& run = work.announce;
@@ -159,6 +177,7 @@ int post_journaled(RunWork& work, MessageIds& ids, char letter, unsigned number,
   (void)keeper.record();  // a failure is kept in the keeper: the run ends with errorlevel 2
   run.outcome[key] = posted;
   if (result != 0) run.body.note_incomplete();
+  record_message_summary(letter, number, m, posted);
   return posted ? 0 : 1;
 }
 
