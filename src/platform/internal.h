@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dryrun.h"
 #include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/fs.h"

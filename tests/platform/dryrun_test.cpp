@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class DryRunGuard : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     fs::create_directories(dir / "board/sub");
     fs::create_directories(dir / "scratch");
