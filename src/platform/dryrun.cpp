@@ -153,8 +153,12 @@ std::string dry_write_target(const std::string& host, bool keep) {
 void dry_rename(const std::string& from, const std::string& to, const char* what) {
   DryRun& d = dry();
   d.refused.push_back({what, from + " -> " + to});
+  // A file of the scratch directory that would have moved out is read where it is.
   auto it = d.shadow_of.find(normalised(from));
-  if (it == d.shadow_of.end()) return;
+  if (it == d.shadow_of.end()) {
+    if (dry_inside_scratch(from)) d.shadow_of[normalised(to)] = from;
+    return;
+  }
   std::string shadow = it->second;
   if (std::string_view(what) == "rename") d.shadow_of.erase(it);
   d.shadow_of[normalised(to)] = shadow;

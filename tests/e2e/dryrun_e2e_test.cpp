@@ -80,7 +80,7 @@ TEST(DryRun, ChangesNothingAndNamesWhatTheRealRunDoes) {
   EXPECT_NE(board.listing(util).find("UPLOAD.TXT"), std::string::npos);
 }
 
-TEST(DryRun, LongOptionAndHelp) {
+TEST(DryRun, LongOptionChangesNothingEither) {
   TestBoard board;
   board.add_area("Utilities", "UTIL");
   board.config();
