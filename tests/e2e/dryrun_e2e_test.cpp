@@ -1,6 +1,6 @@
 // A dry run of the real program on a board with work of every kind (new
-// uploads, files past their kill age, an archive to repack, a netmail message
-// due): it leaves every byte and time of the board, its work directory and its
+// uploads, files past their kill age, an archive to repack, netmail
+// announcements): it leaves every byte and time of the board, its work directory and its
 // message base as they were, ends with the exit code the real run then ends
 // with, and names what the real run then does.
 #include <gtest/gtest.h>
