@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "log/paths.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace pellox::msgapi {

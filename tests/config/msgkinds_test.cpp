@@ -39,7 +39,9 @@ TEST(MessageKinds, EachKindMapsBothWays) {
     EXPECT_EQ(kind_of_msgtype_bit(c.bit), c.kind);
     EXPECT_EQ(kind_of_msgtype_word(c.word), c.kind);
     EXPECT_EQ(kind_of_key_letter(c.letter), c.kind);
-    if (c.section != SECTION_NONE) EXPECT_EQ(kind_of_section(c.section), c.kind);
+    if (c.section != SECTION_NONE) {
+      EXPECT_EQ(kind_of_section(c.section), c.kind);
+    }
   }
 }
 
