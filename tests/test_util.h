@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,22 @@ inline size_t count_of(const std::string& text, const std::string& part) {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry below root (host path) with its kind, permission bits,
+// modification time and, for files, bytes: two states are equal only when
+// nothing below root was created, removed, written or touched.
+inline std::map<std::string, std::string> tree_state(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st{};
+    if (lstat(e.path().c_str(), &st) != 0) continue;
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) state += " " + read_file(e.path().string());
+    out[e.path().string()] = state;
+  }
+  return out;
 }
 
 // Collects the messages passed to report() while alive.

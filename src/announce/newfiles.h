@@ -84,7 +84,6 @@ struct NewFileScan {
   // The temporary lists the areas are appended to.
   ScratchList area_list{area_list_path};
   ScratchList announce_list{announce_list_path};
-  bool area_was_read(unsigned number) const { return read_areas.count(number) > 0; }
 };
 
 // What the run's announcement messages did, by message key ("N1", "S2",

@@ -50,6 +50,9 @@ struct RunState {
   // The run ended before it did anything (it gave up waiting for another
   // run): the last-run stamp stays as that other run leaves it.
   bool keep_lastrun = false;
+  // A dry run (/n): decides as a real run does and changes nothing outside
+  // its scratch directory.
+  bool dry_run = false;
 
   // The run's temp directory: the scratch directory once it exists, else the base.
   const std::string& temp_dir() const { return scratch_dir.empty() ? temp_base : scratch_dir; }

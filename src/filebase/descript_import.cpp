@@ -147,7 +147,9 @@ bool extract_file_id(const FileArea& area, AreaWork& work, FileEntry& entry, std
                            {"%temppath%", {temp_host}},
                            {"%descrfiles%", attempt.asked}});
     if (args.empty()) return false;
-    platform::ChildResult r = run_program(args, archiver_options(scratch, archive_host ? *archive_host : archive));
+    platform::ChildOptions options = archiver_options(scratch, archive_host ? *archive_host : archive);
+    options.unpacks = true;
+    platform::ChildResult r = run_program(args, options);
     if (r.status == platform::ChildResult::NotStarted) {
       report(0, "Can't execute \"%s\"! Error no.%i: %s", args[0].c_str(), r.error, platform::errno_text(r.error).c_str());
       return false;

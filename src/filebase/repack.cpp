@@ -16,6 +16,7 @@
 #include "log/paths.h"
 #include "model/filearea.h"
 #include "model/progress.h"
+#include "platform/dryrun.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -173,6 +174,15 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
     }
   }
 
+  // A dry run starts no archiver: it names the command it would run.
+  if (platform::dry_run()) {
+    std::string command;
+    for (const std::string& a : expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {old_lower}}}))
+      command += (command.empty() ? "" : " ") + a;
+    report(1, "Dry run: would repack \"%s\" to \"%s\" with \"%s\".", old_lower.c_str(), new_lower.c_str(),
+           command.c_str());
+    return REPACK_NOT;
+  }
   // The command converts a copy in its own scratch directory.
   ScratchDir scratch;
   RepackFailure failure;

@@ -73,7 +73,13 @@ namespace {
 // Writes n bytes, a write that puts down fewer bytes going on with the rest;
 // host names the file for the test seam.
 bool write_all(int fd, const char* p, size_t n, const std::string& host) {
-  (void)host;  // used by the test seam only
+  // The last line of the dry run's guard: a file opened for writing outside
+  // the scratch directory is a shadow already, so this refuses only a write
+  // through a descriptor opened for reading.
+  if (n > 0 && dry_refuse("write", host)) {
+    errno = EROFS;
+    return false;
+  }
   while (n > 0) {
     if (PELLOX_FAULT(Write, host)) return false;
     ssize_t w = ::write(fd, p, PELLOX_WRITE_PART(n));
@@ -140,6 +146,20 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
   // A shared lock needs a readable descriptor, an exclusive one a writable one.
   if (share == Share::DenyWrite && access == Access::Append) flags = (flags & ~O_WRONLY) | O_RDWR;
   if (share == Share::Exclusive && access == Access::Read) flags = (flags & ~O_RDONLY) | O_RDWR;
+  // A dry run writes to the file's shadow in its scratch directory instead.
+  if (access == Access::Read) {
+    *h = dry_read_target(*h);
+  } else if (dry_run() && !dry_inside_scratch(*h)) {
+    struct stat there{};
+    if (access == Access::Create && dry_shadow_of(*h).empty() && lstat(h->c_str(), &there) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (access == Access::ReadWrite && dry_shadow_of(*h).empty() && lstat(h->c_str(), &there) != 0) return false;
+    std::string shadow = dry_write_target(*h, access != Access::Write && access != Access::Create);
+    if (shadow.empty()) return false;
+    *h = shadow;
+  }
   if ((flags & O_CREAT) && PELLOX_FAULT(Create, *h)) return false;
   int fd = ::open(h->c_str(), flags, 0666);
   if (fd < 0) return false;
@@ -405,6 +425,7 @@ bool File::seek(int64_t pos) {
 
 bool File::truncate(int64_t size) {
   if (!flush()) return false;
+  if (dry_refuse("write", host_)) return true;
   return ftruncate(fd_, size) == 0;
 }
 
@@ -481,7 +502,8 @@ bool AtomicFile::open(std::string_view target, bool text) {
     return false;
   }
   target_host_ = *h;
-  dir_host_ = dir_of(target_host_);
+  // A dry run writes the new bytes in its scratch directory.
+  dir_host_ = dry_inside_scratch(target_host_) ? dir_of(target_host_) : dry_scratch() + ".dryrun/";
   temp_host_.clear();
   int fd = -1;
   unnamed_ = false;
@@ -505,7 +527,11 @@ bool AtomicFile::open(std::string_view target, bool text) {
     return false;
   }
   if (!temp_host_.empty()) cache_note_created(temp_host_);
-  file_.adopt(fd, temp_host_.empty() ? target_host_ : temp_host_, text);
+  // An unnamed file goes by its target's name, or in a dry run by a name in
+  // the scratch directory, where its writes are let through.
+  std::string name = temp_host_.empty() ? target_host_ : temp_host_;
+  if (!dry_inside_scratch(name)) name = dir_host_ + "unnamed";
+  file_.adopt(fd, name, text);
   active_ = true;
   flush_error_ = 0;
   changed_ = false;
@@ -613,7 +639,12 @@ bool AtomicFile::commit() {
       e = EAGAIN;
     }
   }
-  if (ok && (PELLOX_FAULT(Rename, target_host_) || rename(temp_host_.c_str(), target_host_.c_str()) != 0 ||
+  const std::string dest = dry_write_target(target_host_, false);
+  if (ok && dest.empty()) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && (PELLOX_FAULT(Rename, dest) || rename(temp_host_.c_str(), dest.c_str()) != 0 ||
              PELLOX_FAULT_AFTER(Rename))) {
     ok = false;
     e = errno;
@@ -626,7 +657,7 @@ bool AtomicFile::commit() {
   }
   (void)file_.close();  // the temporary file is gone; the failure is reported
   cache_note_removed(temp_host_);
-  cache_note_created(target_host_);
+  cache_note_created(dest);
   temp_host_.clear();
   // Make the rename itself durable.
   int dfd = ::open(dir_host_.empty() ? "." : dir_host_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -646,7 +677,7 @@ bool AtomicFile::same_as_target() {
   }
   struct stat mine{}, theirs{};
   if (fstat(file_.fd(), &mine) != 0) return false;
-  int fd = ::open(target_host_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(dry_read_target(target_host_).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool same = fstat(fd, &theirs) == 0 && S_ISREG(theirs.st_mode) && theirs.st_size == mine.st_size;
   char a[65536], b[sizeof a];
@@ -693,7 +724,7 @@ std::vector<std::string> remove_stale_rewrites(std::string_view dir) {
     struct stat st{};
     // Free to lock: the process that wrote it is gone.
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock_descriptor(fd, Share::Exclusive) &&
-        !PELLOX_FAULT(Remove, full) && unlink(full.c_str()) == 0) {
+        !PELLOX_FAULT(Remove, full) && (dry_refuse("remove", full) || unlink(full.c_str()) == 0)) {
       cache_note_removed(full);
       removed.push_back(full);
     }
@@ -715,6 +746,16 @@ bool LockFile::try_lock(std::string_view path, bool create) {
   release();
   auto h = host_path(path);
   if (!h) return false;
+  // A dry run locks an existing lock file (opening it changes nothing) and
+  // makes a missing one in its scratch directory; it never writes a note.
+  no_notes_ = dry_run() && !dry_inside_scratch(*h);
+  struct stat there{};
+  if (no_notes_ && lstat(h->c_str(), &there) != 0) {
+    *h = dry_write_target(*h, false);
+    if (h->empty()) return false;
+  } else if (no_notes_) {
+    create = false;
+  }
   if (create && PELLOX_FAULT(Create, *h)) return false;
   int fd = ::open(h->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return false;
@@ -733,6 +774,9 @@ bool LockFile::create_locked(std::string_view path) {
   release();
   auto h = host_path(path);
   if (!h) return false;
+  no_notes_ = false;
+  *h = dry_write_target(*h, false);
+  if (h->empty()) return false;
   if (PELLOX_FAULT(Create, *h)) return false;
   std::string tmpl = dir_of(*h) + ".pellox-lock-XXXXXX";
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
@@ -755,6 +799,10 @@ bool LockFile::write_note(std::string_view note) {
     errno = EBADF;
     return false;
   }
+  if (no_notes_) {
+    dry_record("write", "lock file note");
+    return true;
+  }
   if (ftruncate(fd_, 0) != 0) return false;
   if (PELLOX_FAULT(Write, std::string("lock file"))) return false;
   return pwrite(fd_, note.data(), note.size(), 0) == static_cast<ssize_t>(note.size());
@@ -775,6 +823,7 @@ bool read_regular_file(std::string_view path, size_t max_bytes, std::string& out
   out.clear();
   auto h = host_path(path);
   if (!h) return false;
+  *h = dry_read_target(*h);
   int fd = ::open(h->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
@@ -813,6 +862,7 @@ bool File::set_mode(unsigned mode) {
     errno = EBADF;
     return false;
   }
+  if (dry_refuse("attrib", host_)) return true;
   return fchmod(fd_, static_cast<mode_t>(mode & 0777 & ~creation_mask())) == 0;
 }
 
@@ -822,6 +872,7 @@ bool File::set_mtime(time_t mtime) {
   ts[0].tv_sec = mtime;
   ts[0].tv_nsec = 0;
   ts[1] = ts[0];
+  if (dry_refuse("time", host_)) return true;
   return futimens(fd_, ts) == 0;
 }
 
@@ -830,6 +881,7 @@ bool File::set_dos_attrib(uint8_t attrib) {
     errno = EBADF;
     return false;
   }
+  if (dry_refuse("attrib", host_)) return true;
   struct stat st{};
   if (fstat(fd_, &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;

@@ -217,6 +217,7 @@ class LockFile {
 
  private:
   int fd_ = -1;
+  bool no_notes_ = false;  // a dry run's lock on a file outside its scratch directory
 };
 
 // Reads at most max_bytes of a regular file into out, for files left by

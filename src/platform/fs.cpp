@@ -576,6 +576,7 @@ bool set_attrib(std::string_view path, uint8_t attrib) {
   if (!h) return false;
   struct stat st{};
   if (stat(h->c_str(), &st) != 0) return false;
+  if (dry_refuse("attrib", *h)) return true;
   mode_t mode = st.st_mode & 07777;
   if (attrib & ATTR_READONLY) mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   else mode |= S_IWUSR;
@@ -591,6 +592,13 @@ bool set_attrib(std::string_view path, uint8_t attrib) {
 bool remove_file(std::string_view path) {
   auto h = host_of(path);
   if (!h) return false;
+  if (dry_run() && !dry_inside_scratch(*h)) {
+    struct stat st{};
+    if (lstat(h->c_str(), &st) != 0 && dry_shadow_of(*h).empty()) return false;
+    dry_refuse("remove", *h);
+    dry_forget(*h);
+    return true;
+  }
   if (PELLOX_FAULT(Remove, *h) || unlink(h->c_str()) != 0) return false;
   cache_note_removed(*h, false);
   if (PELLOX_FAULT_AFTER(Remove)) return false;
@@ -601,6 +609,10 @@ bool rename_file(std::string_view from, std::string_view to) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
+  if (dry_run() && !(dry_inside_scratch(*hf) && dry_inside_scratch(*ht))) {
+    dry_rename(*hf, *ht, "rename");
+    return true;
+  }
   if (PELLOX_FAULT(Rename, *ht) || rename(hf->c_str(), ht->c_str()) != 0) return false;
   cache_note_removed(*hf, true);
   cache_note_created(*ht);
@@ -611,6 +623,15 @@ bool link_file(std::string_view from, std::string_view to) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
+  if (dry_run() && !dry_inside_scratch(*ht)) {
+    struct stat st{};
+    if (lstat(ht->c_str(), &st) == 0 || !dry_shadow_of(*ht).empty()) {
+      errno = EEXIST;
+      return false;
+    }
+    dry_rename(*hf, *ht, "link");
+    return true;
+  }
   if (PELLOX_FAULT(Link, *ht) || link(hf->c_str(), ht->c_str()) != 0) return false;
   cache_note_created(*ht);
   return !PELLOX_FAULT_AFTER(Link);
@@ -620,6 +641,15 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
+  if (dry_run() && !(dry_inside_scratch(*hf) && dry_inside_scratch(*ht))) {
+    struct stat st{};
+    if (lstat(ht->c_str(), &st) == 0 || !dry_shadow_of(*ht).empty()) {
+      errno = EEXIST;
+      return false;
+    }
+    dry_rename(*hf, *ht, "rename");
+    return true;
+  }
   if (PELLOX_FAULT(Rename, *ht)) return false;
   if (renameat2(AT_FDCWD, hf->c_str(), AT_FDCWD, ht->c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing
@@ -643,6 +673,15 @@ bool make_dir(std::string_view path) {
   if (!h) return false;
   std::string host = *h;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (dry_run() && !dry_inside_scratch(host)) {
+    struct stat st{};
+    if (lstat(host.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    dry_refuse("mkdir", host);
+    return true;
+  }
   if (PELLOX_FAULT(Create, host) || mkdir(host.c_str(), 0777) != 0) return false;
   cache_note_created(host);
   return true;
@@ -653,6 +692,7 @@ bool remove_dir(std::string_view path) {
   if (!h) return false;
   std::string host = *h;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (dry_refuse("rmdir", host)) return true;
   if (PELLOX_FAULT(Remove, host) || rmdir(host.c_str()) != 0) return false;
   cache_note_removed(host, true);
   return true;
@@ -723,6 +763,7 @@ int remove_contents(std::string_view dir, bool recursive,
                     const std::function<void(const std::string&, int)>& on_error) {
   auto host = host_dir(dir);
   if (!host) return errno;
+  if (dry_refuse("remove", *host + "*")) return 0;
   int dfd = open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return errno;
   int first = clear_at(dfd, *host, recursive, on_error);
@@ -744,6 +785,7 @@ bool set_mtime(std::string_view path, time_t mtime) {
   ts[0].tv_sec = mtime;
   ts[0].tv_nsec = 0;
   ts[1] = ts[0];
+  if (dry_refuse("time", *h)) return true;
   return utimensat(AT_FDCWD, h->c_str(), ts, 0) == 0;
 }
 
@@ -751,6 +793,9 @@ bool copy_file(std::string_view from, std::string_view to, bool sync) {
   auto hf = host_of(from);
   auto ht = host_of(to);
   if (!hf || !ht) return false;
+  *hf = dry_read_target(*hf);
+  *ht = dry_write_target(*ht, false);
+  if (ht->empty()) return false;
   int in = open(hf->c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st{};
@@ -871,6 +916,15 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
       return result;
     }
     cwd = *host;
+  }
+  // A dry run starts only an unpacker that works in its scratch directory.
+  if (dry_run() && !(options.unpacks && !cwd.empty() && dry_inside_scratch(cwd))) {
+    std::string line;
+    for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
+    dry_record("run", line);
+    result.error = EROFS;
+    errno = EROFS;
+    return result;
   }
   std::vector<std::string> command = args;
   if (options.sandbox && !sandbox_wrap(command, *options.sandbox, cwd, result.error)) {

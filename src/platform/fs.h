@@ -228,6 +228,10 @@ struct ChildOptions {
   // listings are forgotten (for a sandboxed child, its writable ones). Empty,
   // without a sandbox: the child may have changed any directory.
   std::vector<std::string> changes;
+  // An unpacker that reads an archive and writes only into its working
+  // directory: a dry run starts it when that directory lies in its scratch
+  // directory (and starts no other program).
+  bool unpacks = false;
 };
 constexpr size_t kChildOutputKept = 4096;
 struct ChildResult {

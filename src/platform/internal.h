@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dryrun.h"
 #include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -44,5 +45,33 @@ bool lock_descriptor(int fd, Share share);
 // one). false with err set when the program or the sandbox's tools cannot be
 // found, or the writable paths not handed over.
 bool sandbox_wrap(std::vector<std::string>& args, const ChildSandbox& box, const std::string& cwd_host, int& err);
+
+}  // namespace pellox::platform
+
+namespace pellox::platform {
+
+// ---- the dry run's guard (see dryrun.h) --------------------------------------
+
+// Whether a change of host (a host path) is to be refused: a dry run, and host
+// outside its scratch directory. Records it as what when refused.
+bool dry_refuse(const char* what, const std::string& host);
+// Records a refused change that has no path (a program not started).
+void dry_record(const char* what, std::string where);
+// Where an open for writing of host goes: host itself, or in a dry run outside
+// the scratch directory its shadow, named on first use (and recorded as a
+// write): with keep it then holds a copy of host's bytes, without it does not
+// exist yet. "" with errno set when the copy cannot be made.
+std::string dry_write_target(const std::string& host, bool keep);
+// Records a refused rename or link (what) of from to to: what was written to
+// from is read from to from now on (and, for a rename, no longer from from).
+void dry_rename(const std::string& from, const std::string& to, const char* what);
+// Forgets what was written to host (a refused removal).
+void dry_forget(const std::string& host);
+// Where a read of host goes: its shadow once one was written, else host.
+std::string dry_read_target(const std::string& host);
+// Whether host lies in the dry run's scratch directory (true outside a dry run).
+bool dry_inside_scratch(const std::string& host);
+// The dry run's scratch directory (host, ending in "/"); "" outside a dry run.
+const std::string& dry_scratch();
 
 }  // namespace pellox::platform

@@ -40,6 +40,8 @@ bool switch_ok(const char* arg) {
   switch (upper_char(arg[1])) {
     case 'A': case 'C': case 'D': case 'S': case 'U':
       return true;
+    case 'N':
+      return arg[2] == '\0';
     case 'O':
       return board_type_of(arg + 2) != 0;
     case 'L':
@@ -86,7 +88,7 @@ constexpr LongOption kLongOptions[] = {
     {"no-message", "/m0", false},  {"all-messages", "/mA", false},
     {"netmail", "/mN", true},      {"echomail", "/mE", true},
     {"squish", "/mS", true},       {"filelist", "/l", true},
-    {"no-filelist", "/l0", false},
+    {"no-filelist", "/l0", false},  {"dry-run", "/n", false},
 };
 
 std::string dos_value(std::string_view value) {
@@ -159,6 +161,7 @@ void check_switches(RunState& rs, int argc, char** argv) {
     switch (upper_char(arg[1])) {
       case 'C': rs.config_name = arg + 2; break;
       case 'S': set_silent(true); break;
+      case 'N': rs.dry_run = true; break;
       case 'O': rs.special_listing_type = board_type_of(arg + 2); break;
       case 'L':
         if (is_digit(arg[2])) rs.all_lists = 0;
@@ -242,6 +245,7 @@ void show_help() {
       "\tPELLOX /l0   \twill not create a filelist\n",
       "\tPELLOX /ln   \tcreate filelist defined in section n\n",
       "\tPELLOX /lA   \tcreate all filelists\n",
+      "\tPELLOX /n    \tdry run: show what would be done, change nothing\n",
       "\tPELLOX /? and /h     display this help\n\n",
       "!",
       nullptr,

@@ -23,6 +23,7 @@
 #include "log/paths.h"
 #include "model/filearea.h"
 #include "msgbase/textmsg.h"
+#include "platform/dryrun.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "run/cmdline.h"
@@ -84,6 +85,26 @@ void init_paths(RunState& rs, RunObjects& objects) {
   add_backslash(rs.temp_base);
   mutable_cfg().system.temp_drive = rs.temp_base;
   mutable_cfg().system.swap_dirs = rs.temp_base;
+}
+
+// The run's scratch directory in base; a failure ends the run.
+std::string scratch_dir_or_end(const std::string& base) {
+  std::optional<std::string> scratch = make_scratch_dir(base);
+  if (!scratch) {
+    std::string tried = base + "temp";
+    tried += sep_of(base);
+    fatal_exit(EXIT_ERROR, "Can't create \"%s\"! Error no.%i: %s", tried.c_str());
+  }
+  return *scratch;
+}
+
+// A dry run makes its scratch directory before it opens any file, and from
+// then on the platform layer refuses every change outside it: the temporary
+// log, the log file and every step's writes go to shadows there.
+void start_dry_run(RunState& rs) {
+  rs.scratch_dir = scratch_dir_or_end(rs.temp_base);
+  if (!platform::start_dry_run(rs.scratch_dir))
+    fatal_exit(EXIT_ERROR, "Can't create \"%s\"! Error no.%i: %s", rs.scratch_dir.c_str());
 }
 
 // Step 5: the temporary log takes every line until the log file is known.
@@ -191,14 +212,10 @@ void prepare_work(RunState& rs, RunWork& work) {
 
   rs.temp_base = cfg().system.temp_drive;
   add_backslash(rs.temp_base);
-  sweep_scratch_dirs(rs.temp_base);
-  std::optional<std::string> scratch = make_scratch_dir(rs.temp_base);
-  if (!scratch) {
-    std::string tried = rs.temp_base + "temp";
-    tried += sep_of(rs.temp_base);
-    fatal_exit(EXIT_ERROR, "Can't create \"%s\"! Error no.%i: %s", tried.c_str());
+  if (!rs.dry_run) {  // a dry run made its scratch directory at the start
+    sweep_scratch_dirs(rs.temp_base);
+    rs.scratch_dir = scratch_dir_or_end(rs.temp_base);
   }
-  rs.scratch_dir = *scratch;
 
   // The command runner starts programs directly: SWAPDIRS and SWAPTYPE have no effect.
 
@@ -253,6 +270,7 @@ void post_messages(const RunState& rs, int argc, char** argv, RunObjects& object
   RunState& rs = run_state();
   rs.variant = variant;
   init_paths(rs, objects);
+  if (rs.dry_run) start_dry_run(rs);
   const bool workpath_writable = open_start_log(rs);
   log_system(rs);
   allocall();
@@ -367,6 +385,7 @@ void run_main(int argc, char** argv, const char* variant) {
     if (a.size() == 2 && (a[0] == '/' || a[0] == '-') && (a[1] == 's' || a[1] == 'S') &&
         !platform::stdout_is_terminal())
       set_quiet(true);
+    if (a.size() == 2 && (a[0] == '/' || a[0] == '-') && (a[1] == 'n' || a[1] == 'N')) run_state().dry_run = true;
   }
   std::vector<char*> args;
   for (std::string& a : cl.args) args.push_back(a.data());

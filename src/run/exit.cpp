@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "announce/msgbody.h"
 #include "announce/template.h"
@@ -14,6 +15,7 @@
 #include "log/command.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "platform/dryrun.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -77,6 +79,15 @@ void create_notify_message() {
     return;
   }
   if (type & MSGTYPE_TEXT) move_file(body, cfg().system.notify_area);
+}
+
+// What a dry run did not do: every change refused outside its scratch
+// directory, in order.
+void report_dry_run() {
+  if (!platform::dry_run()) return;
+  const std::vector<platform::RefusedChange>& refused = platform::refused_changes();
+  report(1, "Dry run: %u change(s) not made.", static_cast<unsigned>(refused.size()));
+  for (const platform::RefusedChange& r : refused) report(1, "Not done: %s \"%s\"", r.what.c_str(), r.where.c_str());
 }
 
 void remove_scratch_dir() {
@@ -162,6 +173,7 @@ namespace {
 
   if (first_call && cls != EXIT_BREAK) create_notify_message();
 
+  report_dry_run();
   remove_scratch_dir();
 
   report(255, "%s\n%s", time_used.c_str(), exit_line.c_str());

@@ -1,0 +1,94 @@
+// A dry run of the real program on a board with work of every kind (new
+// uploads, files past their kill age, an archive to repack, netmail
+// announcements): it leaves every byte and time of the board, its work directory and its
+// message base as they were, ends with the exit code the real run then ends
+// with, and names what the real run then does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "e2e/test_board.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+using pellox::test::TestBoard;
+using pellox::test::tree_state;
+using pellox::test::write_file;
+
+namespace {
+
+TEST(DryRun, ChangesNothingAndNamesWhatTheRealRunDoes) {
+  TestBoard board{TestBoard::QBBS};
+  const std::string net = board.path("c/MAIL/NETMAIL");
+  fs::create_directories(net);
+  fs::create_directories(board.path("trash"));
+  // The repack command converts a ZIP into an ARJ beside it (unzip and arj).
+  const std::string repack = board.path("tools/repack.sh");
+  write_file(repack,
+             "#!/bin/sh\nset -e\n"
+             "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n"
+             "mkdir \"$d/unpacked\"\ncd \"$d/unpacked\"\nunzip -qq \"$a\"\n"
+             "arj a -y \"../$n.arj\" * >/dev/null\nrm \"$a\"\n");
+  fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const int util = board.add_area("Utilities", "UTIL");
+  board.config_sections("SYSOPNAME Jane Sysop\r\nBBSADDRESS 2:240/5824\r\nLOGLEVEL FULL\r\n",
+                        "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\nBACKUPAREAFILE YES\r\n"
+                        "UPDATE4DOSDESCR NEW\r\nMISSINGDESCR No description available\r\n"
+                        "KILLFILE DAYS 30\r\nTRASHPATH " + board.path("trash/") + "\r\n"
+                        "[REPACK]\r\nREPACKCOMMAND " + repack + " %s\r\nREPACKEXTENSION ARJ\r\n"
+                        "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\n"
+                        "MSGTYPE FIDO\r\nMSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n"
+                        "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH " + net + "/\r\n");
+  write_file(board.home() + "/pellox.old", "");
+  board.listing(util, "OLD.TXT An old text\r\n");
+  const time_t now = time(nullptr);
+  board.file(util, "old.txt", "old", now - 40 * 86400);
+  board.file(util, "upload.txt", "a new upload");
+  write_file(board.path("src/readme.doc"), "read me\n");
+  ASSERT_EQ(std::system(("cd '" + board.path("src") + "' && zip -q '" + board.area_dir(util) +
+                         "/tool.zip' readme.doc").c_str()),
+            0);
+
+  const auto before = tree_state(board.c());
+  const int dry = board.run_args({"/n"});
+  const std::string plan = board.printed();
+  EXPECT_EQ(tree_state(board.c()), before) << plan;
+  EXPECT_TRUE(fs::is_empty(board.tmp())) << "the scratch directory goes with the run";
+  EXPECT_NE(plan.find("Dry run: would repack \"tool.zip\" to \"tool.arj\" with \"" + repack + " tool.zip\"."),
+            std::string::npos)
+      << plan;
+  // What the guard kept from happening, each a line "Not done: WHAT "PATH"".
+  auto not_done = [&plan](const std::string& what, const std::string& path_part) {
+    for (size_t at = plan.find("Not done: " + what + " \""); at != std::string::npos;
+         at = plan.find("Not done: " + what + " \"", at + 1))
+      if (plan.substr(at, plan.find('\n', at) - at).find(path_part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(not_done("rename", "/old.txt") || not_done("remove", "/old.txt")) << plan;
+  EXPECT_TRUE(not_done("write", board.listing_path(util))) << plan;
+  EXPECT_TRUE(not_done("write", "pellox.old")) << plan;
+
+  board.clear_printed();
+  EXPECT_EQ(board.run_args({}), dry) << board.printed();
+  EXPECT_FALSE(fs::exists(board.area_dir(util) + "/old.txt"));
+  EXPECT_EQ(fs::exists(net + "/1.msg"), not_done("write", net + "/"));
+  EXPECT_TRUE(fs::exists(board.area_dir(util) + "/tool.arj"));
+  EXPECT_NE(board.listing(util).find("UPLOAD.TXT"), std::string::npos);
+}
+
+TEST(DryRun, LongOptionChangesNothingEither) {
+  TestBoard board;
+  board.add_area("Utilities", "UTIL");
+  board.config();
+  board.file(1, "upload.txt", "a new upload");
+  const auto before = tree_state(board.c());
+  const int dry = board.run_args({"--dry-run"});
+  EXPECT_EQ(tree_state(board.c()), before) << board.printed();
+  EXPECT_EQ(board.run_args({}), dry);
+  EXPECT_NE(tree_state(board.c()), before) << "the real run has work to do";
+}
+
+}  // namespace
