@@ -17,6 +17,20 @@ find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
       while ((getline line < order) > 0) {
         sub(/#.*/, "", line)
         if (line ~ /^[[:space:]]*$/) continue
+        if (line ~ /^[^:]*\/\*/) {
+          # folder/* -stem ...: allowed folders
+          split(line, parts, ":"); n = split(parts[1], words, /[[:space:]]+/)
+          name = ""
+          for (i = 1; i <= n; i++) {
+            if (words[i] == "") continue
+            if (name == "") { name = words[i]; sub(/\/\*$/, "", name); continue }
+            stem = words[i]; sub(/^-/, "", stem); kept[name, stem] = 1
+          }
+          grouped[name] = 1
+          n = split(parts[2], allowed, /[[:space:]]+/)
+          for (i = 1; i <= n; i++) if (allowed[i] != "") group_allow[name, allowed[i]] = 1
+          continue
+        }
         if (line ~ /:/) {
           split(line, parts, ":"); name = parts[1]; gsub(/[[:space:]]/, "", name)
           limited[name] = 1
@@ -37,6 +51,16 @@ find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
       target = $0; sub(/^[^"]*"/, "", target); sub(/".*/, "", target)
       rel = file; if (index(rel, src) == 1) rel = substr(rel, length(src) + 1)
       from = rel; sub(/\/.*/, "", from)
+      stem = rel; sub(/^.*\//, "", stem); sub(/\.[^.]*$/, "", stem)
+      if ((from in grouped) && !((from, stem) in kept)) {
+        # a file of the group that stands apart
+        to = index(target, "/") ? target : from "/" target; tstem = to; sub(/\/.*/, "", to)
+        sub(/^.*\//, "", tstem); sub(/\.[^.]*$/, "", tstem)
+        if ((to == from && ((from, tstem) in kept)) || (to != from && !((from, to) in group_allow))) {
+          printf "%s: \"%s/%s\" may not include \"%s\" (only the files listed for \"%s/*\" may)\n", rel ":" lineno, from, stem, target, from
+          bad = 1; next
+        }
+      }
       if (index(target, "/") == 0) next          # a header of the same folder
       to = target; sub(/\/.*/, "", to)
       if (from == to) next

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "base/text.h"
+#include "config/msgkinds.h"
 #include "config/settings.h"
 #include "log/paths.h"
 
@@ -76,17 +78,9 @@ std::string parse_order(std::string_view value, uint16_t& order, bool& descendin
 
 std::string parse_msgtypes(std::string_view keyword, std::string_view value, uint16_t& target) {
   for (const std::string& item : split_list(to_upper(value))) {
-    if (item == "TEXT") {
-      target |= MSGTYPE_TEXT;
-    } else if (item == "FIDO") {
-      target |= MSGTYPE_FIDO;
-    } else if (item == "ECHO") {
-      target |= MSGTYPE_ECHO;
-    } else if (item == "SQUISH") {
-      target |= MSGTYPE_SQUISH;
-    } else {
-      return not_valid(item, keyword);
-    }
+    const std::optional<MessageKind> kind = kind_of_msgtype_word(item);
+    if (!kind) return not_valid(item, keyword);
+    target |= kind_info(*kind).msgtype_bit;
   }
   return {};
 }

@@ -40,12 +40,6 @@ std::string control_line(const std::string& body, const char* end) { return "\x0
 unsigned part_limit_for(uint16_t msg_max_len) { return static_cast<uint16_t>(msg_max_len - 300u); }
 unsigned part_limit() { return part_limit_for(cfg().announce.msg_max_len); }
 
-const char* english_month(int month) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return month >= 0 && month < 12 ? kMonths[month] : "???";
-}
-
 // ---- message text ----------------------------------------------------------------
 
 PostSettings announcement_post(const MessageSettings& message, const ListLayout& layout) {
@@ -284,22 +278,6 @@ ControlText build_kludges(MessageIds& ids, unsigned part, unsigned count, uint16
   if (ctl.text.size() > CONTROL_TEXT_MAX) ctl.text.resize(CONTROL_TEXT_MAX);
   ids.hand_out();
   return ctl;
-}
-
-std::vector<std::string> control_fields(std::string_view control_text) {
-  std::vector<std::string> fields;
-  size_t pos = 0;
-  while (pos < control_text.size()) {
-    size_t start = control_text.find('\x01', pos);
-    if (start == std::string_view::npos) break;
-    size_t next = control_text.find('\x01', start + 1);
-    std::string field(control_text.substr(start + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                                      : next - start - 1));
-    while (!field.empty() && (field.back() == '\r' || field.back() == '\n')) field.pop_back();
-    if (!field.empty()) fields.push_back(std::move(field));
-    pos = next == std::string_view::npos ? control_text.size() : next;
-  }
-  return fields;
 }
 
 std::string build_origin_block(std::string_view origin, const FidoAddress& sender) {

@@ -29,6 +29,7 @@
 
 #include "base/address.h"
 #include "config/settings.h"
+#include "msgbase/control.h"
 #include "platform/file.h"
 
 namespace pellox {
@@ -156,18 +157,11 @@ std::string msgid_text(const FidoAddress& sender, uint32_t number);
 // out the next MSGID number of ids.
 ControlText build_kludges(MessageIds& ids, unsigned part, unsigned count, uint16_t flags, const FidoAddress& sender);
 
-// The control lines of a control text without the Ctrl-A that starts each and
-// without their line ends, in order.
-std::vector<std::string> control_fields(std::string_view control_text);
-
 // The tear line and, unless origin starts with a carriage return, the origin
 // and SEEN-BY lines of an echomail-style part (at most ORIGIN_BLOCK_MAX characters).
 std::string build_origin_block(std::string_view origin, const FidoAddress& sender);
 
 // Logs recipient, sender and subject at level 1.
 void log_message_header(const MessageSettings& settings);
-
-// "Jan" ... "Dec" for month 0 to 11.
-const char* english_month(int month);
 
 }  // namespace pellox

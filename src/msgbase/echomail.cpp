@@ -10,7 +10,7 @@
 #include "log/fatal.h"
 #include "log/output.h"
 #include "msgbase/compose.h"
-#include "msgbase/hudson.h"
+#include "msgbase/msgbase.h"
 #include "msgbase/post.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -22,21 +22,22 @@ namespace {
 // One part as one message of the base: the control lines, the part's lines as
 // read and the origin block; the same subject in every part.
 bool post_hudson_part(const MessageSettings& s, unsigned part, unsigned count, platform::File& text,
-                      hudson::Base& base, MessageIds& ids) {
-  hudson::Message m;
+                      msgapi::MessageBase& base, MessageIds& ids) {
+  msgapi::BaseMessage m;
   m.board = s.second;
-  m.attrib = static_cast<uint8_t>(s.attrib & 0xFF);
-  m.dest = s.dest_addr;
-  m.orig = s.orig_addr;
-  m.to = s.to;
-  m.from = s.from;
-  m.subject = s.subject;
-  m.text = build_kludges(ids, part, count, 0, s.orig_addr).text;
+  m.header.attr = static_cast<uint8_t>(s.attrib & 0xFF);
+  m.header.dest = {s.dest_addr.zone, s.dest_addr.net, s.dest_addr.node, s.dest_addr.point};
+  m.header.orig = {s.orig_addr.zone, s.orig_addr.net, s.orig_addr.node, s.orig_addr.point};
+  m.header.to = s.to;
+  m.header.from = s.from;
+  m.header.subject = s.subject;
+  m.control = build_kludges(ids, part, count, 0, s.orig_addr).text;
   read_part(text, LineMeasure::Raw, part_limit(), [&](const MessageLine& line) { m.text += line.text; });
   m.text += build_origin_block(s.origin, s.orig_addr);
   time_t now = ids.message_time();
-  localtime_r(&now, &m.when);
-  return base.append(m);
+  localtime_r(&now, &m.header.written);
+  m.header.arrived = m.header.written;
+  return base.append(m).ok();  // the base has reported why not
 }
 
 }  // namespace
@@ -62,9 +63,9 @@ int post_hudson(const PostSettings& post, const std::string& base_dir, const std
   log_message_header(s);
 
   unsigned written = 0;
-  hudson::Base base;
+  std::unique_ptr<msgapi::MessageBase> base = msgapi::make_base(MessageKind::Echomail);
   // The lock is held from the first part to the last.
-  if (base.open(base_dir, wait_ms)) {
+  if (base->open(base_dir, true, wait_ms).ok()) {  // else the base has reported why not
     const std::string sequence = msgid_sequence_file(SECTION_ECHOMAIL, base_dir);
     if (!ids.reserve(sequence, s.orig_addr, count)) {
       int err = errno;
@@ -77,12 +78,12 @@ int post_hudson(const PostSettings& post, const std::string& base_dir, const std
     report(255, "Writing part 001/%03u  \b", count);
     for (unsigned p = 1; journaled && p <= count; ++p) {
       report(255, "\b\b\b\b\b\b\b\b%03u/%03u  \b", p, count);
-      if (!post_hudson_part(s, p, count, *text, base, ids)) break;
+      if (!post_hudson_part(s, p, count, *text, *base, ids)) break;
       ++written;
       check_break();
     }
     report(255, "\n");
-    base.close();
+    (void)base->close();  // the last append counted when it returned
   }
 
   (void)text->close();  // read only here: closing loses nothing

@@ -685,4 +685,89 @@ msgapi::KitResult find_msgids(const std::string& path, msgapi::MsgidScan& scan, 
   return {};
 }
 
+// ---- the message-base interface ----------------------------------------------------------
+
+namespace {
+
+using msgapi::KitResult;
+
+FidoAddress fido_address(const msgapi::NetAddress& a) {
+  FidoAddress f;
+  f.zone = a.zone;
+  f.net = a.net;
+  f.node = a.node;
+  f.point = a.point;
+  return f;
+}
+
+// The base's directory ending in a separator.
+std::string base_dir(const std::string& path) {
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) return path;
+  std::string dir = path;
+  strip_backslashes(dir);
+  return dir + sep_of(path);
+}
+
+// Base reports what fails at level 0 itself, in the words sysops know.
+class HudsonBase final : public msgapi::MessageBase {
+ public:
+  ~HudsonBase() override { (void)close(); }
+
+  KitResult open(const std::string& path, bool create, unsigned lock_wait_ms) override {
+    if (open_) return {msgapi::KIT_BADARG, EINVAL};
+    const std::string dir = base_dir(path);
+    if (!create && !platform::is_file(dir + file_name(INFO))) return {msgapi::KIT_CANTOPEN, ENOENT};
+    if (!base_.open(dir, lock_wait_ms)) return {msgapi::KIT_REPORTED, 0};
+    open_ = true;
+    return {};
+  }
+
+  // The control lines stand at the top of the text.
+  KitResult append(const msgapi::BaseMessage& m) override {
+    if (!open_) return {msgapi::KIT_BADARG, EINVAL};
+    Message hm;
+    hm.board = m.board;
+    hm.attrib = static_cast<uint8_t>(m.header.attr & 0xFF);
+    hm.dest = fido_address(m.header.dest);
+    hm.orig = fido_address(m.header.orig);
+    hm.to = m.header.to;
+    hm.from = m.header.from;
+    hm.subject = m.header.subject;
+    hm.text = m.control + m.text;
+    hm.when = m.header.written;
+    if (!base_.append(hm)) return {msgapi::KIT_REPORTED, 0};
+    return {};
+  }
+
+  KitResult close() override {
+    if (open_) base_.close();
+    open_ = false;
+    return {};
+  }
+
+  KitResult recover(const std::string& path, unsigned lock_wait_ms) override {
+    const std::string dir = base_dir(path);
+    if (!platform::is_file(dir + file_name(INFO))) {
+      if (platform::is_dir(dir)) msgapi::remove_stale_temps(dir);
+      return {};
+    }
+    Base base;
+    if (!base.open(dir, lock_wait_ms)) return {msgapi::KIT_DEFECTIVE, EINVAL};
+    base.close();
+    return {};
+  }
+
+  KitResult find_msgids(const std::string& path, msgapi::MsgidScan& scan, unsigned lock_wait_ms) override {
+    return hudson::find_msgids(path, scan, lock_wait_ms);
+  }
+
+ private:
+  Base base_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<msgapi::MessageBase> make_hudson_base() { return std::make_unique<HudsonBase>(); }
+
 }  // namespace pellox::hudson

@@ -65,6 +65,7 @@
 #include "base/address.h"
 #include "base/record.h"
 #include "msgbase/msgapi.h"
+#include "msgbase/msgbase.h"
 
 namespace pellox {
 
@@ -218,6 +219,10 @@ struct Message {
 // indexes hold), reading the control lines at the top of their text under the
 // base's lock. A base without an information record holds none.
 msgapi::KitResult find_msgids(const std::string& dir, msgapi::MsgidScan& scan, unsigned wait_ms);
+
+// The writer behind the message-base interface (a BaseMessage's control text
+// goes at the top of its text; Base reports its failures: KIT_REPORTED).
+std::unique_ptr<msgapi::MessageBase> make_hudson_base();
 
 // A base opened for appending, under its lock while open.
 class Base {

@@ -9,8 +9,8 @@
 #include "log/output.h"
 #include "log/paths.h"
 #include "base/record.h"
-#include "msgbase/compose.h"
-#include "msgbase/hudson.h"
+#include "msgbase/control.h"
+#include "msgbase/msgbase.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 
@@ -137,10 +137,8 @@ bool parse_stored_message(std::string_view bytes, StoredMessage& m) {
   return true;
 }
 
-namespace {
-
-// The stem of "N.msg" (any case) as a number, 0 when the name is none.
-unsigned msg_number_of(std::string_view name) {
+// The stem of "N.msg" (any case) as a number.
+unsigned msg_file_number(std::string_view name) {
   if (name.size() < 5 || name.size() > 9) return 0;
   if (!equal_nocase(name.substr(name.size() - 4), ".msg")) return 0;
   std::string_view stem = name.substr(0, name.size() - 4);
@@ -149,16 +147,14 @@ unsigned msg_number_of(std::string_view name) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<unsigned>(c - '0');
   }
-  return n;
+  return n <= kMaxMsgNumber ? n : 0;
 }
-
-}  // namespace
 
 unsigned highest_msg_number(const std::vector<std::string>& names) {
   unsigned high = 0;
   for (const std::string& name : names) {
-    unsigned n = msg_number_of(name);
-    if (n > high && n <= kMaxMsgNumber) high = n;
+    unsigned n = msg_file_number(name);
+    if (n > high) high = n;
   }
   return high;
 }
@@ -365,42 +361,20 @@ bool create_whole(const std::string& dir, const std::string& target, std::string
   }
 }
 
-KitResult recover_base(BaseKind kind, const std::string& path, unsigned lock_wait_ms) {
-  std::string stripped = path;
-  strip_backslashes(stripped);
-  if (stripped.empty()) return {KIT_CANTOPEN, ENOENT};
+MessageKind message_kind(BaseKind kind) {
   switch (kind) {
-    case BaseKind::Sdm:
-      if (platform::is_dir(stripped)) remove_stale_temps(stripped + sep_of(path));
-      return {};
-    case BaseKind::Squish: {
-      if (!platform::is_file(stripped + ".sqd")) {
-        const size_t cut = stripped.find_last_of("\\/");
-        const std::string dir = cut == std::string::npos ? std::string() : stripped.substr(0, cut + 1);
-        if (dir.empty() || platform::is_dir(dir)) remove_stale_temps(dir.empty() ? "./" : dir);
-        return {};
-      }
-      OpenedArea opened = area_open(path, false, AreaType::Squish, lock_wait_ms);
-      if (!opened.area) return opened.result;
-      return opened.area->close();
-    }
-    case BaseKind::Hudson: {
-      const std::string dir = stripped + sep_of(path);
-      if (!platform::is_file(dir + hudson::file_name(hudson::INFO))) {
-        if (platform::is_dir(dir)) remove_stale_temps(dir);
-        return {};
-      }
-      hudson::Base base;
-      if (!base.open(dir, lock_wait_ms)) return {KIT_DEFECTIVE, EINVAL};
-      base.close();
-      return {};
-    }
+    case BaseKind::Sdm: return MessageKind::Netmail;
+    case BaseKind::Squish: return MessageKind::Squish;
+    case BaseKind::Hudson: return MessageKind::Echomail;
   }
-  return {};
+  return MessageKind::Netmail;
+}
+
+KitResult recover_base(BaseKind kind, const std::string& path, unsigned lock_wait_ms) {
+  return recover_base(message_kind(kind), path, lock_wait_ms);
 }
 
 OpenedArea open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms);
-KitResult find_squish_msgids(const std::string& path, MsgidScan& scan, unsigned lock_wait_ms);
 
 // ---- finding messages by their MSGID ---------------------------------------------
 
@@ -415,31 +389,6 @@ std::string msgid_value(std::string_view field) {
     trim(v);
   }
   return v;
-}
-
-// How much of a stored message holds its control lines: they stand at the
-// top of the text, after the 190-byte header.
-constexpr size_t kSdmHeadBytes = 8192;
-
-KitResult find_sdm_msgids(const std::string& path, MsgidScan& scan) {
-  std::string dir = path;
-  strip_backslashes(dir);
-  if (dir.empty()) return {KIT_CANTOPEN, ENOENT};
-  if (!platform::is_dir(dir)) return platform::exists(dir) ? KitResult{KIT_CANTOPEN, ENOTDIR} : KitResult{};
-  dir += sep_of(path);
-  std::vector<platform::DosEntry> entries;
-  platform::forget_dir(dir);
-  if (!platform::list_all(dir, entries)) return {KIT_CANTOPEN, errno};
-  std::string head;
-  for (const platform::DosEntry& e : entries) {
-    if (scan.all_found()) break;
-    const unsigned n = msg_number_of(e.name);
-    if (n == 0 || n > kMaxMsgNumber) continue;
-    // A file that vanished or is no regular file holds no message of ours.
-    if (!platform::read_regular_file(dir + e.name, kSdmHeadBytes, head)) continue;
-    if (head.size() > SDM_HEADER_SIZE) scan.scan(std::string_view(head).substr(SDM_HEADER_SIZE));
-  }
-  return {};
 }
 
 }  // namespace
@@ -466,17 +415,7 @@ void MsgidScan::scan(std::string_view text) {
 
 MsgidLookup find_msgids(BaseKind kind, const std::string& path, const std::vector<std::string>& msgids,
                         unsigned lock_wait_ms) {
-  MsgidScan scan(msgids);
-  MsgidLookup out;
-  if (!msgids.empty()) {
-    switch (kind) {
-      case BaseKind::Sdm: out.result = find_sdm_msgids(path, scan); break;
-      case BaseKind::Squish: out.result = find_squish_msgids(path, scan, lock_wait_ms); break;
-      case BaseKind::Hudson: out.result = hudson::find_msgids(path, scan, lock_wait_ms); break;
-    }
-  }
-  out.found = out.result.ok() ? scan.found() : std::vector<bool>(msgids.size(), false);
-  return out;
+  return find_msgids(message_kind(kind), path, msgids, lock_wait_ms);
 }
 
 OpenedArea area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms) {
@@ -495,6 +434,33 @@ OpenedArea area_open(const std::string& path, bool create, AreaType type, unsign
   dir += sep_of(path);
   remove_stale_temps(dir);
   return {std::make_unique<SdmArea>(dir), {}};
+}
+
+// ---- the message-base interface over an area ---------------------------------------
+
+KitResult AreaBase::open(const std::string& path, bool create, unsigned lock_wait_ms) {
+  if (area_) return {KIT_BADARG, EINVAL};
+  OpenedArea opened = area_open(path, create, type_, lock_wait_ms);
+  area_ = std::move(opened.area);
+  return opened.result;
+}
+
+KitResult AreaBase::append(const BaseMessage& m) {
+  if (!area_) return {KIT_BADARG, EINVAL};
+  std::unique_ptr<Message> msg = area_->create_message();
+  if (!msg) return {KIT_NOMEM, ENOMEM};
+  const auto total = static_cast<uint32_t>(m.text.size());
+  KitResult stored = msg->write(&m.header, {}, total, m.control);
+  if (stored) stored = msg->write(nullptr, m.text, total, {});
+  if (stored) stored = msg->close();
+  return stored;
+}
+
+KitResult AreaBase::close() {
+  if (!area_) return {};
+  KitResult closed = area_->close();
+  area_.reset();
+  return closed;
 }
 
 }  // namespace pellox::msgapi

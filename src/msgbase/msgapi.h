@@ -40,6 +40,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/msgkind.h"
+
 namespace pellox::msgapi {
 
 enum class AreaType { Sdm = 1, Squish = 2 };
@@ -54,6 +56,7 @@ enum KitError : int {
   KIT_LOCKED = 7,      // another program held the base's lock too long
   KIT_WRITE = 8,       // a write failed (the base is left as it was)
   KIT_BADARG = 9,      // a call out of order
+  KIT_REPORTED = 10,   // failed, and the format reported why at level 0 itself
 };
 
 // What a call of the layer did: KIT_OK, or the code of what failed with the
@@ -152,12 +155,15 @@ struct StoredMessage {
 };
 bool parse_stored_message(std::string_view bytes, StoredMessage& out);
 
+// The number of a message file "N.msg" (any case), 1 to 65535; 0 for other names.
+unsigned msg_file_number(std::string_view name);
 // Highest message number of the *.MSG files among names (any case).
 unsigned highest_msg_number(const std::vector<std::string>& names);
 
-// The three kinds of base we post into. path as the writers take it: a *.MSG
-// directory, a Squish base without extension, a Hudson base's directory.
+// The bases by their format's name, as the tests and tools of this layer
+// spell them; message_kind() gives the MessageKind that names them elsewhere.
 enum class BaseKind { Sdm, Squish, Hudson };
+MessageKind message_kind(BaseKind kind);
 
 // ---- the writers' temporary files and recovery -----------------------------------
 
@@ -177,12 +183,12 @@ unsigned remove_stale_temps(const std::string& dir);
 bool create_whole(const std::string& dir, const std::string& target, std::string_view bytes);
 
 // Finishes or undoes what a killed run of ours left in the base, under its
-// lock, as the writers do when they open a base (area_open, hudson::Base::open):
-// a *.MSG directory loses our stale temporary files, a Squish base the frame
-// and index record of an append its header does not count, a Hudson base the
-// records of an append its information record does not count. What is not
-// ours is left as it is. KIT_OK also for a missing base; otherwise what the
-// opening found (a refused Hudson base is reported by the Hudson writer).
+// lock, as the writers do when they open a base: a *.MSG directory loses our
+// stale temporary files, a Squish base the frame and index record of an
+// append its header does not count, a Hudson base the records of an append
+// its information record does not count. What is not ours is left as it is.
+// KIT_OK also for a missing base. The same as recover_base() of the kind
+// (msgbase/msgbase.h).
 KitResult recover_base(BaseKind kind, const std::string& path, unsigned lock_wait_ms = 30000);
 
 // ---- finding messages by their MSGID ---------------------------------------------

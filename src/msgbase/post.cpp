@@ -9,6 +9,7 @@
 #include "log/output.h"
 #include "log/paths.h"
 #include "msgbase/compose.h"
+#include "msgbase/msgbase.h"
 #include "platform/fs.h"
 
 namespace pellox {
@@ -25,10 +26,15 @@ msgapi::NetAddress net_address(const FidoAddress& a) { return {a.zone, a.net, a.
 
 std::string os_error_text(int err) { return platform::errno_text(err); }
 
+// How long a poster waits for another writer's lock on a *.MSG or Squish base.
+constexpr unsigned kLockWaitMs = 30000;
+
 // The level-0 line for an area that could not be opened, by the layer's code.
 void report_area_error(const std::string& path, const msgapi::KitResult& result) {
   int err = result.err;
   switch (result.code) {
+    case msgapi::KIT_REPORTED:
+      break;
     case msgapi::KIT_DEFECTIVE:
       report(0, "Squish style message area \"%s\" defective.", path.c_str());
       break;
@@ -120,10 +126,11 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
     s.origin = defaults.origin;
   }
 
-  msgapi::OpenedArea opened = msgapi::area_open(path, true, squish ? msgapi::AreaType::Squish : msgapi::AreaType::Sdm);
-  std::unique_ptr<msgapi::Area> area = std::move(opened.area);
-  if (!area) {
-    report_area_error(path, opened.result);
+  std::unique_ptr<msgapi::MessageBase> area = msgapi::make_base(squish ? MessageKind::Squish : MessageKind::Netmail);
+  msgapi::KitResult opened{msgapi::KIT_BADARG, EINVAL};
+  if (area) opened = area->open(path, true, kLockWaitMs);
+  if (!opened) {
+    report_area_error(path, opened);
     not_posted(0, 0, path);
     return 1;
   }
@@ -163,20 +170,16 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
       part += origin;
       part += '\0';
     }
-    msgapi::MessageHeader header;
-    fill_message_header(s, kind, header, p, count, ids.message_time());
-    std::unique_ptr<msgapi::Message> msg = area->create_message();
-    ControlText ctl = build_kludges(ids, p, count, squish ? 0 : s.second, s.orig_addr);
-    msgapi::KitResult stored{msgapi::KIT_NOMEM, ENOMEM};
-    if (msg) {
-      stored = msg->write(&header, {}, static_cast<uint32_t>(part.size()), ctl.text);
-      if (stored) stored = msg->write(nullptr, part, static_cast<uint32_t>(part.size()), {});
-      if (stored) stored = msg->close();
-    }
+    msgapi::BaseMessage message;
+    fill_message_header(s, kind, message.header, p, count, ids.message_time());
+    message.control = build_kludges(ids, p, count, squish ? 0 : s.second, s.orig_addr).text;
+    message.text = part;
+    const msgapi::KitResult stored = area->append(message);
     if (!stored) {
       int err = stored.err;
       report(255, "\n");
-      report(0, "Can't write \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
+      if (stored.code != msgapi::KIT_REPORTED)
+        report(0, "Can't write \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
       break;
     }
     ++written;

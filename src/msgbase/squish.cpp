@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "log/paths.h"
 #include "base/record.h"
-#include "msgbase/compose.h"
+#include "msgbase/control.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "log/output.h"
@@ -525,5 +525,37 @@ KitResult find_squish_msgids(const std::string& path, MsgidScan& scan, unsigned 
   }
   return {};
 }
+
+// ---- the message-base interface ----------------------------------------------------------
+
+namespace {
+
+class SquishMessageBase final : public AreaBase {
+ public:
+  SquishMessageBase() : AreaBase(AreaType::Squish) {}
+
+  KitResult recover(const std::string& path, unsigned lock_wait_ms) override {
+    std::string base = path;
+    strip_backslashes(base);
+    if (!platform::is_file(base + ".sqd")) {
+      // A new base not yet linked to its name: only our temporary file.
+      const size_t cut = base.find_last_of("\\/");
+      const std::string dir = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+      if (dir.empty() || platform::is_dir(dir)) remove_stale_temps(dir.empty() ? "./" : dir);
+      return {};
+    }
+    OpenedArea opened = area_open(path, false, AreaType::Squish, lock_wait_ms);
+    if (!opened.area) return opened.result;
+    return opened.area->close();
+  }
+
+  KitResult find_msgids(const std::string& path, MsgidScan& scan, unsigned lock_wait_ms) override {
+    return find_squish_msgids(path, scan, lock_wait_ms);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<MessageBase> make_squish_base() { return std::make_unique<SquishMessageBase>(); }
 
 }  // namespace pellox::msgapi

@@ -45,11 +45,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "msgbase/msgapi.h"
+#include "msgbase/msgbase.h"
 
 namespace pellox::msgapi {
 
@@ -96,5 +98,12 @@ struct SquishBase {
   std::string error;
 };
 SquishBase read_squish_base(std::string_view sqd, std::string_view sqi);
+
+// The MSGIDs carried by the messages the header counts, found through the
+// index, under the base's lock.
+KitResult find_squish_msgids(const std::string& path, MsgidScan& scan, unsigned lock_wait_ms);
+
+// The writer behind the message-base interface.
+std::unique_ptr<MessageBase> make_squish_base();
 
 }  // namespace pellox::msgapi

@@ -5,10 +5,12 @@
 #include "announce/newfiles.h"
 #include "announce/oldfiles.h"
 #include "base/text.h"
+#include "config/msgkinds.h"
 #include "filebase/moves.h"
 #include "log/output.h"
 #include "log/summary.h"
 #include "msgbase/msgapi.h"
+#include "msgbase/msgbase.h"
 #include "platform/fs.h"
 
 namespace pellox {
@@ -23,11 +25,9 @@ std::string message_key(char letter, unsigned number) { return std::string(1, le
 bool message_reached_base(const JournalMessage& m) {
   if (m.state == MessageState::Posted) return true;
   if (m.state == MessageState::Planned) return false;
-  if (!m.key.empty() && m.key[0] == 'T') return !platform::exists(m.source) && platform::exists(m.base);
+  const MessageKind kind = kind_of_key_letter(m.key.empty() ? '\0' : m.key[0]).value_or(MessageKind::Netmail);
+  if (kind == MessageKind::Text) return !platform::exists(m.source) && platform::exists(m.base);
   if (m.msgids.empty()) return false;
-  msgapi::BaseKind kind = msgapi::BaseKind::Sdm;
-  if (m.key[0] == 'S') kind = msgapi::BaseKind::Squish;
-  if (m.key[0] == 'E') kind = msgapi::BaseKind::Hudson;
   // What a killed append of ours left is finished or undone first, so that
   // the look-up sees the base as its next writer will.
   (void)msgapi::recover_base(kind, m.base);  // a base that cannot be opened is looked up as it is

@@ -1,0 +1,3 @@
+// The posting code may.
+#pragma once
+#include "config/settings.h"
