@@ -112,8 +112,8 @@ TEST(JamBase, NewBaseHasAllFourFiles) {
   ASSERT_TRUE(area.open(base, true, 0, kNow));
   ASSERT_TRUE(area.close());
   std::string jhr(1024, '\0');
-  jhr.replace(0, 24, std::string("JAM\0\x80\xC2\xE1\x65\x01\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\x01\0\0\0", 24));
-  EXPECT_EQ(files_of(base), (Files{jhr, "", "", ""}));
+  jhr.replace(0, 24, std::string("JAM\0\x40\xC3\xE1\x65\x01\0\0\0\0\0\0\0\xFF\xFF\xFF\xFF\x01\0\0\0", 24));
+  EXPECT_TRUE(files_of(base) == (Files{jhr, "", "", ""}));
   EXPECT_TRUE(std::filesystem::exists(base + ".jlr"));
   Area none;
   EXPECT_EQ(none.open(dir / "other", false, 0, kNow).code, msgapi::KIT_CANTOPEN);
