@@ -191,7 +191,9 @@ Encoded encode_message(const NewMessage& m) {
     add_control(h, kludges, paths, field);
     pos = next;
   }
+  // The text ends at its first NUL (the stored form of other kinds ends with one).
   std::string_view text = m.text;
+  text = text.substr(0, text.find('\0'));
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find_first_of("\r\n", pos);

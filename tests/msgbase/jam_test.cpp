@@ -129,6 +129,7 @@ TEST(JamBase, AppendsByteForByte) {
   echo.control += "\x01TZUTC: 0100\x01" "CHRS: CP866 2\r\n\x01INTL 1:234/56 2:5020/1042\x01" "FMPT 5\x01" "FLAGS: DIR\r";
   echo.text = "Line one\r\n\x01Via 2:5020/1042 @20240301\rSEEN-BY: 5020/1042 1043\nSEEN-BY: 5020/2000\r"
               "\x01PATH: 5020/1042\n" + echo.text;
+  echo.text += std::string("\0", 1);  // the end of the text
   echo.attr = ATTR_SENT;  // never on new mail
   ASSERT_TRUE(post(base, echo));
   const Files f = files_of(base);
