@@ -1,5 +1,6 @@
-// Test and demo program: a short dump of the messages in a *.MSG directory
-// or a Squish base (path without extension), read with our own readers.
+// Test and demo program: a short dump of the messages in a *.MSG directory,
+// a Squish or a JAM base (path without extension), read with our own readers
+// (a JAM base strictly: as our writer leaves it).
 // Exit code 1 when the base cannot be read or is damaged.
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "base/text.h"
 #include "msgbase/compose.h"
+#include "msgbase/jam.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"
 
@@ -46,7 +48,7 @@ void show(const std::string& title, const pellox::msgapi::MessageHeader& h, cons
 int main(int argc, char** argv) {
   using namespace pellox::msgapi;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <*.MSG directory | Squish base without extension>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <*.MSG directory | Squish or JAM base without extension>\n", argv[0]);
     return 2;
   }
   std::string path = argv[1];
@@ -67,6 +69,26 @@ int main(int argc, char** argv) {
       MessageHeader h;
       h.from = m.from, h.to = m.to, h.subject = m.subject, h.attr = m.attr, h.orig = m.orig, h.dest = m.dest;
       show(pellox::strfmt("%u.msg  %s", n, m.date_text.c_str()), h, m.control, m.text);
+    }
+    return 0;
+  }
+  if (std::filesystem::exists(path + ".jhr")) {
+    using namespace pellox::jam;  // the subfield types
+    pellox::jam::Base base = read_base(slurp(path + ".jhr"), slurp(path + ".jdt"), slurp(path + ".jdx"), slurp(path + ".jlr"), true);
+    if (!base.error.empty()) {
+      std::printf("%s: %s\n", path.c_str(), base.error.c_str());
+      return 1;
+    }
+    std::printf("%s: %u message(s), %u deleted\n", path.c_str(), base.header.active, base.deleted);
+    for (const pellox::jam::Message& m : base.messages) {
+      pellox::msgapi::MessageHeader h;
+      h.from = m.header.field(SF_SENDERNAME), h.to = m.header.field(SF_RECEIVERNAME);
+      h.subject = m.header.field(SF_SUBJECT), h.attr = m.header.attr;
+      std::vector<std::string> fields;
+      for (const Subfield& s : m.header.subfields)
+        if (s.id != SF_SENDERNAME && s.id != SF_RECEIVERNAME && s.id != SF_SUBJECT)
+          fields.push_back(pellox::strfmt("[%u] ", s.id) + s.data);
+      show(pellox::strfmt("#%u  index CRC %08x", m.number, m.index_crc), h, fields, m.text);
     }
     return 0;
   }
