@@ -53,11 +53,12 @@ std::string iso_now() {
   std::tm tm{};
   localtime_r(&now, &tm);
   char buf[40];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string text(buf, n);
-  // %z gives +0100; the ISO extended form has a colon.
-  if (text.size() >= 5) text.insert(text.size() - 2, ":");
-  return text;
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  // The offset in the ISO extended form, with a colon (strftime's %z has none).
+  long offset = tm.tm_gmtoff;
+  const char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return std::string(buf, n) + strfmt("%c%02ld:%02ld", sign, offset / 3600, offset % 3600 / 60);
 }
 
 // Code page 437 in UTF-8; line ends and tabs stay what they are.
