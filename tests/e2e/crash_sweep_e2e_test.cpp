@@ -303,11 +303,9 @@ struct Reference {
   }
 };
 
-// Built once for each board.
-const Reference& reference(bool moves) {
-  static const Reference with_moves(true), without_moves(false);
-  return moves ? with_moves : without_moves;
-}
+// Built by each test for itself: a board kept between tests would depend on
+// what the tests before it left in the temporary directory.
+Reference reference(bool moves) { return Reference(moves); }
 
 // One point of the sweep: the run with the seam armed as faults, then (after
 // the disk has room again) a normal run; "" when the board then equals the
