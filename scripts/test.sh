@@ -17,7 +17,4 @@ done
 # PELLOX_TEST_SEED=N repeats an order.
 seed=${PELLOX_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
 echo "Shuffled run of the suite with seed $seed (repeat it: PELLOX_TEST_SEED=$seed scripts/test.sh)"
-# The crash sweep is left out here: in one process after other tests its boards
-# are not built (an order dependence still to be found); ctest runs it above,
-# each case in a process of its own, in both builds.
-(cd build && ./pellox_tests --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 --gtest_filter='-CrashSweep/*')
+(cd build && ./pellox_tests --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1)

@@ -53,6 +53,10 @@ class TempDir {
     }
   }
   ~TempDir() {
+    // A forked child that ends through exit() (a death test, fatal_exit) runs
+    // the destructors of its copy of the parent's objects: only the process
+    // that made the directory removes it.
+    if (getpid() != owner_) return;
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
@@ -63,6 +67,7 @@ class TempDir {
 
  private:
   std::string path_;
+  pid_t owner_ = getpid();
 };
 
 inline void write_file(const std::string& path, const std::string& content) {

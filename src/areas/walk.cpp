@@ -244,7 +244,9 @@ void Walk::process_area() {
   // The area's new files are announced and recorded only once its listing
   // shows them.
   bool listing_shown = true;
-  if (!skip.update && work.table.changed) listing_shown = update_listing(ctx_, work.table);
+  // The flags the area settled are journaled before the listing shows their files.
+  const bool marks_kept = !maintenance() || journal_area_marks(work);
+  if (!skip.update && work.table.changed) listing_shown = marks_kept && update_listing(ctx_, work.table);
   if (maintenance()) {
     // The area's moves are complete once its listing shows them.
     area_moves_written(work, area, listing_shown);

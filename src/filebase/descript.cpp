@@ -407,10 +407,22 @@ void rename_description(Descriptions& d, std::string_view old_name, std::string_
   st.file = DescriptionFile{};
 }
 
-void close_area_descriptions(Descriptions& d) {
+std::vector<std::string> unwritten_appends(const Descriptions& d) {
+  std::vector<std::string> names;
+  for (const Change& c : d.ion.changes)
+    if (c.kind == Change::Append) names.push_back(to_upper(c.name));
+  return names;
+}
+
+void close_area_descriptions(Descriptions& d, bool write) {
   DescriptState& st = d.ion;
   if (st.loaded) {
-    write_back(st, d.stats);
+    if (write) {
+      write_back(st, d.stats);
+    } else if (!st.changes.empty()) {
+      st.changes.clear();
+      st.write_failed = true;
+    }
     st.loaded = false;
     st.file = DescriptionFile{};
   }

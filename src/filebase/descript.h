@@ -157,7 +157,12 @@ void remove_description(Descriptions& d, std::string_view name);
 // no descript.ion in use. Works also after the area's descript.ion was closed.
 void rename_description(Descriptions& d, std::string_view old_name, std::string_view new_name,
                         std::string_view descr);
-// Writes descript.ion back when it changed and closes it and the comment list.
-void close_area_descriptions(Descriptions& d);
+// The names of the files whose lines this run added to descript.ion and has
+// not written yet.
+std::vector<std::string> unwritten_appends(const Descriptions& d);
+// Writes descript.ion back when it changed (with write unset: drops the
+// changes, which then count as a failed write) and closes it and the comment
+// list.
+void close_area_descriptions(Descriptions& d, bool write = true);
 
 }  // namespace pellox

@@ -237,7 +237,11 @@ bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entr
   // that merely contains it (an empty or short MISSINGDESCR would match all).
   if (!trimmed(text).empty() && !is_missing_description(text)) return true;
   text.clear();
-  if (d.open && m.use_4dos_descr && find_description(d, work.table, DescrSource::DescriptIon, entry.name, text)) {
+  // A line a run cut short added to descript.ion holds only the first line of
+  // what it found elsewhere: the other sources come first for it.
+  const bool ion = d.open && m.use_4dos_descr;
+  const bool ion_last = ion && line_of_cut_run(work, area, entry.name);
+  if (ion && !ion_last && find_description(d, work.table, DescrSource::DescriptIon, entry.name, text)) {
     if (m.add_graph_info) add_picture_info(area, work, entry, text);
     return true;
   }
@@ -246,6 +250,10 @@ bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entr
     return true;
   }
   if (!import_tried && extract_file_id(area, work, entry, text)) return true;
+  if (ion_last && find_description(d, work.table, DescrSource::DescriptIon, entry.name, text)) {
+    if (m.add_graph_info) add_picture_info(area, work, entry, text);
+    return true;
+  }
   if (m.add_graph_info) add_picture_info(area, work, entry, text);
   if (!text.empty()) return true;
   text = m.missing_descr;

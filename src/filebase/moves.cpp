@@ -228,26 +228,53 @@ void rename_settled_flags(AreaWork& work, const std::string& old_name, const std
     if (mark.name == from) mark.name = to_upper(fixed_name(new_name));
 }
 
+bool journal_new_lines(AreaWork& work, const FileArea& area) {
+  std::vector<JournalLine>& lines = work.journal.data().lines;
+  bool added = false;
+  for (std::string& name : unwritten_appends(work.descriptions)) {
+    if (line_of_cut_run(work, area, name)) continue;
+    lines.push_back({std::move(name), area.number});
+    added = true;
+  }
+  return !added || work.journal.record();
+}
+
+bool line_of_cut_run(const AreaWork& work, const FileArea& area, std::string_view name) {
+  const std::vector<JournalLine>& lines = work.journal.data().lines;
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const JournalLine& l) { return l.area == area.number && equal_nocase(l.name, name); });
+}
+
+bool journal_area_marks(AreaWork& work) {
+  Journal& journal = work.journal.data();
+  for (const JournalMark& mark : work.area_marks) {
+    auto same = std::find_if(journal.marks.begin(), journal.marks.end(),
+                             [&](const JournalMark& m) { return m.name == mark.name && m.area == mark.area; });
+    if (same == journal.marks.end())
+      journal.marks.push_back(mark);
+    else
+      same->flags |= mark.flags;
+  }
+  return work.area_marks.empty() || work.journal.record();
+}
+
 void area_moves_written(AreaWork& work, const FileArea& area, bool written) {
   Journal& journal = work.journal.data();
-  bool changed = false;
+  const size_t before = journal.moves.size() + journal.lines.size() + journal.marks.size();
   if (written && !work.descriptions.ion.write_failed) {
-    const size_t before = journal.moves.size();
     std::erase_if(journal.moves, [&](const JournalMove& m) { return in_area(m, area); });
-    changed = journal.moves.size() != before;
-    for (const JournalMark& mark : work.area_marks) {
-      auto same = std::find_if(journal.marks.begin(), journal.marks.end(), [&](const JournalMark& m) {
-        return m.name == mark.name && m.area == mark.area;
-      });
-      if (same == journal.marks.end())
-        journal.marks.push_back(mark);
-      else
-        same->flags |= mark.flags;
-      changed = true;
-    }
+    std::erase_if(journal.lines, [&](const JournalLine& l) { return l.area == area.number; });
+  }
+  if (!written) {
+    // The files stay new: the next run settles their flags afresh.
+    std::erase_if(journal.marks, [&](const JournalMark& m) {
+      return std::any_of(work.area_marks.begin(), work.area_marks.end(),
+                         [&](const JournalMark& a) { return a.name == m.name && a.area == m.area; });
+    });
   }
   work.area_marks.clear();
-  if (changed) (void)work.journal.record();  // a failure is kept in the keeper: the run ends with errorlevel 2
+  if (journal.moves.size() + journal.lines.size() + journal.marks.size() != before)
+    (void)work.journal.record();  // a failure is kept in the keeper: the run ends with errorlevel 2
 }
 
 }  // namespace pellox

@@ -7,8 +7,8 @@
 // marked done once the file step is complete (finish_move; a trash: the move
 // and the trash report entry). The area's moves leave the journal once its
 // listing and descript.ion are written (area_moves_written); the repacked and
-// described flags the area settled then stay in the journal as marks until
-// the announced files list is written.
+// described flags the area settled enter the journal as marks before its
+// listing is written and stay until the announced files list is written.
 //
 // The next run settles each move from what the file system shows
 // (settle_move) before it reads any area:
@@ -63,16 +63,30 @@ MoveSettled settle_move(JournalMove& move, FileFault& fault);
 // repacked); the table is then changed.
 void apply_settled_moves(AreaContext& ctx, AreaWork& work);
 
-// A flag the area settled for a file (repacked, described): kept in the
-// journal once the area's listing is written.
+// A flag the area settled for a file (repacked, described): journaled before
+// the area's listing is written.
 void note_settled_flag(AreaWork& work, const FileArea& area, const std::string& name, uint16_t flag);
 // The file's settled flags follow it to its new name (a repack).
 void rename_settled_flags(AreaWork& work, const std::string& old_name, const std::string& new_name);
 
+// Before the area's descript.ion is written: the lines it adds enter the
+// journal until the area's listing is written (see Journal). False when the
+// journal cannot be written (the keeper keeps the fault; descript.ion must
+// then stay as it is).
+[[nodiscard]] bool journal_new_lines(AreaWork& work, const FileArea& area);
+// Whether a run cut short added the file's descript.ion line before the
+// area's listing showed the file.
+bool line_of_cut_run(const AreaWork& work, const FileArea& area, std::string_view name);
+
+// Before the area's listing is written: the flags the area settled enter the
+// journal, so that a run cut short once the listing shows the files still
+// records them. False when the journal cannot be written (the keeper keeps
+// the fault; the listing must then stay as it is).
+[[nodiscard]] bool journal_area_marks(AreaWork& work);
 // At the end of an area of the maintenance walk: when its listing and
-// descript.ion are written (or are not to be written), its moves leave the
-// journal and the flags it settled enter it; otherwise the moves stay for the
-// next run.
+// descript.ion are written (or are not to be written), its moves and lines
+// leave the journal; otherwise the moves stay for the next run. When the
+// listing was not written, the flags the area settled leave the journal.
 void area_moves_written(AreaWork& work, const FileArea& area, bool written);
 
 }  // namespace pellox

@@ -281,7 +281,9 @@ AreaRead getactdir(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     if (FileFault fault = killtrash_dldatetime(ctx, work); fault.failed()) return {false, fault};
   }
 
-  close_area_descriptions(work.descriptions);
+  // The lines added for files the listing does not show yet are journaled
+  // first; without the journal descript.ion stays as it is.
+  close_area_descriptions(work.descriptions, !maintenance || journal_new_lines(work, area));
   if (display) progress.close();
   return {true, {}};
 }

@@ -187,6 +187,7 @@ std::string journal_text(const Journal& j) {
   for (const JournalMove& m : j.moves) out += move_line(m);
   for (const JournalMark& m : j.marks)
     out += "MARK " + escape(m.name) + " " + std::to_string(m.area) + " " + std::to_string(m.flags) + "\n";
+  for (const JournalLine& l : j.lines) out += "LINE " + escape(l.name) + " " + std::to_string(l.area) + "\n";
   out += "END\n";
   return out;
 }
@@ -265,6 +266,12 @@ bool parse_journal(std::string_view text, Journal& j, std::string& error) {
       m.area = static_cast<unsigned>(area);
       m.flags = static_cast<uint16_t>(flags);
       j.marks.push_back(std::move(m));
+    } else if (f[0] == "LINE" && f.size() == 3) {
+      JournalLine l;
+      unsigned long area = 0;
+      if (!unescape(f[1], l.name) || l.name.empty() || !number(f[2], 0xFFFF, area)) return fail("bad line", line_no);
+      l.area = static_cast<unsigned>(area);
+      j.lines.push_back(std::move(l));
     } else {
       return fail("unknown record", line_no);
     }

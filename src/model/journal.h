@@ -19,8 +19,13 @@
 //   and descript.ion are rewritten; the next run rolls an unfinished one
 //   forward or back from what the file system shows (filebase/moves.h).
 // - marks: the repacked and described flags this run settled for a file, from
-//   the moment the listing that shows them is written until the announced
+//   just before the listing that shows them is written until the announced
 //   files list is written.
+// - lines: the descript.ion lines an area's rewrite is about to add, from
+//   just before descript.ion is written until the listing that lists their
+//   files is: a run cut short in between left lines the next run must not
+//   take for the files' descriptions (they carry only the first line of a
+//   description found elsewhere), so it looks in the other sources first.
 //
 // The journal is a plain data structure with a reader and a writer; the text
 // form is one record per line, fields separated by blanks, each field
@@ -82,19 +87,27 @@ struct JournalMove {
   uint16_t flags = 0;         // repack: the announce flags the run had settled for the file
 };
 
-// A flag settled for a file whose listing is written and whose record in the
-// announced files list is not yet.
+// A flag settled for a file whose listing is (about to be) written and whose
+// record in the announced files list is not yet.
 struct JournalMark {
   std::string name;    // the fixed-width name (12 characters), upper case
   unsigned area = 0;
   uint16_t flags = 0;  // OLD_REPACKED, OLD_DESCRIBED
 };
 
+// A descript.ion line added for a file of an area whose listing does not
+// show the file yet.
+struct JournalLine {
+  std::string name;  // the file's name, upper case
+  unsigned area = 0;
+};
+
 struct Journal {
   std::vector<JournalMessage> messages;
   std::vector<JournalMove> moves;
   std::vector<JournalMark> marks;
-  bool empty() const { return messages.empty() && moves.empty() && marks.empty(); }
+  std::vector<JournalLine> lines;
+  bool empty() const { return messages.empty() && moves.empty() && marks.empty() && lines.empty(); }
 };
 
 // "pellox.jnl" in the work directory.

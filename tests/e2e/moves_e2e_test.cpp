@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -54,13 +55,14 @@ void make_board(TestBoard& board) {
              "rm \"$a\"\n");
   fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   board.add_area("Utilities", "UTIL");
+  board.add_area("Notes", "NOTES");
   const std::string trash = board.path("trash/");
   fs::create_directories(trash);
-  board.config("UPDATE4DOSDESCR NEW\r\nREMOVE4DOSDESCR YES\r\nBACKUPAREAFILE NO\r\nKILLFILE DAYS 30\r\n"
+  board.config("USE4DOSDESCR YES\r\nUPDATE4DOSDESCR NEW\r\nREMOVE4DOSDESCR YES\r\nBACKUPAREAFILE NO\r\nKILLFILE DAYS 30\r\n"
                "USEFILE_ID MISSING\r\nDESCRFILENAME file_id.diz\r\n"
                "UNPACKCOMMAND ZIP,unzip -C -o -qq %archive% %descrfiles% -d %temppath%\r\n"
                "TRASHPATH " + trash + "\r\n"
-               "[REPACK]\r\nREPACKCOMMAND " + repack + " %s\r\nREPACKEXTENSION ARJ\r\n");
+               "[REPACK]\r\nREPACKCOMMAND " + repack + " %s\r\nREPACKEXTENSION ARJ\r\nSKIPREPACK 2\r\n");
   write_file(board.home() + "/trashall.lst", "*.GIF\r\n");
   write_file(board.home() + "/pellox.old", "KILL     ZIP  1\r\nLOGO     GIF  1\r\nSTAYS    TXT  1\r\n");
   board.listing(1,
@@ -80,6 +82,14 @@ void make_board(TestBoard& board) {
   // An upload with a description inside: imported, then repacked.
   write_file(board.path("src/FILE_ID.DIZ"), "Described inside\r\n");
   EXPECT_EQ(shell("cd '" + board.path("src") + "' && zip -q '" + board.area_dir(1) + "/DIZ.ZIP' FILE_ID.DIZ"), 0);
+  // In a second area, which is not repacked, an upload with a description
+  // inside: a run cut short after writing its descript.ion line must not leave
+  // the next run that line in place of the import (which marks it described).
+  board.listing(2, "README.TXT Read me first\r\n");
+  board.file(2, "README.TXT", "text", now - 2 * 86400);
+  board.file(2, "descript.ion", "readme.txt Read me first\r\n");
+  write_file(board.path("notes/FILE_ID.DIZ"), "Two lines\r\nof notes\r\n");
+  EXPECT_EQ(shell("cd '" + board.path("notes") + "' && zip -q '" + board.area_dir(2) + "/NOTES.ZIP' FILE_ID.DIZ"), 0);
 }
 
 std::set<std::string> names_in(const std::string& dir) {
@@ -95,8 +105,10 @@ std::string report_without_dates(const TestBoard& board) {
 
 // Everything that must be as after one uninterrupted run.
 void expect_same_board(const TestBoard& board, const TestBoard& reference) {
-  EXPECT_EQ(board.listing(1), reference.listing(1));
-  EXPECT_EQ(read_file(board.area_dir(1) + "/descript.ion"), read_file(reference.area_dir(1) + "/descript.ion"));
+  for (int area : {1, 2}) {
+    EXPECT_EQ(board.listing(area), reference.listing(area));
+    EXPECT_EQ(read_file(board.area_dir(area) + "/descript.ion"), read_file(reference.area_dir(area) + "/descript.ion"));
+  }
   EXPECT_EQ(names_in(board.area_dir(1)), names_in(reference.area_dir(1)));
   EXPECT_EQ(names_in(board.path("trash")), names_in(reference.path("trash")));
   EXPECT_EQ(report_without_dates(board), report_without_dates(reference));
@@ -130,7 +142,7 @@ std::vector<Call> probe_calls() {
     if (dash != "-") c.host = dash + (c.host.empty() ? "" : " " + c.host);
     // The moves themselves, the trash report, the journal and the rewrites
     // that finish the area.
-    const std::regex around("/UTIL/|/trash/|pellox\\.jnl|pellox\\.old|\\.pellox-", std::regex::icase);
+    const std::regex around("/UTIL/|/NOTES/|/trash/|pellox\\.jnl|pellox\\.old|\\.pellox-", std::regex::icase);
     if (std::regex_search(c.host, around)) calls.push_back(c);
   }
   return calls;
@@ -139,9 +151,11 @@ std::vector<Call> probe_calls() {
 class MovesCutShort : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    make_board(reference_);
-    ASSERT_EQ(reference_.run(), 0) << reference_.output();
+    reference_ = std::make_unique<TestBoard>();
+    make_board(*reference_);
+    ASSERT_EQ(reference_->run(), 0) << reference_->output();
   }
+  static void TearDownTestSuite() { reference_.reset(); }
 
   // A board cut short by fault (PELLOX_TEST_FAULTS), then run normally.
   void cut_and_finish(const std::string& fault) {
@@ -159,7 +173,7 @@ class MovesCutShort : public ::testing::Test {
     board.program(kPlainProgram);
     const int code = board.run();
     EXPECT_TRUE(code == 0 || code == 1) << board.output();
-    expect_same_board(board, reference_);
+    expect_same_board(board, *reference_);
     const std::string log = board.log();
     // An archive is converted once: a repack cut short before the old one
     // was gone is done again, one whose new archive was in place is not.
@@ -172,18 +186,21 @@ class MovesCutShort : public ::testing::Test {
     EXPECT_EQ(log.find("damaged", cut_log), std::string::npos) << log.substr(cut_log);
   }
 
-  static TestBoard reference_;
+  static std::unique_ptr<TestBoard> reference_;
 };
-TestBoard MovesCutShort::reference_;
+std::unique_ptr<TestBoard> MovesCutShort::reference_;
 
 TEST_F(MovesCutShort, TheReferenceRunKillsTrashesAndRepacks) {
-  const TestBoard& r = reference_;
+  const TestBoard& r = *reference_;
   EXPECT_EQ(r.listing(1), "NEWTOOL.ARJ  A new tool\r\nSTAYS.TXT    Read me\r\nDIZ.ARJ      Described inside\r\n");
   EXPECT_EQ(read_file(r.area_dir(1) + "/descript.ion"),
             "newtool.arj A new tool\r\nstays.txt Read me\r\ndiz.arj Described inside\r\n");
   EXPECT_EQ(names_in(r.path("trash")), (std::set<std::string>{"files.bbs", "logo.gif"}));
   EXPECT_EQ(report_without_dates(r), "- Reason: File found in TRASHALL.LST.\r\n-\r\nlogo.gif      The old logo\r\n-\r\n");
-  EXPECT_EQ(r.list(), "DIZ      ARJ W 1\r\nNEWTOOL  ARJ  1\r\nSTAYS    TXT  1\r\n");
+  EXPECT_EQ(r.listing(2), "README.TXT   Read me first\r\nNOTES.ZIP    Two lines of notes\r\n");
+  EXPECT_EQ(read_file(r.area_dir(2) + "/descript.ion"), "readme.txt Read me first\r\nnotes.zip Two lines of notes\r\n");
+  EXPECT_EQ(r.list(),
+            "DIZ      ARJ W 1\r\nNEWTOOL  ARJ  1\r\nNOTES    ZIP W 2\r\nREADME   TXT  2\r\nSTAYS    TXT  1\r\n");
   EXPECT_FALSE(fs::exists(r.home() + "/pellox.jnl"));
 }
 

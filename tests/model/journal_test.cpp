@@ -55,6 +55,7 @@ Journal sample() {
   j.moves.push_back(repack);
   j.marks.push_back({"NEW      ZIP", 7, 1});
   j.marks.push_back({"READ     ME ", 65535, 5});
+  j.lines.push_back({"A LONG NAME.TAR.GZ", 7});
   return j;
 }
 
@@ -97,6 +98,11 @@ void expect_equal(const Journal& a, const Journal& b) {
     EXPECT_EQ(a.marks[i].name, b.marks[i].name);
     EXPECT_EQ(a.marks[i].area, b.marks[i].area);
     EXPECT_EQ(a.marks[i].flags, b.marks[i].flags);
+  }
+  ASSERT_EQ(a.lines.size(), b.lines.size());
+  for (size_t i = 0; i < a.lines.size(); ++i) {
+    EXPECT_EQ(a.lines[i].name, b.lines[i].name);
+    EXPECT_EQ(a.lines[i].area, b.lines[i].area);
   }
 }
 
@@ -147,6 +153,8 @@ TEST(Journal, ReaderRefusesWhatIsNotAWholeJournal) {
       {"a damaged move after END", good + "MOVE KILL PLANNED 1 a /d/ F % % % 1 0\n"},
       {"mark name not 12 wide", head + "MARK FOO.ZIP 1 1\nEND\n"},
       {"mark without flags", head + "MARK FOO%20%20%20%20%20%20ZIP 1\nEND\n"},
+      {"line without a name", head + "LINE % 1\nEND\n"},
+      {"line without its area", head + "LINE FOO.ZIP\nEND\n"},
       {"field too long", head + "MSG " + std::string(5000, 'x') + " POSTED b %\nEND\n"},
       {"empty line", head + "\nEND\n"},
   };
