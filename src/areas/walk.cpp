@@ -285,6 +285,7 @@ void Walk::run() {
   list.open();
   if (maintenance() && !cfg().system.areas_dir_list.empty()) remove_dir_list();
 
+  std::vector<FileArea> met;  // every area of the list, for the journal's moves
   for (;;) {
     check_break();
     ctx_.counters = AreaCounters{};
@@ -295,6 +296,7 @@ void Walk::run() {
       refresh_info_window();
     }
     if (!list.next(ctx_.area)) break;
+    if (maintenance()) met.push_back(ctx_.area);
 
     ctx_.skips = decide_skips(ctx_.area, ctx_.walk, creates_messages(run_.announce.announced));
     if (ctx_.skips.all()) {
@@ -310,6 +312,7 @@ void Walk::run() {
     release_area_directory(run_.files);
   }
 
+  if (maintenance()) forget_moves_of_gone_areas(run_.files, met);
   if (ctx_.walk.list_active) close_lists();
   list.close();
   if (info) info_window_close_walk();

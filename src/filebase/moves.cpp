@@ -277,4 +277,20 @@ void area_moves_written(AreaWork& work, const FileArea& area, bool written) {
     (void)work.journal.record();  // a failure is kept in the keeper: the run ends with errorlevel 2
 }
 
+void forget_moves_of_gone_areas(AreaWork& work, const std::vector<FileArea>& areas) {
+  Journal& journal = work.journal.data();
+  const size_t before = journal.moves.size() + journal.lines.size();
+  std::erase_if(journal.moves, [&](const JournalMove& m) {
+    if (std::any_of(areas.begin(), areas.end(), [&](const FileArea& a) { return in_area(m, a); })) return false;
+    report(2, "\"%s\" of \"%s\" was moved by a run that ended early; that directory is no longer an area.",
+           to_lower(m.name).c_str(), m.dir.c_str());
+    return true;
+  });
+  std::erase_if(journal.lines, [&](const JournalLine& l) {
+    return std::none_of(areas.begin(), areas.end(), [&](const FileArea& a) { return a.number == l.area; });
+  });
+  if (journal.moves.size() + journal.lines.size() != before)
+    (void)work.journal.record();  // a failure is kept in the keeper: the run ends with errorlevel 2
+}
+
 }  // namespace pellox

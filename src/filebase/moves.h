@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "filebase/area_work.h"
 #include "model/filearea.h"
@@ -88,5 +89,10 @@ bool line_of_cut_run(const AreaWork& work, const FileArea& area, std::string_vie
 // leave the journal; otherwise the moves stay for the next run. When the
 // listing was not written, the flags the area settled leave the journal.
 void area_moves_written(AreaWork& work, const FileArea& area, bool written);
+
+// After a whole maintenance walk: moves and lines of areas that are no longer
+// in the area list (areas is every area the walk met, skipped ones too) leave
+// the journal, which would otherwise keep them for ever; each is logged.
+void forget_moves_of_gone_areas(AreaWork& work, const std::vector<FileArea>& areas);
 
 }  // namespace pellox

@@ -177,6 +177,12 @@ namespace {
 
   report_dry_run();
   remove_scratch_dir();
+  // A notify message that could not be posted, or a scratch directory that
+  // stays, is an error of the run too.
+  if (error_count() != all_errors) {
+    all_errors = settle();
+    exit_line = make_exit_line();
+  }
 
   // The run's summary holds the exit code the run ends with; a summary that
   // cannot be written makes the run end with an error.

@@ -211,7 +211,8 @@ TEST_F(SettleMove, NoJournalNoMove) {
 class ApplyMoves : public test::ListingFixture {};
 
 // Settled moves reach the table once the area is read; they leave the
-// journal, and the flags they settled enter it, only once the listing is written.
+// journal only once the listing is written; the flags they settled enter it
+// before that and leave it again when the listing is not written.
 TEST_F(ApplyMoves, TableFollowsAndTheJournalWaitsForTheListing) {
   mutable_cfg().maint.update_area_file = true;
   test::write_file(dir / "files.bbs", "GONE.ZIP Killed\r\nOLD.ARJ To be zipped\r\nSTAYS.ZIP Left alone\r\n");
@@ -241,17 +242,44 @@ TEST_F(ApplyMoves, TableFollowsAndTheJournalWaitsForTheListing) {
   EXPECT_EQ(entries()[1].name, "STAYS.ZIP");
   EXPECT_TRUE(work.table.changed);
 
+  // The flags enter the journal before the listing is written, and leave it
+  // again when the listing was not written.
+  ASSERT_TRUE(journal_area_marks(work));
+  EXPECT_EQ(j.marks.size(), 1u);
   area_moves_written(work, ctx.area, false);
   EXPECT_EQ(j.moves.size(), 3u);
   EXPECT_TRUE(j.marks.empty());
 
   ASSERT_TRUE(read_area());
+  ASSERT_TRUE(journal_area_marks(work));
   area_moves_written(work, ctx.area, true);
   ASSERT_EQ(j.moves.size(), 1u);
   EXPECT_EQ(j.moves[0].name, "STAYS.ZIP");
   ASSERT_EQ(j.marks.size(), 1u);
   EXPECT_EQ(j.marks[0].name, "OLD      ZIP");
   EXPECT_EQ(j.marks[0].flags, OLD_REPACKED);
+}
+
+// Moves and lines of a directory that is no longer an area would stay in the
+// journal for ever: a whole walk drops them and keeps those of its areas.
+TEST_F(ApplyMoves, WalkForgetsAreasThatAreGone) {
+  Journal& j = work.journal.data();
+  JournalMove here;
+  here.done = true;
+  here.dir = ctx.area.path;
+  here.name = "HERE.ZIP";
+  JournalMove gone = here;
+  gone.dir = "/srv/files/removed/";
+  gone.name = "GONE.ZIP";
+  j.moves = {here, gone};
+  j.lines = {{"HERE.ZIP", ctx.area.number}, {"GONE.ZIP", 999}};
+  test::Messages m;
+  forget_moves_of_gone_areas(work, {ctx.area});
+  ASSERT_EQ(j.moves.size(), 1u);
+  EXPECT_EQ(j.moves[0].name, "HERE.ZIP");
+  ASSERT_EQ(j.lines.size(), 1u);
+  EXPECT_EQ(j.lines[0].name, "HERE.ZIP");
+  EXPECT_TRUE(m.contains("\"gone.zip\" of \"/srv/files/removed/\" was moved by a run that ended early"));
 }
 
 }  // namespace

@@ -123,6 +123,19 @@ TEST_F(ExitTest, UnwritableStampOrNotifyLogEndsWithTwo) {
   EXPECT_EQ(log().find("No errors, created"), std::string::npos) << log();
 }
 
+// A notify message that fails after the exit code was settled still makes the
+// run end with errorlevel 2.
+TEST_F(ExitTest, NotifyMessageThatFailsEndsWithTwo) {
+  set_notify_type(MSGTYPE_FIDO);
+  notify_note("a line for the notify message");
+  set_notify_poster([](unsigned, const std::string&) { report(0, "Netmail directory not found."); });
+  EXPECT_EXIT(fatal_exit(EXIT_MESSAGES, "", ""), ::testing::ExitedWithCode(2), "");
+  set_notify_poster({});
+  EXPECT_NE(log().find("Netmail directory not found."), std::string::npos) << log();
+  EXPECT_EQ(log().find("No errors"), std::string::npos) << log();
+  EXPECT_NE(log().find("Exiting with errorlevel=2."), std::string::npos) << log();
+}
+
 TEST_F(ExitTest, ControlBreakCreatesNoNotifyMessage) {
   EXPECT_EXIT(fatal_exit(EXIT_BREAK, "Control-Break pressed.  Program aborting ...", ""), ::testing::ExitedWithCode(5), "");
   EXPECT_FALSE(fs::exists(dir_ / "notify.txt"));
