@@ -1,5 +1,6 @@
 #include "log/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -89,6 +90,26 @@ std::string move_copy_path(const std::string& destination, unsigned run) {
   size_t sep = last_sep(destination);
   return (sep == std::string::npos ? std::string() : destination.substr(0, sep + 1)) +
          strfmt(".pellox-move-%05u.tmp", run);
+}
+
+unsigned sweep_move_copies(const std::string& dir) {
+  std::vector<platform::DosEntry> entries;
+  if (!platform::list_all(dir, entries)) return 0;
+  const std::string own = name_part(move_copy_path(dir, platform::run_number()));
+  unsigned removed = 0;
+  for (const platform::DosEntry& e : entries) {
+    const std::string& n = e.host_name;
+    // ".pellox-move-NNNNN.tmp"
+    if (n.size() != 22 || n.rfind(".pellox-move-", 0) != 0 || !n.ends_with(".tmp") || n == own) continue;
+    if (!std::all_of(n.begin() + 13, n.begin() + 18, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (e.attrib & platform::ATTR_DIRECTORY) continue;
+    const std::string path = join_path(dir, n);
+    if (platform::remove_file(path)) {
+      report(2, "Removed \"%s\", left behind by a run that ended early.", path.c_str());
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 int move_file(const std::string& source, const std::string& destination, MoveMode mode) {

@@ -45,5 +45,9 @@ int move_file(const std::string& source, const std::string& destination, MoveMod
 // destination when it cannot rename (another file system); it takes the
 // destination's name once complete.
 std::string move_copy_path(const std::string& destination, unsigned run);
+// Removes the temporary copies that moves of other runs, killed while
+// copying, left in dir (the caller holds the lock that runs sharing dir take
+// turns by); logged at level 2. Returns how many.
+unsigned sweep_move_copies(const std::string& dir);
 
 }  // namespace pellox

@@ -210,6 +210,10 @@ void prepare_work(RunState& rs, RunWork& work) {
   for (const std::string& d : dirs)
     for (const std::string& left : platform::remove_stale_rewrites(d))
       report(2, "Removed \"%s\", left behind by a run that ended early.", left.c_str());
+  // Moves outside the journal (the text notify message, the area directory
+  // list) may have left their copy across file systems beside the target.
+  if (cfg().system.notify_type & MSGTYPE_TEXT) (void)sweep_move_copies(dir_of_file(cfg().system.notify_area));
+  if (!cfg().system.areas_dir_list.empty()) (void)sweep_move_copies(dir_of_file(cfg().system.areas_dir_list));
   check_first_run(announce.announced);
 
   rs.temp_base = cfg().system.temp_drive;

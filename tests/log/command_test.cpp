@@ -4,6 +4,7 @@
 
 #include "log/command.h"
 #include "log/output.h"
+#include "log/paths.h"
 #include "platform/fs.h"
 #include "test_util.h"
 
@@ -60,6 +61,23 @@ TEST(MoveFile, UncreatableDestinationKeepsTheSource) {
   EXPECT_EQ(move_file(dir / "src.txt", dir / "no/such/dir/dst.txt"), 1);
   EXPECT_TRUE(m.contains("Unable to move \"" + dir / "src.txt" + "\"! Error no.2: No such file or directory"));
   EXPECT_EQ(test::read_file(dir / "src.txt"), "payload");
+}
+
+// A move killed while copying across file systems leaves its copy beside the
+// target; the next run removes copies of other runs and nothing else.
+TEST(MoveFile, CopiesOfRunsThatEndedEarlyAreSwept) {
+  test::TempDir dir;
+  const std::string own = pellox::name_part(move_copy_path(dir / "x", platform::run_number()));
+  const std::string other = platform::run_number() == 12 ? ".pellox-move-00013.tmp" : ".pellox-move-00012.tmp";
+  for (const std::string& name : {other, own, std::string(".pellox-move-1x345.tmp"), std::string("notify.txt")})
+    test::write_file(dir / name, "x");
+  test::Messages m;
+  EXPECT_EQ(sweep_move_copies(dir.path()), 1u);
+  EXPECT_FALSE(fs::exists(dir / other));
+  EXPECT_TRUE(fs::exists(dir / own));
+  EXPECT_TRUE(fs::exists(dir / ".pellox-move-1x345.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "notify.txt"));
+  EXPECT_TRUE(m.contains("left behind by a run that ended early"));
 }
 
 TEST(RunProgram, NoStandardInputOwnDirectoryAndTimeLimit) {
