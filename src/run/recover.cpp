@@ -118,6 +118,12 @@ void record_message_summary(char letter, unsigned number, const JournalMessage& 
   s.base = m.base;
   s.posted = posted;
   s.msgids = m.msgids;
+  const MessageSettings* settings = letter == 'N' ? &cfg().netmail : letter == 'E' ? &cfg().echomail
+                                    : letter == 'S' ? &cfg().squish : nullptr;
+  if (settings) {
+    s.to = settings->to;
+    s.subject = settings->subject;
+  }
   summary_message(s);
   if (!posted) return;
   for (const JournalFile& f : m.files) summary_file(SummaryList::Announced, f.area, to_lower(plain_name(f.name)));
