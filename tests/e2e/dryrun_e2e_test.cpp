@@ -175,7 +175,8 @@ TEST(DryRun, SummaryListsWhatTheRealRunDoes) {
         "  repack \"tool.zip\" to \"tool.arj\" with \"" + repack + " tool.zip\"",
         std::string("  announce \"upload.txt\""), std::string("    +UPLOAD.TXT   A new upload"),
         std::string("Message: netmail no.1 to \"Joe User\""),
-        std::string("Exit code: 0 (No errors, created message(s).)")})
+        std::string("Exit code: 0 (Dry run: no errors, message(s) to create.)"),
+        std::string("Dry run: no errors, message(s) to create. Exiting with errorlevel=0.")})
     EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
 }
 
