@@ -113,7 +113,7 @@ namespace {
 // The message and, once posted, the files it announced, for the run summary.
 void record_message_summary(char letter, unsigned number, const JournalMessage& m, bool posted) {
   SummaryMessage s;
-  s.kind = letter == 'N' ? "netmail" : letter == 'E' ? "echomail" : letter == 'S' ? "squish" : "text";
+  s.kind = letter == 'N' ? "netmail" : letter == 'E' ? "echomail" : letter == 'S' ? "squish" : letter == 'J' ? "jam" : "text";
   s.number = number;
   s.base = m.base;
   s.posted = posted;
