@@ -39,7 +39,7 @@ void summary_file(SummaryList list, unsigned area, const std::string& name, cons
 void summary_total(const char* key, int64_t value);
 
 // A message the run posted (or failed to post): kind ("netmail", "echomail",
-// "squish", "text"), its number among the sections of that kind, the base
+// "squish", "jam", "text"), its number among the sections of that kind, the base
 // (path or file) and the MSGIDs of its parts.
 struct SummaryMessage {
   std::string kind;

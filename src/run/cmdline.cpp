@@ -90,7 +90,7 @@ constexpr LongOption kLongOptions[] = {
     {"listing-type", "/o", true},  {"no-list-update", "/u0", false},
     {"no-message", "/m0", false},  {"all-messages", "/mA", false},
     {"netmail", "/mN", true},      {"echomail", "/mE", true},
-    {"squish", "/mS", true},       {"filelist", "/l", true},
+    {"squish", "/mS", true},       {"jam", "/mJ", true},          {"filelist", "/l", true},
     {"no-filelist", "/l0", false},  {"dry-run", "/n", false},
 };
 
