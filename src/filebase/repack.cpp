@@ -100,7 +100,9 @@ int run_repack_command(const std::string& archive_host, const ScratchDir& scratc
   std::vector<std::string> args =
       expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {archive_host}}});
   // The copy lies in the scratch directory: the command sees nothing else.
-  const platform::ChildOptions options = archiver_options(scratch, "");
+  platform::ChildOptions options = archiver_options(scratch, "");
+  // It converts a copy and writes only there: a dry run runs it too.
+  options.unpacks = true;
   platform::ChildResult result = run_program(args, options);
 
   int code = -1;
@@ -175,14 +177,16 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
     }
   }
 
-  // A dry run starts no archiver: it names the command it would run.
+  // A dry run names the command, and runs it on the copy in its scratch
+  // directory as the real run does: whether it succeeds, and the new
+  // archive's name and size, decide the listing, the announcement and the
+  // totals. Only placing the new archive in the area is left undone.
   if (platform::dry_run()) {
     std::string command;
     for (const std::string& a : expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {old_lower}}}))
       command += (command.empty() ? "" : " ") + a;
     report(1, "Dry run: would repack \"%s\" to \"%s\" with \"%s\".", old_lower.c_str(), new_lower.c_str(),
            command.c_str());
-    return REPACK_NOT;
   }
   // The command converts a copy in its own scratch directory.
   ScratchDir scratch;

@@ -108,6 +108,7 @@ void start_dry_run(RunState& rs) {
   rs.scratch_dir = scratch_dir_or_end(rs.temp_base);
   if (!platform::start_dry_run(rs.scratch_dir))
     fatal_exit(EXIT_ERROR, "Can't create \"%s\"! Error no.%i: %s", rs.scratch_dir.c_str());
+  summary_mark_dry_run();
 }
 
 // Step 5: the temporary log takes every line until the log file is known.

@@ -83,13 +83,12 @@ void create_notify_message() {
   if (type & MSGTYPE_TEXT) move_file(body, cfg().system.notify_area);
 }
 
-// What a dry run did not do: every change refused outside its scratch
-// directory, in order.
+// What a dry run did not do: the user's files it would have changed, in order.
 void report_dry_run() {
   if (!platform::dry_run()) return;
-  const std::vector<platform::RefusedChange>& refused = platform::refused_changes();
-  report(1, "Dry run: %u change(s) not made.", static_cast<unsigned>(refused.size()));
-  for (const platform::RefusedChange& r : refused) report(1, "Not done: %s \"%s\"", r.what.c_str(), r.where.c_str());
+  const std::vector<platform::RefusedChange> changes = platform::dry_run_changes();
+  report(1, "Dry run: %u change(s) not made.", static_cast<unsigned>(changes.size()));
+  for (const platform::RefusedChange& r : changes) report(1, "Not done: %s \"%s\"", r.what.c_str(), r.where.c_str());
 }
 
 void remove_scratch_dir() {
@@ -181,6 +180,8 @@ namespace {
 
   // The run's summary holds the exit code the run ends with; a summary that
   // cannot be written makes the run end with an error.
+  // A dry run writes its summary too: the one output the sysop asked of it.
+  if (!summary_file().empty()) platform::dry_run_allow(summary_file());
   if (!write_summary(cls, status_text(cls))) {
     int err = errno;
     report(0, "Can't write \"%s\"! Error no.%i: %s", summary_file().c_str(), err, platform::errno_text(err).c_str());
