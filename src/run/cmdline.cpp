@@ -246,7 +246,6 @@ void show_help() {
       "\tPELLOX /mNn  \tcreate netmail no n\n",
       "\tPELLOX /mEn  \tcreate echomail no n\n",
       "\tPELLOX /mSn  \tcreate squish style message no n\n",
-      "\tPELLOX /mJn  \tcreate JAM message no n\n",
       "\tPELLOX /mA   \tcreate all messages\n",
       "\tPELLOX /mXA  \tcreate all X-style messages (X=E,S,A)\n",
       "\tPELLOX /l0   \twill not create a filelist\n",
