@@ -75,6 +75,7 @@ struct RunState {
   // A dry run (/n): decides as a real run does and changes nothing outside
   // its scratch directory.
   bool dry_run = false;
+  bool show_diff = false;  // --diff: the plan shows each rewritten listing's changes
 
   // The run's temp directory: the scratch directory once it exists, else the base.
   const std::string& temp_dir() const { return scratch_dir.empty() ? temp_base : scratch_dir; }

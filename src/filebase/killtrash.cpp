@@ -409,7 +409,7 @@ int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string&
     finish_move(work);
   }
   log_removal(area, "Removed", lower, reason);
-  summary_file(SummaryList::Killed, area.number, lower);
+  summary_file(SummaryList::Killed, area.number, lower, {}, {{"reason", reason}});
   drop_entry(ctx, work, index);
   return 0;
 }
@@ -457,7 +457,7 @@ int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string
   if (fault.failed()) return 1;  // the move stays unfinished: the next run writes the entry
   finish_move(work);
   log_removal(area, "Trashed", lower, reason);
-  summary_file(SummaryList::Trashed, area.number, lower);
+  summary_file(SummaryList::Trashed, area.number, lower, {}, {{"to", target}, {"reason", reason}});
   if (*name != lower) report_event("\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
   drop_entry(ctx, work, index);
   return 0;

@@ -61,6 +61,14 @@ std::string host_style(const std::string& old_path, const std::string& new_name)
   return to_upper(new_name);
 }
 
+// The repack command for the file name as the plan shows it.
+std::string repack_command_line(const std::string& name) {
+  std::string command;
+  for (const std::string& a : expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {name}}}))
+    command += (command.empty() ? "" : " ") + a;
+  return command;
+}
+
 }  // namespace
 
 std::string repacked_name(std::string_view name, std::string_view extension) {
@@ -181,13 +189,9 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
   // directory as the real run does: whether it succeeds, and the new
   // archive's name and size, decide the listing, the announcement and the
   // totals. Only placing the new archive in the area is left undone.
-  if (platform::dry_run()) {
-    std::string command;
-    for (const std::string& a : expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {old_lower}}}))
-      command += (command.empty() ? "" : " ") + a;
+  if (platform::dry_run())
     report(1, "Dry run: would repack \"%s\" to \"%s\" with \"%s\".", old_lower.c_str(), new_lower.c_str(),
-           command.c_str());
-  }
+           repack_command_line(old_lower).c_str());
   // The command converts a copy in its own scratch directory.
   ScratchDir scratch;
   RepackFailure failure;
@@ -253,7 +257,7 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
       report(1, "Savings: %9lli  bytes  %lli%%   ", saved, percent);
       notify_note("Repacked \"%s\" to %s. (Area no.%u)", join_path(area.path, new_lower).c_str(), r.extension.c_str(),
                   area.number);
-      summary_file(SummaryList::Repacked, area.number, old_lower, new_lower);
+      summary_file(SummaryList::Repacked, area.number, old_lower, new_lower, {{"command", repack_command_line(old_lower)}});
       RepackTotals& totals = run_state().repack;
       ++totals.converted;
       totals.orig_size += old_size;

@@ -126,6 +126,10 @@ CommandLine translate_gnu_options(int argc, char** argv) {
       cl.summary_file = argv[++i];
       continue;
     }
+    if (arg == "--diff") {
+      cl.show_diff = true;
+      continue;
+    }
     if (arg.starts_with("--summary=") && arg.size() > 10) {
       cl.summary_file = arg.substr(10);
       continue;

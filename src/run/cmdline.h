@@ -41,6 +41,7 @@ struct CommandLine {
   std::vector<std::string> args;   // args[0] is the program
   CommandLineAction action = CommandLineAction::Run;
   std::string summary_file;        // empty: none given
+  bool show_diff = false;          // --diff: rewritten listings are shown as diffs
 };
 CommandLine translate_gnu_options(int argc, char** argv);
 

@@ -405,6 +405,7 @@ void run_main(int argc, char** argv, const char* variant) {
     if (a.size() == 2 && (a[0] == '/' || a[0] == '-') && (a[1] == 'n' || a[1] == 'N')) run_state().dry_run = true;
   }
   if (!cl.summary_file.empty()) summary_set_file(cl.summary_file, true);
+  run_state().show_diff = cl.show_diff;
   std::vector<char*> args;
   for (std::string& a : cl.args) args.push_back(a.data());
   args.push_back(nullptr);

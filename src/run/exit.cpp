@@ -83,9 +83,13 @@ void create_notify_message() {
   if (type & MSGTYPE_TEXT) move_file(body, cfg().system.notify_area);
 }
 
-// What a dry run did not do: the user's files it would have changed, in order.
-void report_dry_run() {
+// What a dry run did not do: its plan, with the exit code the real run would
+// end with, then the user's files it would have changed, in order.
+void report_dry_run(int cls) {
   if (!platform::dry_run()) return;
+  log_blank(1);
+  for (const std::string& line : summary_plan(cls, status_text(cls))) report(1, "%s", line.c_str());
+  log_blank(1);
   const std::vector<platform::RefusedChange> changes = platform::dry_run_changes();
   report(1, "Dry run: %u change(s) not made.", static_cast<unsigned>(changes.size()));
   for (const platform::RefusedChange& r : changes) report(1, "Not done: %s \"%s\"", r.what.c_str(), r.where.c_str());
@@ -175,7 +179,7 @@ namespace {
 
   if (first_call && cls != EXIT_BREAK) create_notify_message();
 
-  report_dry_run();
+  report_dry_run(cls);
   remove_scratch_dir();
 
   // The run's summary holds the exit code the run ends with; a summary that

@@ -113,7 +113,7 @@ TEST(DryRun, SummaryListsWhatTheRealRunDoes) {
   write_file(board.home() + "/kill.lst", "*.TMP\r\n");
   board.config_sections("SYSOPNAME Jane Sysop\r\nBBSADDRESS 2:240/5824\r\nLOGLEVEL FULL\r\n",
                         "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\nBACKUPAREAFILE YES\r\n"
-                        "UPDATE4DOSDESCR NEW\r\n"
+                        "UPDATE4DOSDESCR NEW\r\nUSE4DOSDESCR YES\r\n"
                         "KILLFILE DAYS 30\r\nTRASHPATH " + board.path("trash/") + "\r\n"
                         "TRASHFILE DAYS 60\r\n"
                         "[REPACK]\r\nREPACKCOMMAND " + repack + " %s\r\nREPACKEXTENSION ARJ\r\n"
@@ -140,11 +140,11 @@ TEST(DryRun, SummaryListsWhatTheRealRunDoes) {
 
   const auto before = tree_state(board.c());
   const std::string dry_summary = board.path("dry.json"), real_summary = board.path("real.json");
-  const int dry = board.run_args({"/n", "--summary", dry_summary});
+  const int dry = board.run_args({"/n", "--diff", "--summary", dry_summary});
   const std::string plan = board.printed();
   EXPECT_EQ(tree_state(board.c()), before) << plan;
   board.clear_printed();
-  const int real = board.run_args({"--summary", real_summary});
+  const int real = board.run_args({"--diff", "--summary", real_summary});
   EXPECT_EQ(dry, real) << plan << board.printed();
   EXPECT_EQ(real, 0) << "the real run has a message to post" << board.printed();
 
@@ -167,6 +167,16 @@ TEST(DryRun, SummaryListsWhatTheRealRunDoes) {
   EXPECT_EQ(games_area["repacked"][0]["new"], "tool.arj");
   EXPECT_EQ(done["areas"][0]["killed"], json::array()) << "killed the night before";
   EXPECT_EQ(done["messages"].size(), 1u);
+
+  // The plan on the screen: each step with what decided it, the message, the exit code.
+  for (const std::string& line :
+       {std::string("Area no.1 \"Utilities\":"), std::string("  add \"upload.txt\": \"A new upload\" (descript.ion)"),
+        "  trash \"ancient.txt\" to \"" + board.path("trash/") + "ancient.txt\": File older than 60 days.",
+        "  repack \"tool.zip\" to \"tool.arj\" with \"" + repack + " tool.zip\"",
+        std::string("  announce \"upload.txt\""), std::string("    +UPLOAD.TXT   A new upload"),
+        std::string("Message: netmail no.1 to \"Joe User\""),
+        std::string("Exit code: 0 (No errors, created message(s).)")})
+    EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
 }
 
 }  // namespace
