@@ -52,7 +52,7 @@ void summary_output(const std::string& kind, const std::string& path);
 void summary_total(const char* key, int64_t value);
 
 // A message the run posted (or failed to post): kind ("netmail", "echomail",
-// "squish", "text"), its number among the sections of that kind, the base
+// "squish", "jam", "text"), its number among the sections of that kind, the base
 // (path or file) and the MSGIDs of its parts.
 struct SummaryMessage {
   std::string kind;

@@ -10,6 +10,7 @@
 #include "announce/template.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "config/msgkinds.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "log/command.h"
@@ -69,13 +70,13 @@ void create_notify_message() {
   unsigned type = notify_type();
   if (type == 0 || !platform::exists(body)) return;
   report(1, "Creating notify message.");
-  for (unsigned kind : {MSGTYPE_FIDO, MSGTYPE_ECHO, MSGTYPE_SQUISH}) {
-    if (!(type & kind)) continue;
+  for (const MessageKindInfo& k : message_kinds()) {
+    if (k.kind == MessageKind::Text || !(type & k.msgtype_bit)) continue;
     if (g_poster) {
-      g_poster(kind, body);
+      g_poster(k.kind, body);
     } else {
       report(0, "Notify message not created: posting of %s messages is not available.",
-             kind == MSGTYPE_FIDO ? "FIDO" : kind == MSGTYPE_ECHO ? "ECHO" : "SQUISH");
+             std::string(k.word).c_str());
     }
     return;
   }

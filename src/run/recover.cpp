@@ -113,16 +113,22 @@ namespace {
 // The message and, once posted, the files it announced, for the run summary.
 void record_message_summary(char letter, unsigned number, const JournalMessage& m, bool posted) {
   SummaryMessage s;
-  s.kind = letter == 'N' ? "netmail" : letter == 'E' ? "echomail" : letter == 'S' ? "squish" : "text";
+  const MessageKind kind = kind_of_key_letter(letter).value_or(MessageKind::Text);
+  switch (kind) {
+    case MessageKind::Netmail: s.kind = "netmail"; break;
+    case MessageKind::Echomail: s.kind = "echomail"; break;
+    case MessageKind::Squish: s.kind = "squish"; break;
+    case MessageKind::Jam: s.kind = "jam"; break;
+    case MessageKind::Text: s.kind = "text"; break;
+  }
   s.number = number;
   s.base = m.base;
   s.posted = posted;
   s.msgids = m.msgids;
-  const MessageSettings* settings = letter == 'N' ? &cfg().netmail : letter == 'E' ? &cfg().echomail
-                                    : letter == 'S' ? &cfg().squish : nullptr;
-  if (settings) {
-    s.to = settings->to;
-    s.subject = settings->subject;
+  if (kind != MessageKind::Text) {
+    const MessageSettings& settings = message_settings(kind_info(kind).section);
+    s.to = settings.to;
+    s.subject = settings.subject;
   }
   summary_message(s);
   if (!posted) return;
