@@ -3,7 +3,7 @@
 # twice: the first run creates the announced files list; then a new file
 # arrives in the utilities area, and the second run adds it to the listing and
 # announces it in the text message, a netmail message (*.MSG), echomail in a
-# Hudson message base and a Squish area; both runs write the file lists.
+# Hudson message base, a Squish area and a JAM echomail base; both runs write the file lists.
 # Ends by showing what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +64,9 @@ echo "=== the echomail in the Hudson message base (C:\\MAIL\\MSGBASE\\, board 10
 echo
 echo "=== the Squish area (C:\\MAIL\\ANNOUNCE, created as announce.sqd/.sqi) ==="
 "$root/build-run/pellox_msgdump" "$run/C/MAIL/announce" || status=1
+echo
+echo "=== the JAM echomail base (C:\\MAIL\\NEWFILES, created as newfiles.jhr/.jdt/.jdx/.jlr) ==="
+"$root/build-run/pellox_msgdump" "$run/C/MAIL/newfiles" || status=1
 echo
 echo "=== the log's tail (C:\\PELLOX\\pellox.log) ==="
 if [ -f "$PELLOX/pellox.log" ]; then show "$PELLOX/pellox.log" | tail -n 25; else echo "(none)"; fi

@@ -60,7 +60,7 @@ std::string_view posted_token_view(std::string_view line) {
       bool ok = true;
       for (char c : token) {
         bool digit = c >= '0' && c <= '9';
-        if (!(c == '+' || c == 'N' || c == 'E' || c == 'S' || c == 'T' || digit)) ok = false;
+        if (!(c == '+' || c == 'N' || c == 'E' || c == 'S' || c == 'J' || c == 'T' || digit)) ok = false;
       }
       if (ok) return token;
     }

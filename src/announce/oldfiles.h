@@ -28,7 +28,7 @@ std::string announce_letters(uint16_t flags);
 uint16_t flags_from_letters(std::string_view line);
 
 // The message keys that already announced a file still new for others: a
-// token "+N1+S2" (kind letter N netmail, E echomail, S Squish, T text, and
+// token "+N1+S2" (kind letter N netmail, E echomail, S Squish, J JAM, T text, and
 // the message number) between the letters and the area number of a list
 // line. It holds none of the letters A, R, W and sits before the area, so a
 // reading that knows nothing of it still finds the file's letters and area:

@@ -4,12 +4,14 @@
 
 #include "announce/format.h"
 #include "announce/template.h"
+#include "base/diff.h"
 #include "base/state.h"
 #include "base/text.h"
 #include "filebase/listing.h"
 #include "filebase/listing_reader.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "log/summary.h"
 #include "model/filearea.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -17,6 +19,9 @@
 namespace pellox {
 
 namespace {
+
+// The largest listing whose rewrite --diff shows line by line.
+constexpr size_t kListingDiffLimit = 16u << 20;
 
 void log_file_error(const char* fmt, const std::string& name) {
   int err = errno;
@@ -100,8 +105,18 @@ bool write_text_listing(const AreaContext& ctx, const FileTable& table, const st
     return true;
   }
   if (own && !listing_unchanged(table, name)) return false;
+  // With --diff the plan shows what the rewrite changes, from the bytes read
+  // back before and after it.
+  std::string before;
+  const bool diff = run_state().show_diff && platform::read_regular_file(name, kListingDiffLimit, before);
   if (own && cfg().maint.backup_area_file) backup_listing(ctx.area, name);
-  return commit_listing(out, name);
+  if (!commit_listing(out, name)) return false;
+  std::string after;
+  summary_listing(ctx.area.number, lower_path(name),
+                  diff && platform::read_regular_file(name, kListingDiffLimit, after)
+                      ? unified_diff(before, after, lower_path(name))
+                      : std::string());
+  return true;
 }
 
 // Splits a wrapped description at its line feeds; an empty text is one empty line.
@@ -119,7 +134,8 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   }
 }
 
-bool write_record_listing(const FileTable& table, const std::string& name, const ListingStyle& style, bool own) {
+bool write_record_listing(unsigned area_number, const FileTable& table, const std::string& name,
+                          const ListingStyle& style, bool own) {
   const Config& c = cfg();
   const ListLayout& layout = c.maint.layout;
   EntryList entries = all_entries(table, true);
@@ -155,7 +171,9 @@ bool write_record_listing(const FileTable& table, const std::string& name, const
     return false;
   }
   if (own && !listing_unchanged(table, name)) return false;
-  return commit_listing(out, name);
+  if (!commit_listing(out, name)) return false;
+  summary_listing(area_number, lower_path(name), {});  // records: no lines to compare
+  return true;
 }
 
 }  // namespace
@@ -166,7 +184,7 @@ bool write_listing(const AreaContext& ctx, const FileTable& table, const std::st
   style.cdrom_area = ctx.area.is_cdrom();
   switch (board_traits(style.board).listing) {
     case ListingKind::Text: return write_text_listing(ctx, table, name, style, own);
-    case ListingKind::Records: return write_record_listing(table, name, style, own);
+    case ListingKind::Records: return write_record_listing(ctx.area.number, table, name, style, own);
     case ListingKind::Database: break;  // the shared file database is never written
   }
   return true;

@@ -13,6 +13,7 @@ enum class MessageKind : uint8_t {
   Echomail,  // Hudson echomail, a board of the base in ECHOPATH
   Squish,    // a Squish area (.sqd/.sqi)
   Text,      // the message body moved to a text file
+  Jam,       // a JAM base (.jhr/.jdt/.jdx/.jlr), netmail or echomail
 };
 
 }  // namespace pellox

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/msgkind.h"
+
 
 namespace pellox {
 
@@ -43,6 +45,26 @@ struct RunState {
   int all_netmail = 1;
   int all_echomail = 1;
   int all_squish = 1;
+  int all_jam = 1;
+  // The flag above of a message kind (1 for a kind without numbered sections).
+  int all_of(MessageKind kind) const {
+    switch (kind) {
+      case MessageKind::Netmail: return all_netmail;
+      case MessageKind::Echomail: return all_echomail;
+      case MessageKind::Squish: return all_squish;
+      case MessageKind::Jam: return all_jam;
+      case MessageKind::Text: break;
+    }
+    return 1;
+  }
+  int& all_of(MessageKind kind) {
+    switch (kind) {
+      case MessageKind::Echomail: return all_echomail;
+      case MessageKind::Squish: return all_squish;
+      case MessageKind::Jam: return all_jam;
+      default: return all_netmail;
+    }
+  }
 
   RepackTotals repack;
 
@@ -53,6 +75,7 @@ struct RunState {
   // A dry run (/n): decides as a real run does and changes nothing outside
   // its scratch directory.
   bool dry_run = false;
+  bool show_diff = false;  // --diff: the plan shows each rewritten listing's changes
 
   // The run's temp directory: the scratch directory once it exists, else the base.
   const std::string& temp_dir() const { return scratch_dir.empty() ? temp_base : scratch_dir; }

@@ -100,7 +100,7 @@ void resolve_quiet(std::string& name, bool drop) {
 
 int check_messages(Config& c) {
   int problems = 0;
-  for (MessageSettings* m : {&c.netmail, &c.echomail, &c.squish}) complete_address(m->orig_addr, c.system.bbs_address);
+  for (MessageSettings* m : {&c.netmail, &c.echomail, &c.squish, &c.jam}) complete_address(m->orig_addr, c.system.bbs_address);
   problems += check_dir(c.announce.list_file, "LISTFILE");
   problems += resolve_list(c.announce.layout.header, "MSGHEADER");
 
@@ -121,6 +121,12 @@ int check_messages(Config& c) {
     else
       problems += check_dir(c.squish.area_path, "MSGAREA");
   }
+  if (types & MSGTYPE_JAM) {
+    if (c.jam.area_path.empty())
+      problems += problem("JAM base path missing!");
+    else
+      problems += check_dir(c.jam.area_path, "JAMPATH");
+  }
   if (types & MSGTYPE_ECHO) {
     if (c.announce.echo_path.empty())
       problems += problem("Echomail path missing!");
@@ -132,7 +138,7 @@ int check_messages(Config& c) {
   resolve_quiet(c.announce.layout.area_template, false);
   // The templates of each kind of message posted, found like MSGHEADER's.
   for (auto [kind, m] : {std::pair{MSGTYPE_FIDO, &c.netmail}, std::pair{MSGTYPE_ECHO, &c.echomail},
-                         std::pair{MSGTYPE_SQUISH, &c.squish}}) {
+                         std::pair{MSGTYPE_SQUISH, &c.squish}, std::pair{MSGTYPE_JAM, &c.jam}}) {
     if (!(types & kind)) continue;
     problems += resolve_list(m->priv_header, "PRIVHEADER");
     problems += resolve_list(m->priv_footer, "PRIVFOOTER");
@@ -152,6 +158,7 @@ int check_notify(SystemSettings& s) {
       return 0;
     }
     case MSGTYPE_SQUISH:
+    case MSGTYPE_JAM:
     case MSGTYPE_TEXT:
       return check_dir(s.notify_area, "NOTIFYMSGAREA");
     case MSGTYPE_FIDO:

@@ -14,11 +14,12 @@ constexpr const char* kAreaList =
 constexpr const char* kCase = "IGNORE, CAPITALIZE or LOWERCASE";
 constexpr const char* kOrder = "SIZE, DATE, ALPHA or IGNORE (a leading \"!\" reverses it), and optionally NEW, separated by \",\"";
 constexpr const char* kColumns = "SIZE, DATE and TIME, separated by \",\"";
-constexpr const char* kMsgTypes = "TEXT, FIDO, ECHO and SQUISH, separated by \",\"";
+constexpr const char* kMsgTypes = "TEXT, FIDO, ECHO, SQUISH and JAM, separated by \",\"";
 constexpr const char* kBoards = "SBBS, QBBS, PB, RA, RBBS, WME or WC3X";
 
 constexpr int SYS = SECTION_SYSTEM, MNT = SECTION_MAINTENANCE, RPK = SECTION_REPACK, ANN = SECTION_ANNOUNCE,
-              NET = SECTION_NETMAIL, ECH = SECTION_ECHOMAIL, SQU = SECTION_SQUISH, LST = SECTION_FILELIST;
+              NET = SECTION_NETMAIL, ECH = SECTION_ECHOMAIL, SQU = SECTION_SQUISH, LST = SECTION_FILELIST,
+              JAM = SECTION_JAM;
 
 const KeywordInfo kKeywords[] = {
     // [SYSTEM]
@@ -40,8 +41,8 @@ const KeywordInfo kKeywords[] = {
     {SYS, "DATEFORMAT", "pattern, up to 19 characters: d day, m month, y or Y year, D day name, M month name", "d-m-y", "Date format of the date column and the ~% macro."},
     {SYS, "MONTHNAMES", "exactly twelve names separated by \",\", each cut to 3 characters", "Jan,...,Dec", "Month names for the M of DATEFORMAT."},
     {SYS, "DAYNAMES", "exactly seven names separated by \",\", Sunday first, each cut to 2 characters", "Su,...,Sa", "Day names for the D of DATEFORMAT."},
-    {SYS, "NOTIFYMSGTYPE", "one of TEXT, FIDO, ECHO, SQUISH", "none", "Kind of the notify message, the summary of what the run changed."},
-    {SYS, "NOTIFYMSGAREA", "text, up to 79 characters", "", "Where the notify message goes: the text file (TEXT), the netmail directory (FIDO), the Hudson board number 1 to 200 (ECHO) or the Squish area (SQUISH)."},
+    {SYS, "NOTIFYMSGTYPE", "one of TEXT, FIDO, ECHO, SQUISH, JAM", "none", "Kind of the notify message, the summary of what the run changed."},
+    {SYS, "NOTIFYMSGAREA", "text, up to 79 characters", "", "Where the notify message goes: the text file (TEXT), the netmail directory (FIDO), the Hudson board number 1 to 200 (ECHO) the Squish area (SQUISH) or the JAM base, its path without extension (JAM: a private netmail to SYSOPNAME at BBSADDRESS)."},
     {SYS, "TEXTWINDOW", kYesNo, "YES", "Progress and totals windows during the area walk."},
     {SYS, "DIRECTVIDEO", kYesNo, "NO", "Accepted for compatibility; no effect on Linux."},
     {SYS, "DEBUG", kYesNo, "NO", "Reserved."},
@@ -103,7 +104,7 @@ const KeywordInfo kKeywords[] = {
     {ANN, "MINFILES", "0 to 65535", "5", "Fewest new files for a message; with fewer they stay new."},
     {ANN, "SCANMODE", "NORMAL or STRICT", "NORMAL", "Compare announced files by base name (NORMAL) or by name and extension (STRICT)."},
     {ANN, "LISTFILE", "file name, up to 79 characters", "pellox.old", "The announced files list; without a directory in the work directory."},
-    {ANN, "MSGTYPE", kMsgTypes, "none", "Kinds of message posted: a text file, netmail, Hudson echomail, Squish."},
+    {ANN, "MSGTYPE", kMsgTypes, "none", "Kinds of message posted: a text file, netmail, Hudson echomail, Squish, JAM."},
     {ANN, "MSGMAXLEN", "kilobytes, 1 to 32", "12", "Longest message part; longer messages are split."},
     {ANN, "SKIPANNOUNCE", kAreaList, "", "Areas never announced."},
     {ANN, "MSGNAME", "file name, up to 79 characters", "message.txt", "The text message; without a directory in the work directory."},
@@ -152,6 +153,19 @@ const KeywordInfo kKeywords[] = {
     {SQU, "SQUISHPATH", "path and base name of the area, up to 79 characters", "", "The Squish area (base.sqd and base.sqi)."},
     {SQU, "PRIVHEADER", "file names separated by \",\", up to 255 characters", "", "Header templates of this message instead of MSGHEADER."},
     {SQU, "PRIVFOOTER", "file names separated by \",\", up to 255 characters", "", "Footer templates of this message instead of MSGFOOTER."},
+    // [JAM]
+    {JAM, "MSGNO", "1 to 65535", "", "Starts message number n, which begins with the settings of message 1."},
+    {JAM, "JAMPATH", "path and base name of the base, up to 79 characters", "", "The JAM base (base.jhr, base.jdt, base.jdx and base.jlr); a missing base is created."},
+    {JAM, "JAMTYPE", "ECHOMAIL or NETMAIL", "ECHOMAIL", "Kind of area the base holds: echomail gets the origin line and SEEN-BY, netmail the destination address."},
+    {JAM, "FROM", "text, up to 35 characters", "SYSOPNAME", "Sender."},
+    {JAM, "TO", "text, up to 35 characters", "ALL", "Recipient."},
+    {JAM, "SUBJECT", "text, up to 71 characters", "New files at BBSNAME.", "Subject."},
+    {JAM, "ORIGADDR", "FidoNet address", "BBSADDRESS", "Sender's address (and of the origin line)."},
+    {JAM, "DESTADDR", "FidoNet address", "BBSADDRESS", "Recipient's address of a netmail base."},
+    {JAM, "ATTRIB", "PVT, CRA, FIL, K/S, LOC, HLD, FRQ, RRQ, ARQ, URQ, DIR and IMM, separated by \",\"", "PVT,LOC", "Attributes of a netmail base's message; echomail is always local and public."},
+    {JAM, "ORIGIN", "text, up to 49 characters", "", "Text of the origin line of an echomail base."},
+    {JAM, "PRIVHEADER", "file names separated by \",\", up to 255 characters", "", "Header templates of this message instead of MSGHEADER."},
+    {JAM, "PRIVFOOTER", "file names separated by \",\", up to 255 characters", "", "Footer templates of this message instead of MSGFOOTER."},
     // [FILELIST]
     {LST, "LISTNO", "1 to 65535", "", "Starts list number n, which begins with the settings of list 1."},
     {LST, "CREATEFILELIST", kYesNo, "YES", "NO: this list is not written."},
@@ -229,7 +243,7 @@ written to
 .I cfgerror.log
 in the work directory; the run then ends with errorlevel 2.
 .PP
-The numbered sections [NETMAIL], [ECHOMAIL], [SQUISH] and [FILELIST] hold any
+The numbered sections [NETMAIL], [ECHOMAIL], [SQUISH], [JAM] and [FILELIST] hold any
 number of messages or lists, opened by MSGNO or LISTNO; number 1 (everything
 before the first MSGNO or LISTNO) is the base that every other number starts
 from.
@@ -307,8 +321,8 @@ bool is_config_keyword(int section, std::string_view keyword) {
 
 const char* config_section_name(int section) {
   static const char* const kNames[] = {"",          "[SYSTEM]",  "[MAINTENANCE]", "[REPACK]", "[ANNOUNCE]",
-                                       "[NETMAIL]", "[ECHOMAIL]", "[SQUISH]",     "[FILELIST]"};
-  return section >= SECTION_SYSTEM && section <= SECTION_FILELIST ? kNames[section] : "";
+                                       "[NETMAIL]", "[ECHOMAIL]", "[SQUISH]",     "[FILELIST]", "[JAM]"};
+  return section >= SECTION_SYSTEM && section <= SECTION_JAM ? kNames[section] : "";
 }
 
 std::string config_manual_page() {

@@ -1,4 +1,4 @@
-// [NETMAIL], [ECHOMAIL] and [SQUISH] keywords.
+// [NETMAIL], [ECHOMAIL], [SQUISH] and [JAM] keywords.
 #include "base/text.h"
 #include "config/parsers.h"
 #include "config/sections.h"
@@ -7,7 +7,7 @@ namespace pellox {
 
 namespace {
 
-enum Kinds : unsigned { NET = 1, ECHO = 2, SQUISH = 4, ALL = 7 };
+enum Kinds : unsigned { NET = 1, ECHO = 2, SQUISH = 4, JAM = 8, ALL = 15 };
 
 struct AttribWord {
   const char* word;
@@ -43,8 +43,9 @@ std::string parse_message_keyword(MessageSettings& m, unsigned kind, const std::
   };
   static constexpr Entry kKeywords[] = {
       {"FROM", ALL},       {"TO", ALL},          {"SUBJECT", ALL},       {"ORIGADDR", ALL},
-      {"DESTADDR", NET},   {"ATTRIB", NET},      {"NETPATH", NET},       {"BOARD", ECHO},
-      {"ORIGIN", ECHO | SQUISH}, {"SQUISHPATH", SQUISH}, {"PRIVHEADER", ALL}, {"PRIVFOOTER", ALL},
+      {"DESTADDR", NET | JAM}, {"ATTRIB", NET | JAM}, {"NETPATH", NET},   {"BOARD", ECHO},
+      {"ORIGIN", ECHO | SQUISH | JAM}, {"SQUISHPATH", SQUISH}, {"JAMPATH", JAM}, {"JAMTYPE", JAM},
+      {"PRIVHEADER", ALL}, {"PRIVFOOTER", ALL},
   };
   bool known = false;
   for (const Entry& e : kKeywords)
@@ -63,8 +64,12 @@ std::string parse_message_keyword(MessageSettings& m, unsigned kind, const std::
     parse_address(value, m.dest_addr);
   } else if (kw == "ATTRIB") {
     return parse_attrib(m, kw, value);
-  } else if (kw == "NETPATH" || kw == "SQUISHPATH") {
+  } else if (kw == "NETPATH" || kw == "SQUISHPATH" || kw == "JAMPATH") {
     set_lower(m.area_path, value, 79);
+  } else if (kw == "JAMTYPE") {
+    const std::string v = to_upper(value);
+    if (v != "ECHOMAIL" && v != "NETMAIL") return not_valid(value, kw);
+    m.echo_area = v == "ECHOMAIL";
   } else if (kw == "BOARD") {
     int v = 0;
     if (scan_integer(value, v)) m.second = static_cast<uint16_t>(v);
@@ -91,6 +96,10 @@ std::string parse_echomail_keyword(MessageSettings& m, const std::string& kw, co
 
 std::string parse_squish_keyword(MessageSettings& m, const std::string& kw, const std::string& value) {
   return parse_message_keyword(m, SQUISH, kw, value);
+}
+
+std::string parse_jam_keyword(MessageSettings& m, const std::string& kw, const std::string& value) {
+  return parse_message_keyword(m, JAM, kw, value);
 }
 
 }  // namespace pellox

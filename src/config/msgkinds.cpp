@@ -10,6 +10,7 @@ constexpr MessageKindInfo kKinds[] = {
     {MessageKind::Netmail, MSGTYPE_FIDO, "FIDO", SECTION_NETMAIL, 'N'},
     {MessageKind::Echomail, MSGTYPE_ECHO, "ECHO", SECTION_ECHOMAIL, 'E'},
     {MessageKind::Squish, MSGTYPE_SQUISH, "SQUISH", SECTION_SQUISH, 'S'},
+    {MessageKind::Jam, MSGTYPE_JAM, "JAM", SECTION_JAM, 'J'},
     {MessageKind::Text, MSGTYPE_TEXT, "TEXT", SECTION_NONE, 'T'},
 };
 

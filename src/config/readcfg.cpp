@@ -23,12 +23,9 @@ constexpr size_t kLineMax = 255;    // characters of a line that are used
 constexpr size_t kKeywordMax = 20;  // characters of a keyword
 constexpr const char* kErrorLogName = "cfgerror.log";
 
-const char* const kSectionNames[] = {"",          "[SYSTEM]",  "[MAINTENANCE]", "[REPACK]", "[ANNOUNCE]",
-                                     "[NETMAIL]", "[ECHOMAIL]", "[SQUISH]",     "[FILELIST]"};
-
 int section_code(const std::string& header) {
-  for (int i = SECTION_SYSTEM; i <= SECTION_FILELIST; ++i)
-    if (header == kSectionNames[i]) return i;
+  for (int i = SECTION_SYSTEM; i <= SECTION_JAM; ++i)
+    if (header == config_section_name(i)) return i;
   return SECTION_NONE;
 }
 
@@ -194,6 +191,7 @@ std::string parse_section_keyword(Config& c, int section, const std::string& kw,
     case SECTION_NETMAIL: return parse_netmail_keyword(c.netmail, kw, value);
     case SECTION_ECHOMAIL: return parse_echomail_keyword(c.echomail, kw, value);
     case SECTION_SQUISH: return parse_squish_keyword(c.squish, kw, value);
+    case SECTION_JAM: return parse_jam_keyword(c.jam, kw, value);
     case SECTION_FILELIST: return parse_filelist_keyword(c.filelist, kw, value);
     default: return "ERROR";
   }
@@ -216,7 +214,8 @@ void apply_section_defaults(int section, bool reread) {
     case SECTION_ANNOUNCE: apply_announce_defaults(c.announce); break;
     case SECTION_NETMAIL:
     case SECTION_ECHOMAIL:
-    case SECTION_SQUISH: apply_message_defaults(message_settings(section), section, c.system); break;
+    case SECTION_SQUISH:
+    case SECTION_JAM: apply_message_defaults(message_settings(section), section, c.system); break;
     case SECTION_FILELIST:
       apply_filelist_defaults(c.filelist);
       if (reread) c.filelist.new_files_list.clear();
@@ -364,7 +363,7 @@ ConfigRead reread_section(int kind, uint16_t& number, bool sequential, int32_t& 
       report(0, "List no.%u not defined in \"[FILELIST]\" section.", static_cast<unsigned>(number));
     else
       report(0, "Message no.%u not defined in \"%s\" section.", static_cast<unsigned>(number),
-             kind >= SECTION_NETMAIL && kind <= SECTION_SQUISH ? kSectionNames[kind] : "");
+             kind != SECTION_FILELIST ? config_section_name(kind) : "");
     beep(2000, 50);
     result = r.errors() + 1;
   }

@@ -22,6 +22,7 @@ std::string parse_announce_keyword(AnnounceSettings& a, const std::string& keywo
 std::string parse_netmail_keyword(MessageSettings& m, const std::string& keyword, const std::string& value);
 std::string parse_echomail_keyword(MessageSettings& m, const std::string& keyword, const std::string& value);
 std::string parse_squish_keyword(MessageSettings& m, const std::string& keyword, const std::string& value);
+std::string parse_jam_keyword(MessageSettings& m, const std::string& keyword, const std::string& value);
 std::string parse_filelist_keyword(FileListSettings& f, const std::string& keyword, const std::string& value);
 
 // After the full read: settles BBSTYPE and AREALISTTYPE (with the environment

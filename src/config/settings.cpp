@@ -18,6 +18,7 @@ MessageSettings& message_settings(int kind) {
   switch (kind) {
     case SECTION_ECHOMAIL: return c.echomail;
     case SECTION_SQUISH: return c.squish;
+    case SECTION_JAM: return c.jam;
     default: return c.netmail;
   }
 }
@@ -120,6 +121,7 @@ void apply_message_defaults(MessageSettings& m, int kind, const SystemSettings& 
   switch (kind) {
     case SECTION_ECHOMAIL: m.attrib = 96; break;
     case SECTION_SQUISH: m.attrib = MSGATTR_LOC; break;
+    case SECTION_JAM: m.attrib = MSGATTR_PVT | MSGATTR_LOC; break;  // netmail; echomail drops PVT
     default: m.attrib = MSGATTR_PVT | MSGATTR_LOC; break;
   }
 }

@@ -31,6 +31,7 @@ enum SectionCode : int {
   SECTION_ECHOMAIL = 6,
   SECTION_SQUISH = 7,
   SECTION_FILELIST = 8,
+  SECTION_JAM = 9,
 };
 
 // ListLayout kinds.
@@ -47,7 +48,7 @@ enum ColumnBits : uint16_t { COL_SIZE = 1, COL_DATE = 2, COL_TIME = 4 };
 enum OrderCode : uint16_t { ORDER_NONE = 0, ORDER_SIZE = 1, ORDER_DATE = 2, ORDER_ALPHA = 3, ORDER_NEW = 8 };
 inline constexpr uint16_t ORDER_MASK = 7;
 // Message kinds (MSGTYPE, NOTIFYMSGTYPE).
-enum MsgTypeBits : uint16_t { MSGTYPE_TEXT = 1, MSGTYPE_FIDO = 2, MSGTYPE_ECHO = 4, MSGTYPE_SQUISH = 8 };
+enum MsgTypeBits : uint16_t { MSGTYPE_TEXT = 1, MSGTYPE_FIDO = 2, MSGTYPE_ECHO = 4, MSGTYPE_SQUISH = 8, MSGTYPE_JAM = 16 };
 // Log levels (LOGLEVEL).
 enum LogLevel : uint16_t { LOGLEVEL_NORMAL = 0, LOGLEVEL_FULL = 1, LOGLEVEL_DEBUG = 2 };
 // AUTOWRAP.
@@ -238,7 +239,7 @@ struct AnnounceSettings {
   }
 };
 
-// [NETMAIL], [ECHOMAIL], [SQUISH]: the message currently loaded.
+// [NETMAIL], [ECHOMAIL], [SQUISH], [JAM]: the message currently loaded.
 struct MessageSettings {
   std::string from;          // FROM, <= 35
   std::string to;            // TO, <= 35
@@ -248,7 +249,8 @@ struct MessageSettings {
   std::string origin;        // ORIGIN, <= 49; starting with '\r' suppresses origin and SEEN-BY
   uint16_t attrib = 0;       // ATTRIB: MsgAttrBits (echomail: Hudson attribute byte)
   uint16_t second = 0;       // netmail: MsgFlagBits; echomail: Hudson board (BOARD)
-  std::string area_path;     // netmail: NETPATH; Squish: SQUISHPATH; lower case, <= 79
+  std::string area_path;     // netmail: NETPATH; Squish: SQUISHPATH; JAM: JAMPATH; lower case, <= 79
+  bool echo_area = true;     // JAM: JAMTYPE ECHOMAIL (else NETMAIL)
   std::string priv_header;   // PRIVHEADER, <= 255, lower case
   std::string priv_footer;   // PRIVFOOTER, <= 255, lower case
 };
@@ -318,6 +320,7 @@ struct Config {
   MessageSettings netmail;
   MessageSettings echomail;
   MessageSettings squish;
+  MessageSettings jam;
   FileListSettings filelist;
   bool filelists_enabled = false;        // a [FILELIST] section exists and /l0 was not given
   ListFileNames lists;
@@ -328,7 +331,7 @@ const Config& cfg();
 // The same, writable: only for config/, run/ and the tests' set-up.
 Config& mutable_cfg();
 
-// The message record of a kind (SECTION_NETMAIL, SECTION_ECHOMAIL, SECTION_SQUISH).
+// The message record of a kind (SECTION_NETMAIL, SECTION_ECHOMAIL, SECTION_SQUISH, SECTION_JAM).
 MessageSettings& message_settings(int kind);
 
 // How listings of one board are written: the board's listing values and the
@@ -367,7 +370,7 @@ void system_defaults(SystemSettings& s);
 void apply_maintenance_defaults(MaintenanceSettings& m);
 void apply_repack_defaults(RepackSettings& r);
 void apply_announce_defaults(AnnounceSettings& a);
-// kind is SECTION_NETMAIL, SECTION_ECHOMAIL or SECTION_SQUISH; sender, subject
+// kind is SECTION_NETMAIL, SECTION_ECHOMAIL, SECTION_SQUISH or SECTION_JAM; sender, subject
 // and addresses come from the system settings.
 void apply_message_defaults(MessageSettings& m, int kind, const SystemSettings& sys);
 void apply_filelist_defaults(FileListSettings& f);

@@ -223,7 +223,10 @@ bool add_picture_info(const FileArea& area, AreaWork& work, const FileEntry& ent
   return true;
 }
 
-bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& text) {
+bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& text,
+                         const char** source) {
+  const char* ignored = nullptr;
+  const char*& from = source ? *source : ignored;
   const MaintenanceSettings& m = cfg().maint;
   const FileArea& area = ctx.area;
   Descriptions& d = work.descriptions;
@@ -231,8 +234,10 @@ bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entr
   if (m.use_file_id == FILEID_ALWAYS && (ctx.walk.pass != WALK_LIST || m.update_area_file) &&
       announced_flags(entry.name) == 0) {
     import_tried = true;
+    from = "archive";
     if (extract_file_id(area, work, entry, text)) return true;
   }
+  from = "listing";
   // Only a description that is the MISSINGDESCR text counts as missing, not one
   // that merely contains it (an empty or short MISSINGDESCR would match all).
   if (!trimmed(text).empty() && !is_missing_description(text)) return true;
@@ -241,21 +246,27 @@ bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entr
   // what it found elsewhere: the other sources come first for it.
   const bool ion = d.open && m.use_4dos_descr;
   const bool ion_last = ion && line_of_cut_run(work, area, entry.name);
+  from = "descript.ion";
   if (ion && !ion_last && find_description(d, work.table, DescrSource::DescriptIon, entry.name, text)) {
     if (m.add_graph_info) add_picture_info(area, work, entry, text);
     return true;
   }
+  from = "comment list";
   if (find_description(d, work.table, DescrSource::CommentList, entry.name, text)) {
     if (m.add_graph_info) add_picture_info(area, work, entry, text);
     return true;
   }
+  from = "archive";
   if (!import_tried && extract_file_id(area, work, entry, text)) return true;
+  from = "descript.ion";
   if (ion_last && find_description(d, work.table, DescrSource::DescriptIon, entry.name, text)) {
     if (m.add_graph_info) add_picture_info(area, work, entry, text);
     return true;
   }
+  from = "picture";
   if (m.add_graph_info) add_picture_info(area, work, entry, text);
   if (!text.empty()) return true;
+  from = "missing";
   text = m.missing_descr;
   return false;
 }

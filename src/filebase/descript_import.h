@@ -33,8 +33,11 @@ constexpr size_t DIZ_READ_LIMIT = 64 * 1024;
 bool complete_listed_description(AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& descr);
 
 // Fills the text part of a description from the sources in their order.
-// Returns false when it had to put in MISSINGDESCR.
-bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& text);
+// Returns false when it had to put in MISSINGDESCR. source, when given,
+// names where the text came from ("listing", "archive", "descript.ion",
+// "comment list", "picture", "missing").
+bool resolve_description(const AreaContext& ctx, AreaWork& work, FileEntry& entry, std::string& text,
+                         const char** source = nullptr);
 
 // Extracts the archive's description file and makes it the text; records
 // OLD_DESCRIBED for the file. Returns true when a description was imported.

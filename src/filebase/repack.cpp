@@ -61,6 +61,14 @@ std::string host_style(const std::string& old_path, const std::string& new_name)
   return to_upper(new_name);
 }
 
+// The repack command for the file name as the plan shows it.
+std::string repack_command_line(const std::string& name) {
+  std::string command;
+  for (const std::string& a : expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {name}}}))
+    command += (command.empty() ? "" : " ") + a;
+  return command;
+}
+
 }  // namespace
 
 std::string repacked_name(std::string_view name, std::string_view extension) {
@@ -100,7 +108,9 @@ int run_repack_command(const std::string& archive_host, const ScratchDir& scratc
   std::vector<std::string> args =
       expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {archive_host}}});
   // The copy lies in the scratch directory: the command sees nothing else.
-  const platform::ChildOptions options = archiver_options(scratch, "");
+  platform::ChildOptions options = archiver_options(scratch, "");
+  // It converts a copy and writes only there: a dry run runs it too.
+  options.unpacks = true;
   platform::ChildResult result = run_program(args, options);
 
   int code = -1;
@@ -175,15 +185,13 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
     }
   }
 
-  // A dry run starts no archiver: it names the command it would run.
-  if (platform::dry_run()) {
-    std::string command;
-    for (const std::string& a : expand_command(cfg().repack.command, {{"%%", {"%"}}, {"%s", {old_lower}}}))
-      command += (command.empty() ? "" : " ") + a;
+  // A dry run names the command, and runs it on the copy in its scratch
+  // directory as the real run does: whether it succeeds, and the new
+  // archive's name and size, decide the listing, the announcement and the
+  // totals. Only placing the new archive in the area is left undone.
+  if (platform::dry_run())
     report(1, "Dry run: would repack \"%s\" to \"%s\" with \"%s\".", old_lower.c_str(), new_lower.c_str(),
-           command.c_str());
-    return REPACK_NOT;
-  }
+           repack_command_line(old_lower).c_str());
   // The command converts a copy in its own scratch directory.
   ScratchDir scratch;
   RepackFailure failure;
@@ -249,7 +257,7 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
       report(1, "Savings: %9lli  bytes  %lli%%   ", saved, percent);
       notify_note("Repacked \"%s\" to %s. (Area no.%u)", join_path(area.path, new_lower).c_str(), r.extension.c_str(),
                   area.number);
-      summary_file(SummaryList::Repacked, area.number, old_lower, new_lower);
+      summary_file(SummaryList::Repacked, area.number, old_lower, new_lower, {{"command", repack_command_line(old_lower)}});
       RepackTotals& totals = run_state().repack;
       ++totals.converted;
       totals.orig_size += old_size;
@@ -266,7 +274,7 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
   count_skipped();
   if (failure.trash) {
     // A file that cannot be moved stays listed (and counts as repacked).
-    return trash_file(ctx, work, index, failure.text, fault) == 0 ? REPACK_TRASHED : REPACK_NOT;
+    return trash_file(ctx, work, index, failure.text, fault, "[REPACK] ERRORLEVEL") == 0 ? REPACK_TRASHED : REPACK_NOT;
   }
   notify_note("Unable to repack \"%s\". (Area no.%u): %s.", old_lower.c_str(), area.number, failure.text.c_str());
   return REPACK_NOT;

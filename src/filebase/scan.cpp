@@ -173,15 +173,16 @@ void add_new_files(AreaContext& ctx, RunTotals& totals, AreaWork& work) {
     entry.flags = 0;
     std::string lower = to_lower(f.name);
     report_event("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
-    summary_file(SummaryList::Added, area.number, lower);
     refresh_info_window();
     notify_note("File added: \"%s\". (Area: \"%s\")", lower.c_str(), area.name.c_str());
 
     std::string descr;
-    resolve_description(ctx, work, entry, descr);
+    const char* source = nullptr;
+    resolve_description(ctx, work, entry, descr, &source);
     handle_dl_counter(descr, m.layout.dl_counter, MAX_DESCR + 1,
                       counter_style(cfg().system.bbs_type, LAYOUT_LISTING));
     if (descr.size() > MAX_DESCR) descr.resize(MAX_DESCR);
+    summary_file(SummaryList::Added, area.number, lower, {}, {{"description", descr}, {"source", source ? source : ""}});
     entry.filedescr = std::move(descr);
 
     counters.size += entry.size;

@@ -12,6 +12,7 @@
 #include "filelist/html.h"
 #include "log/output.h"
 #include "log/paths.h"
+#include "log/summary.h"
 #include "model/filearea.h"
 #include "platform/file.h"
 
@@ -254,12 +255,20 @@ void close_lists() {
   if (p.html) p.html->finish_page();
   if (p.all) finish_output(*p.all, fl.layout, {}, info_source);
   if (p.fresh) finish_output(*p.fresh, fl.layout, {}, info_source);
+  const bool all = p.all != nullptr, fresh = p.fresh != nullptr;
   commit_output(std::move(p.all));
+  if (all) summary_output("all files", lower_path(fl.all_files_list));
   commit_output(std::move(p.fresh));
-  if (p.html) p.html->commit();
+  if (fresh) summary_output("new files", lower_path(fl.new_files_list));
+  if (p.html) {
+    p.html->commit();
+    summary_output("web page", lower_path(fl.html_list));
+  }
   if (p.info) {
     commit_info(*p.info);
     commit_info(*p.ansi);
+    summary_output("info", p.info->path);
+    summary_output("info", p.ansi->path);
   }
   p = ListPass{};
 }

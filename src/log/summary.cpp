@@ -26,6 +26,7 @@ struct AreaRecord {
   // Names per list, in the order they happened; repacked entries pair old and new.
   std::vector<std::string> lists[5];
   std::vector<std::string> new_names;  // beside lists[Repacked]
+  std::vector<SummaryDetails> plan;     // the steps in order: "step", "file", then their details
 };
 
 struct Recorder {
@@ -37,7 +38,8 @@ struct Recorder {
   std::map<unsigned, size_t> area_index;
   size_t current = SIZE_MAX;
   Json totals;  // null until the walk's totals are known
-  Json messages = Json::array();
+  std::vector<SummaryMessage> messages;
+  std::vector<std::pair<std::string, std::string>> outputs;  // kind, file
   Json events = Json::array();
   unsigned errors = 0;
 };
@@ -83,14 +85,46 @@ AreaRecord& area_record(unsigned number) {
   return r.areas.back();
 }
 
-void add_file(AreaRecord& area, SummaryList list, const std::string& name, const std::string& new_name) {
+constexpr const char* kListKeys[] = {"added", "killed", "trashed", "repacked", "announced"};
+constexpr const char* kStepNames[] = {"add", "kill", "trash", "repack", "announce"};
+
+void add_file(AreaRecord& area, SummaryList list, const std::string& name, const std::string& new_name,
+              const SummaryDetails& details) {
   std::vector<std::string>& names = area.lists[static_cast<int>(list)];
   if (std::find(names.begin(), names.end(), name) != names.end()) return;
   names.push_back(name);
   if (list == SummaryList::Repacked) area.new_names.push_back(new_name);
+  SummaryDetails step = {{"step", kStepNames[static_cast<int>(list)]}, {"file", name}};
+  if (list == SummaryList::Repacked) step.emplace_back("new", new_name);
+  step.insert(step.end(), details.begin(), details.end());
+  area.plan.push_back(std::move(step));
 }
 
-constexpr const char* kListKeys[] = {"added", "killed", "trashed", "repacked", "announced"};
+// A field of a step ("" when it has none).
+std::string field(const SummaryDetails& step, std::string_view key) {
+  for (const auto& [k, v] : step)
+    if (k == key) return v;
+  return {};
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The plan's line for one step of an area (code page 437, as the board's texts).
+std::string step_line(const SummaryDetails& step) {
+  const std::string what = field(step, "step");
+  std::string line = "  " + what + " " + quoted(field(step, "file"));
+  if (what == "add")
+    line += ": " + quoted(field(step, "description")) + " (" + field(step, "source") + ")";
+  else if (what == "kill")
+    line += ": " + field(step, "rule") + ": " + field(step, "reason");
+  else if (what == "trash")
+    line += " to " + quoted(field(step, "to")) + ": " + field(step, "rule") + ": " + field(step, "reason");
+  else if (what == "repack")
+    line += " to " + quoted(field(step, "new")) + " with " + quoted(field(step, "command"));
+  else if (what == "listing")
+    line = "  rewrite listing " + quoted(field(step, "file"));
+  return line;
+}
 
 Json area_json(const AreaRecord& area) {
   Json a = Json::object();
@@ -108,6 +142,13 @@ Json area_json(const AreaRecord& area) {
     }
     a[kListKeys[i]] = std::move(list);
   }
+  Json plan = Json::array();
+  for (const SummaryDetails& step : area.plan) {
+    Json s = Json::object();
+    for (const auto& [key, value] : step) s[key] = utf8(value);
+    plan.push_back(std::move(s));
+  }
+  a["plan"] = std::move(plan);
   return a;
 }
 
@@ -135,8 +176,19 @@ void summary_area_figure(const char* key, uint64_t value) {
   if (r.current < r.areas.size()) r.areas[r.current].counters[key] = value;
 }
 
-void summary_file(SummaryList list, unsigned area, const std::string& name, const std::string& new_name) {
-  add_file(area_record(area), list, name, new_name);
+void summary_file(SummaryList list, unsigned area, const std::string& name, const std::string& new_name,
+                  const SummaryDetails& details) {
+  add_file(area_record(area), list, name, new_name, details);
+}
+
+void summary_listing(unsigned area, const std::string& path, const std::string& diff) {
+  SummaryDetails step = {{"step", "listing"}, {"file", path}};
+  if (!diff.empty()) step.emplace_back("diff", diff);
+  area_record(area).plan.push_back(std::move(step));
+}
+
+void summary_output(const std::string& kind, const std::string& path) {
+  rec().outputs.emplace_back(kind, path);
 }
 
 void summary_total(const char* key, int64_t value) {
@@ -145,11 +197,37 @@ void summary_total(const char* key, int64_t value) {
   r.totals[key] = value;
 }
 
-void summary_message(const SummaryMessage& m) {
-  Json ids = Json::array();
-  for (const std::string& id : m.msgids) ids.push_back(utf8(id));
-  rec().messages.push_back(
-      {{"kind", m.kind}, {"number", m.number}, {"base", utf8(m.base)}, {"posted", m.posted}, {"msgids", ids}});
+void summary_message(const SummaryMessage& m) { rec().messages.push_back(m); }
+
+std::vector<std::string> summary_plan(int code, const char* meaning) {
+  const Recorder& r = rec();
+  std::vector<std::string> lines;
+  lines.push_back(r.dry_run ? "Plan of the dry run:" : "What the run did:");
+  for (const AreaRecord& area : r.areas) {
+    if (area.plan.empty()) continue;
+    lines.push_back(strfmt("Area no.%u \"%s\":", area.number, area.name.c_str()));
+    for (const SummaryDetails& step : area.plan) {
+      lines.push_back(step_line(step));
+      const std::string diff = field(step, "diff");
+      for (size_t at = 0; at < diff.size();) {
+        size_t lf = diff.find('\n', at);
+        if (lf == std::string::npos) lf = diff.size();
+        lines.push_back("    " + diff.substr(at, lf - at));
+        at = lf + 1;
+      }
+    }
+  }
+  for (const SummaryMessage& m : r.messages) {
+    std::string line = "Message: " + m.kind + " no." + std::to_string(m.number);
+    if (!m.to.empty()) line += " to " + quoted(m.to);
+    if (!m.subject.empty()) line += ", subject " + quoted(m.subject);
+    line += strfmt(", %zu part(s), in ", m.msgids.size()) + quoted(m.base);
+    if (!m.posted) line += " (not posted)";
+    lines.push_back(line);
+  }
+  for (const auto& [kind, file] : r.outputs) lines.push_back("File list: " + kind + " " + quoted(file));
+  lines.push_back(strfmt("Exit code: %d (%s)", code, meaning));
+  return lines;
 }
 
 void summary_event(const std::string& text, bool error) {
@@ -175,7 +253,23 @@ std::string summary_json(int code, const char* meaning) {
   Json areas = Json::array();
   for (const AreaRecord& a : r.areas) areas.push_back(area_json(a));
   doc["areas"] = std::move(areas);
-  doc["messages"] = r.messages;
+  Json messages = Json::array();
+  for (const SummaryMessage& m : r.messages) {
+    Json ids = Json::array();
+    for (const std::string& id : m.msgids) ids.push_back(utf8(id));
+    messages.push_back({{"kind", m.kind},
+                        {"number", m.number},
+                        {"base", utf8(m.base)},
+                        {"posted", m.posted},
+                        {"msgids", std::move(ids)},
+                        {"to", utf8(m.to)},
+                        {"subject", utf8(m.subject)},
+                        {"parts", m.msgids.size()}});
+  }
+  doc["messages"] = std::move(messages);
+  Json outputs = Json::array();
+  for (const auto& [kind, file] : r.outputs) outputs.push_back({{"kind", kind}, {"file", utf8(file)}});
+  doc["outputs"] = std::move(outputs);
   doc["events"] = r.events;
   return doc.dump(2) + "\n";
 }

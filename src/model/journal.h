@@ -57,8 +57,8 @@ struct JournalFile {
 enum class MessageState { Planned, Posting, Posted, Failed };
 
 struct JournalMessage {
-  std::string key;                  // kind letter and number: N1 netmail, E1 echomail, S1 Squish, T1 text
-  std::string base;                 // the *.MSG directory, Squish base, Hudson directory or text file
+  std::string key;                  // kind letter and number: N1 netmail, E1 echomail, S1 Squish, J1 JAM, T1 text
+  std::string base;                 // the *.MSG directory, Squish or JAM base, Hudson directory or text file
   std::string source;               // the text message only: the body file that is moved to base
   MessageState state = MessageState::Planned;
   std::vector<std::string> msgids;  // one per part ("2:1/2.0 0a0b0c0d"), once known

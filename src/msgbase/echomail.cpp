@@ -66,7 +66,7 @@ int post_hudson(const PostSettings& post, const std::string& base_dir, const std
   std::unique_ptr<msgapi::MessageBase> base = msgapi::make_base(MessageKind::Echomail);
   // The lock is held from the first part to the last.
   if (base->open(base_dir, true, wait_ms).ok()) {  // else the base has reported why not
-    const std::string sequence = msgid_sequence_file(SECTION_ECHOMAIL, base_dir);
+    const std::string sequence = msgid_sequence_file(MessageKind::Echomail, base_dir);
     if (!ids.reserve(sequence, s.orig_addr, count)) {
       int err = errno;
       log_only(2, "MSGID sequence \"%s\" not used: Error no.%i: %s", sequence.c_str(), err,

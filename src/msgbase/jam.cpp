@@ -5,7 +5,9 @@
 
 #include "base/record.h"
 #include "base/text.h"
+#include "log/output.h"
 #include "log/paths.h"
+#include "msgbase/control.h"
 #include "platform/fs.h"
 
 namespace pellox::jam {
@@ -156,7 +158,19 @@ void add_control(MessageHeader& h, std::vector<Subfield>& kludges, std::vector<S
     kludges.push_back({SF_TZUTCINFO, v});
   } else if (take_key(field, "FLAGS", v)) {
     if (!v.empty() && v[0] == ':') v = trimmed(std::string_view(v).substr(1));
-    kludges.push_back({SF_FLAGS, v});
+    // Flags that have an attribute bit become the bit; the rest stay flags.
+    std::string rest;
+    std::string_view words = v;
+    while (!(words = trimmed_view(words)).empty()) {
+      const std::string_view flag = words.substr(0, words.find(' '));
+      words.remove_prefix(flag.size());
+      if (equal_nocase(flag, "DIR")) h.attr |= ATTR_DIRECT;
+      else if (equal_nocase(flag, "IMM")) h.attr |= ATTR_IMMEDIATE;
+      else if (equal_nocase(flag, "CRA")) h.attr |= ATTR_CRASH;
+      else if (equal_nocase(flag, "HLD")) h.attr |= ATTR_HOLD;
+      else rest.append(rest.empty() ? "" : " ").append(flag);
+    }
+    if (!rest.empty()) kludges.push_back({SF_FLAGS, rest});
   } else if (take_key(field, "Via ", v)) {
     kludges.push_back({SF_TRACE, v});
   } else if (take_key(field, "PATH:", v)) {
@@ -183,14 +197,9 @@ Encoded encode_message(const NewMessage& m) {
   std::vector<Subfield> kludges, seenby, paths;
   // The control fields, then the text's lines: Ctrl-A lines and SEEN-BY lines
   // leave the text.
-  std::string_view control = m.control;
-  for (size_t pos = control.find('\x01'); pos != std::string_view::npos;) {
-    const size_t next = control.find('\x01', pos + 1);
-    std::string_view field = control.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
-    while (!field.empty() && (field.back() == '\r' || field.back() == '\n')) field.remove_suffix(1);
-    add_control(h, kludges, paths, field);
-    pos = next;
-  }
+  for (const std::string& field : control_fields(m.control)) add_control(h, kludges, paths, field);
+  // Routing belongs to netmail: echomail keeps none of it.
+  if (!m.netmail) h.attr &= ~(ATTR_DIRECT | ATTR_IMMEDIATE | ATTR_CRASH | ATTR_HOLD);
   // The text ends at its first NUL (the stored form of other kinds ends with one).
   std::string_view text = m.text;
   text = text.substr(0, text.find('\0'));
@@ -634,52 +643,124 @@ KitResult Area::close() {
   return r;
 }
 
-msgapi::MsgidLookup find_msgids(const std::string& path, const std::vector<std::string>& msgids, unsigned wait_ms) {
-  msgapi::MsgidScan scan(msgids);
-  msgapi::MsgidLookup out;
-  out.found.assign(msgids.size(), false);
+KitResult scan_msgids(const std::string& path, msgapi::MsgidScan& scan, unsigned wait_ms) {
   Paths p;
-  if (!paths_of(path, p)) {
-    out.result = {KIT_CANTOPEN, ENOENT};
-    return out;
-  }
+  if (!paths_of(path, p)) return {KIT_CANTOPEN, ENOENT};
   platform::File jhr, jdx, jdt;
-  if (!jhr.open(p.jhr(), platform::Access::ReadWrite, platform::Share::None, false)) {
-    if (errno != ENOENT) out.result = {KIT_CANTOPEN, errno};
-    return out;
-  }
-  if (!jhr.lock_range(0, 1, wait_ms)) {
-    out.result = {errno == EACCES ? KIT_LOCKED : KIT_CANTOPEN, errno};
-    return out;
-  }
+  if (!jhr.open(p.jhr(), platform::Access::ReadWrite, platform::Share::None, false))
+    return errno == ENOENT ? KitResult{} : KitResult{KIT_CANTOPEN, errno};
+  if (!jhr.lock_range(0, 1, wait_ms)) return {errno == EACCES ? KIT_LOCKED : KIT_CANTOPEN, errno};
   std::string jhr_bytes, jdx_bytes;
   if (!jdx.open(p.jdx(), platform::Access::Read, platform::Share::None, false) ||
-      !jdt.open(p.jdt(), platform::Access::Read, platform::Share::None, false)) {
-    out.result = {errno == ENOENT ? KIT_DEFECTIVE : KIT_CANTOPEN, errno};
-    return out;
-  }
-  if (!read_all(jhr, jhr_bytes) || !read_all(jdx, jdx_bytes) || jdt.size() < 0) {
-    out.result = {KIT_CANTOPEN, errno};
-    return out;
-  }
+      !jdt.open(p.jdt(), platform::Access::Read, platform::Share::None, false))
+    return {errno == ENOENT ? KIT_DEFECTIVE : KIT_CANTOPEN, errno};
+  if (!read_all(jhr, jhr_bytes) || !read_all(jdx, jdx_bytes) || jdt.size() < 0) return {KIT_CANTOPEN, errno};
   // What a killed append left is no message: read the base as recovery leaves it.
   const Plan plan = plan_recovery(jhr_bytes, jdx_bytes, static_cast<uint64_t>(jdt.size()));
   if (plan.count_last) jhr_bytes.replace(0, FIXED_HEADER, encode_fixed_header(plan.header));
   Base base;
   check_loose(std::string_view(jhr_bytes).substr(0, plan.jhr_size), std::string_view(jdx_bytes).substr(0, plan.jdx_size),
               plan.jdt_size, base);
-  if (!base.error.empty()) {
-    out.result = {KIT_DEFECTIVE, EINVAL};
-    return out;
-  }
+  if (!base.error.empty()) return {KIT_DEFECTIVE, EINVAL};
   for (const Message& m : base.messages) {
     if (scan.all_found()) break;
     if (m.header.attr & ATTR_DELETED) continue;
     for (const Subfield& s : m.header.subfields)
       if (s.id == SF_MSGID) scan.scan("\x01MSGID: " + s.data);
   }
-  out.found = scan.found();
+  return {};
+}
+
+msgapi::MsgidLookup find_msgids(const std::string& path, const std::vector<std::string>& msgids, unsigned wait_ms) {
+  msgapi::MsgidScan scan(msgids);
+  msgapi::MsgidLookup out;
+  out.result = scan_msgids(path, scan, wait_ms);
+  out.found = out.result.ok() ? scan.found() : std::vector<bool>(msgids.size(), false);
   return out;
 }
+
+// ---- the message-base interface -------------------------------------------------
+
+namespace {
+
+// *.MSG attribute bits and the JAM bits they stand for.
+constexpr std::pair<uint32_t, uint32_t> kMsgAttrs[] = {
+    {0x0001, ATTR_PRIVATE},  {0x0002, ATTR_CRASH}, {0x0010, ATTR_FILEATTACH}, {0x0080, ATTR_KILLSENT},
+    {0x0100, ATTR_LOCAL},    {0x0200, ATTR_HOLD},  {0x0800, ATTR_FILEREQUEST}, {0x1000, ATTR_RECEIPTREQ},
+};
+
+std::string address_text(const msgapi::NetAddress& a) {
+  std::string s = strfmt("%u:%u/%u", a.zone, a.net, a.node);
+  if (a.point != 0) s += strfmt(".%u", a.point);
+  return s;
+}
+
+class JamBase final : public msgapi::MessageBase {
+ public:
+  ~JamBase() override { (void)close(); }
+
+  KitResult open(const std::string& path, bool create, unsigned lock_wait_ms) override {
+    if (open_) return {msgapi::KIT_BADARG, EINVAL};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    KitResult r = area_.open(path, create, lock_wait_ms, local);
+    if (r.code == KIT_DEFECTIVE) {
+      report(0, "JAM message base \"%s\" defective: %s.", path.c_str(), area_.problem().c_str());
+      r.code = msgapi::KIT_REPORTED;
+    }
+    if (!r) (void)area_.close();
+    open_ = r.ok();
+    return r;
+  }
+
+  KitResult append(const msgapi::BaseMessage& m) override {
+    if (!open_) return {msgapi::KIT_BADARG, EINVAL};
+    NewMessage n;
+    n.netmail = !m.echomail;
+    for (auto [from, to] : kMsgAttrs)
+      if (m.header.attr & from) n.attr |= to;
+    if (!n.netmail) n.attr &= ~(ATTR_PRIVATE | ATTR_CRASH | ATTR_HOLD | ATTR_FILEATTACH | ATTR_FILEREQUEST);
+    n.from = m.header.from;
+    n.to = m.header.to;
+    n.subject = m.header.subject;
+    n.orig = address_text(m.header.orig);
+    if (n.netmail) n.dest = address_text(m.header.dest);
+    n.written = m.header.written;
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &n.processed);
+    n.control = m.control;
+    n.text = m.text;
+    return area_.append(n);
+  }
+
+  KitResult close() override {
+    open_ = false;
+    return area_.close();
+  }
+
+  KitResult recover(const std::string& path, unsigned lock_wait_ms) override {
+    Area area;
+    std::tm unused{};
+    KitResult r = area.open(path, false, lock_wait_ms, unused);
+    if (r.code == KIT_CANTOPEN && r.err == ENOENT) return {};
+    if (r.code == KIT_DEFECTIVE)
+      log_only(1, "JAM message base \"%s\" not recovered: %s.", path.c_str(), area.problem().c_str());
+    const KitResult closed = area.close();
+    return r ? closed : r;
+  }
+
+  KitResult find_msgids(const std::string& path, msgapi::MsgidScan& scan, unsigned lock_wait_ms) override {
+    return scan_msgids(path, scan, lock_wait_ms);
+  }
+
+ private:
+  Area area_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<msgapi::MessageBase> make_jam_base() { return std::make_unique<JamBase>(); }
 
 }  // namespace pellox::jam

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "msgbase/msgapi.h"
+#include "msgbase/msgbase.h"
 #include "platform/file.h"
 
 namespace pellox::jam {
@@ -70,6 +71,8 @@ enum : uint32_t {
   ATTR_IMMEDIATE = 0x200,
   ATTR_DIRECT = 0x400,
   ATTR_FILEATTACH = 0x2000,
+  ATTR_FILEREQUEST = 0x1000,
+  ATTR_RECEIPTREQ = 0x10000,
   ATTR_TYPEECHO = 0x01000000,
   ATTR_TYPENET = 0x02000000,
   ATTR_DELETED = 0x80000000,
@@ -221,5 +224,13 @@ class Area {
 // carries, read under the base's lock. A missing base holds none.
 msgapi::MsgidLookup find_msgids(const std::string& path, const std::vector<std::string>& msgids,
                                 unsigned wait_ms);
+// The same, marking what it finds in scan.
+msgapi::KitResult scan_msgids(const std::string& path, msgapi::MsgidScan& scan, unsigned wait_ms);
+
+// The JAM writer behind the message-base interface: the header's *.MSG
+// attribute bits become JAM bits, the message's echomail flag chooses
+// echomail (the origin address only) or netmail (origin and destination);
+// a damaged base is reported at level 0 with what is wrong (KIT_REPORTED).
+std::unique_ptr<msgapi::MessageBase> make_jam_base();
 
 }  // namespace pellox::jam

@@ -361,19 +361,6 @@ bool create_whole(const std::string& dir, const std::string& target, std::string
   }
 }
 
-MessageKind message_kind(BaseKind kind) {
-  switch (kind) {
-    case BaseKind::Sdm: return MessageKind::Netmail;
-    case BaseKind::Squish: return MessageKind::Squish;
-    case BaseKind::Hudson: return MessageKind::Echomail;
-  }
-  return MessageKind::Netmail;
-}
-
-KitResult recover_base(BaseKind kind, const std::string& path, unsigned lock_wait_ms) {
-  return recover_base(message_kind(kind), path, lock_wait_ms);
-}
-
 OpenedArea open_squish_area(const std::string& path, bool create, unsigned lock_wait_ms);
 
 // ---- finding messages by their MSGID ---------------------------------------------
@@ -411,11 +398,6 @@ void MsgidScan::scan(std::string_view text) {
       }
     }
   }
-}
-
-MsgidLookup find_msgids(BaseKind kind, const std::string& path, const std::vector<std::string>& msgids,
-                        unsigned lock_wait_ms) {
-  return find_msgids(message_kind(kind), path, msgids, lock_wait_ms);
 }
 
 OpenedArea area_open(const std::string& path, bool create, AreaType type, unsigned lock_wait_ms) {

@@ -40,7 +40,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/msgkind.h"
 
 namespace pellox::msgapi {
 
@@ -160,11 +159,6 @@ unsigned msg_file_number(std::string_view name);
 // Highest message number of the *.MSG files among names (any case).
 unsigned highest_msg_number(const std::vector<std::string>& names);
 
-// The bases by their format's name, as the tests and tools of this layer
-// spell them; message_kind() gives the MessageKind that names them elsewhere.
-enum class BaseKind { Sdm, Squish, Hudson };
-MessageKind message_kind(BaseKind kind);
-
 // ---- the writers' temporary files and recovery -----------------------------------
 
 // A writer's temporary file in a base's directory: "pellox-RRRRR-N.tmp" (run
@@ -182,18 +176,10 @@ unsigned remove_stale_temps(const std::string& dir);
 // Where the file system has no links, target is created and written directly.
 bool create_whole(const std::string& dir, const std::string& target, std::string_view bytes);
 
-// Finishes or undoes what a killed run of ours left in the base, under its
-// lock, as the writers do when they open a base: a *.MSG directory loses our
-// stale temporary files, a Squish base the frame and index record of an
-// append its header does not count, a Hudson base the records of an append
-// its information record does not count. What is not ours is left as it is.
-// KIT_OK also for a missing base. The same as recover_base() of the kind
-// (msgbase/msgbase.h).
-KitResult recover_base(BaseKind kind, const std::string& path, unsigned lock_wait_ms = 30000);
-
 // ---- finding messages by their MSGID ---------------------------------------------
 
-// Which of msgids a message of the base carries. A MSGID is the text of its
+// What find_msgids() (msgbase/msgbase.h) gives: which of msgids a message of
+// the base carries. A MSGID is the text of its
 // control line after "MSGID: " (such as "2:5020/1042.0 0badcafe"), compared
 // exactly; the line may stand anywhere among the message's control lines.
 //
@@ -208,9 +194,6 @@ struct [[nodiscard]] MsgidLookup {
   KitResult result;         // KIT_OK, else why the base could not be read (found all false)
   std::vector<bool> found;  // found[i] for msgids[i]
 };
-MsgidLookup find_msgids(BaseKind kind, const std::string& path, const std::vector<std::string>& msgids,
-                        unsigned lock_wait_ms = 30000);
-
 // The wanted MSGIDs and what a scan found of them.
 class MsgidScan {
  public:

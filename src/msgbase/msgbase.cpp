@@ -4,6 +4,7 @@
 
 #include "log/paths.h"
 #include "msgbase/hudson.h"
+#include "msgbase/jam.h"
 #include "msgbase/sdm.h"
 #include "msgbase/squish.h"
 
@@ -14,6 +15,7 @@ std::unique_ptr<MessageBase> make_base(MessageKind kind) {
     case MessageKind::Netmail: return make_sdm_base();
     case MessageKind::Echomail: return hudson::make_hudson_base();
     case MessageKind::Squish: return make_squish_base();
+    case MessageKind::Jam: return jam::make_jam_base();
     case MessageKind::Text: return nullptr;
   }
   return nullptr;

@@ -1,5 +1,5 @@
 // The message-base interface below the posting code: every kind of base the
-// program posts into (*.MSG, Squish, Hudson, ...) implements MessageBase in a
+// program posts into (*.MSG, Squish, Hudson, JAM) implements MessageBase in a
 // file of its own, and the posting code gets its writer from make_base() by
 // MessageKind. The format files know nothing of the configuration, the
 // composer or the walk: they take paths, header fields, control text and text.
@@ -32,6 +32,7 @@ namespace pellox::msgapi {
 struct BaseMessage {
   MessageHeader header;  // attributes, sender, recipient, subject, addresses, dates
   unsigned board = 0;    // the board of a base that holds several (Hudson: 1 to 200)
+  bool echomail = false; // a base that holds either kind (JAM): echomail, else netmail
   // The control text as the composer builds it: fields that each start with
   // Ctrl-A, whatever line ends follow them; each format stores it its way.
   std::string control;

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "announce/msgbody.h"  // message_body_path
 #include "base/state.h"
 #include "base/text.h"
+#include "config/msgkinds.h"
 #include "log/output.h"
 #include "log/paths.h"
 #include "msgbase/compose.h"
@@ -26,17 +26,18 @@ msgapi::NetAddress net_address(const FidoAddress& a) { return {a.zone, a.net, a.
 
 std::string os_error_text(int err) { return platform::errno_text(err); }
 
-// How long a poster waits for another writer's lock on a *.MSG or Squish base.
+// How long a poster waits for another writer's lock on a base.
 constexpr unsigned kLockWaitMs = 30000;
 
 // The level-0 line for an area that could not be opened, by the layer's code.
-void report_area_error(const std::string& path, const msgapi::KitResult& result) {
+void report_area_error(MessageKind kind, const std::string& path, const msgapi::KitResult& result) {
   int err = result.err;
+  const char* style = kind == MessageKind::Jam ? "JAM" : "Squish style";
   switch (result.code) {
     case msgapi::KIT_REPORTED:
       break;
     case msgapi::KIT_DEFECTIVE:
-      report(0, "Squish style message area \"%s\" defective.", path.c_str());
+      report(0, "%s message area \"%s\" defective.", style, path.c_str());
       break;
     case msgapi::KIT_NOMEM:
       report(0, "%s: Out of memory!", path.c_str());
@@ -45,7 +46,7 @@ void report_area_error(const std::string& path, const msgapi::KitResult& result)
       report(0, "Can't create \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
       break;
     case msgapi::KIT_LOCKED:
-      report(0, "Squish style message area \"%s\" is locked by another program; message not posted.", path.c_str());
+      report(0, "%s message area \"%s\" is locked by another program; message not posted.", style, path.c_str());
       break;
     default:
       report(0, "Can't open \"%s\"! Error no.%i: %s", path.c_str(), err, os_error_text(err).c_str());
@@ -62,10 +63,10 @@ void not_posted(unsigned written, unsigned count, const std::string& path) {
     report(0, "Message not posted completely: %u of %u part(s) stored in \"%s\".", written, count, path.c_str());
 }
 
-std::string msgid_sequence_file(int kind, const std::string& area_path) {
+std::string msgid_sequence_file(MessageKind kind, const std::string& area_path) {
   std::string path = area_path;
   strip_backslashes(path);
-  if (kind == SECTION_SQUISH) return path + ".seq";
+  if (kind == MessageKind::Squish || kind == MessageKind::Jam) return path + ".seq";
   path += sep_of(area_path);
   return path + "pellox.seq";
 }
@@ -86,7 +87,7 @@ int read_origin_file(MessageSettings& s) {
   return 1;
 }
 
-void fill_message_header(const MessageSettings& s, int kind, msgapi::MessageHeader& h, unsigned part,
+void fill_message_header(const MessageSettings& s, bool netmail, msgapi::MessageHeader& h, unsigned part,
                          unsigned count, time_t written) {
   h = msgapi::MessageHeader{};
   uint16_t attrib = s.attrib;
@@ -102,7 +103,7 @@ void fill_message_header(const MessageSettings& s, int kind, msgapi::MessageHead
     h.subject = s.subject.substr(0, kSubjectMax);
   }
   h.orig = net_address(s.orig_addr);
-  h.dest = net_address(kind == SECTION_NETMAIL ? s.dest_addr : s.orig_addr);
+  h.dest = net_address(netmail ? s.dest_addr : s.orig_addr);
   localtime_r(&written, &h.written);
   h.arrived = h.written;
 }
@@ -114,23 +115,25 @@ size_t read_part_text(platform::File& text, std::string& part) {
   return part.size();
 }
 
-int post_fidosquish(int kind, const PostSettings& post, const std::string& body_path, MessageIds& ids) {
-  const bool squish = kind == SECTION_SQUISH;
+int post_to_base(MessageKind kind, const PostSettings& post, const std::string& body_path, MessageIds& ids) {
+  // An echomail-style message carries the origin block; a netmail one the
+  // recipient's address and the FLAGS of the second attribute word.
+  const bool echo = kind == MessageKind::Squish || (kind == MessageKind::Jam && post.message.echo_area);
   MessageSettings s = post.message;
   std::string path = s.area_path;
   strip_backslashes(path);
 
-  if (squish && s.origin.empty() && read_origin_file(s) == 0) {
+  if (echo && s.origin.empty() && (kind != MessageKind::Squish || read_origin_file(s) == 0)) {
     MessageSettings defaults;
-    apply_message_defaults(defaults, SECTION_SQUISH, cfg().system);
+    apply_message_defaults(defaults, kind_info(kind).section, cfg().system);
     s.origin = defaults.origin;
   }
 
-  std::unique_ptr<msgapi::MessageBase> area = msgapi::make_base(squish ? MessageKind::Squish : MessageKind::Netmail);
+  std::unique_ptr<msgapi::MessageBase> area = msgapi::make_base(kind);
   msgapi::KitResult opened{msgapi::KIT_BADARG, EINVAL};
   if (area) opened = area->open(path, true, kLockWaitMs);
   if (!opened) {
-    report_area_error(path, opened);
+    report_area_error(kind, path, opened);
     not_posted(0, 0, path);
     return 1;
   }
@@ -145,7 +148,7 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
   }
 
   ids.begin_message();
-  const std::string origin = squish ? build_origin_block(s.origin, s.orig_addr) : std::string();
+  const std::string origin = echo ? build_origin_block(s.origin, s.orig_addr) : std::string();
   const unsigned count = count_parts(*text, LineMeasure::Stored);
   log_message_header(s);
   if (!ids.reserve(msgid_sequence_file(kind, s.area_path), s.orig_addr, count)) {
@@ -164,15 +167,16 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
   for (unsigned p = 1; journaled && p <= count; ++p) {
     report(255, "\b\b\b\b\b\b\b\b%03u/%03u) \b", p, count);
     read_part_text(*text, part);
-    if (squish) {
+    if (echo) {
       // The origin block follows the lines; the one NUL ends the whole text.
       part.pop_back();
       part += origin;
       part += '\0';
     }
     msgapi::BaseMessage message;
-    fill_message_header(s, kind, message.header, p, count, ids.message_time());
-    message.control = build_kludges(ids, p, count, squish ? 0 : s.second, s.orig_addr).text;
+    fill_message_header(s, !echo, message.header, p, count, ids.message_time());
+    message.control = build_kludges(ids, p, count, echo ? 0 : s.second, s.orig_addr).text;
+    message.echomail = echo;
     message.text = part;
     const msgapi::KitResult stored = area->append(message);
     if (!stored) {
@@ -206,25 +210,21 @@ int post_fidosquish(int kind, const PostSettings& post, const std::string& body_
   return 0;
 }
 
-int post_fidosquish(int kind, const PostSettings& post, MessageIds& ids) {
-  return post_fidosquish(kind, post, message_body_path(), ids);
-}
-
-int post_notify_fidosquish(unsigned kind, const std::string& body_path, MessageIds& ids) {
-  const int section = kind == MSGTYPE_SQUISH ? SECTION_SQUISH : SECTION_NETMAIL;
+int post_notify_to_base(MessageKind kind, const std::string& body_path, MessageIds& ids) {
   MessageSettings m;
-  apply_message_defaults(m, section, cfg().system);
+  apply_message_defaults(m, kind_info(kind).section, cfg().system);
   m.from = kProgramTitle;
   m.to = cfg().system.sysop_name.substr(0, 35);
   m.subject = "Pellox's last actions";
-  if (section == SECTION_SQUISH) {
+  if (kind == MessageKind::Squish) {
     m.origin = "\r";
     m.attrib = MSGATTR_LOC;
   } else {
     m.attrib = MSGATTR_PVT | MSGATTR_LOC;
+    m.echo_area = false;
   }
   m.area_path = cfg().system.notify_area;
-  return post_fidosquish(section, plain_post(m), body_path, ids);
+  return post_to_base(kind, plain_post(m), body_path, ids);
 }
 
 }  // namespace pellox

@@ -150,12 +150,15 @@ bool File::open(std::string_view path, Access access, Share share, bool text) {
   if (access == Access::Read) {
     *h = dry_read_target(*h);
   } else if (dry_run() && !dry_inside_scratch(*h)) {
-    struct stat there{};
-    if (access == Access::Create && dry_shadow_of(*h).empty() && lstat(h->c_str(), &there) == 0) {
+    const bool there = dry_exists(*h);
+    if (access == Access::Create && there) {
       errno = EEXIST;
       return false;
     }
-    if (access == Access::ReadWrite && dry_shadow_of(*h).empty() && lstat(h->c_str(), &there) != 0) return false;
+    if (access == Access::ReadWrite && !there) {
+      errno = ENOENT;
+      return false;
+    }
     std::string shadow = dry_write_target(*h, access != Access::Write && access != Access::Create);
     if (shadow.empty()) return false;
     *h = shadow;
@@ -624,7 +627,7 @@ bool AtomicFile::commit() {
   // neither slip in between and be lost, nor be missed by the check.
   int guard = -1;
   if (ok && check_target_) {
-    guard = ::open(target_host_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    guard = ::open(dry_read_target(target_host_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (guard >= 0 && !lock_descriptor(guard, Share::DenyWrite)) {
       changed_ = true;
       ok = false;
@@ -633,7 +636,7 @@ bool AtomicFile::commit() {
   }
   if (ok && check_target_) {
     FileStamp now;
-    if (!host_stamp(target_host_, now) || !(now == expected_)) {
+    if (!host_stamp(dry_read_target(target_host_), now) || !(now == expected_)) {
       changed_ = true;
       ok = false;
       e = EAGAIN;
@@ -799,10 +802,7 @@ bool LockFile::write_note(std::string_view note) {
     errno = EBADF;
     return false;
   }
-  if (no_notes_) {
-    dry_record("write", "lock file note");
-    return true;
-  }
+  if (no_notes_) return true;  // the lock is the run's own: its note changes nothing of the board
   if (ftruncate(fd_, 0) != 0) return false;
   if (PELLOX_FAULT(Write, std::string("lock file"))) return false;
   return pwrite(fd_, note.data(), note.size(), 0) == static_cast<ssize_t>(note.size());

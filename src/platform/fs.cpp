@@ -396,26 +396,34 @@ void mention_invisible(const std::string& host, const std::vector<std::string>& 
 
 }  // namespace
 
-bool exists(std::string_view path) {
+// The host file a query of path examines: in a dry run what the run's view
+// holds there ("" when it removed it).
+std::optional<std::string> queried(std::string_view path) {
   auto h = host_of(path);
+  if (h) *h = dry_read_target(*h);
+  return h;
+}
+
+bool exists(std::string_view path) {
+  auto h = queried(path);
   struct stat st{};
   return h && stat(h->c_str(), &st) == 0;
 }
 
 bool is_dir(std::string_view path) {
-  auto h = host_of(path);
+  auto h = queried(path);
   struct stat st{};
   return h && stat(h->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool is_file(std::string_view path) {
-  auto h = host_of(path);
+  auto h = queried(path);
   struct stat st{};
   return h && stat(h->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_plain_file(std::string_view path) {
-  auto h = host_of(path);
+  auto h = queried(path);
   struct stat st{};
   return h && lstat(h->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -425,7 +433,8 @@ bool stat_entry(std::string_view path, DosEntry& entry, bool attributes) {
   if (!h) return false;
   std::string host = *h;
   while (host.size() > 1 && host.back() == '/') host.pop_back();
-  return fill_entry(host, leaf_of(host), entry, attributes);
+  // The entry keeps the name asked for; its facts are those of the run's view.
+  return fill_entry(dry_read_target(host), leaf_of(host), entry, attributes);
 }
 
 void DirSnapshot::clear() {
@@ -468,6 +477,7 @@ bool DirSnapshot::read(std::string_view dir) {
     items_.push_back(std::move(item));
   }
   closedir(d);
+  if (dry_run()) apply_dry_view(names);
   for (size_t i = 0; i < items_.size(); ++i) by_upper_[items_[i].name].push_back(i);
   for (auto& [key, v] : by_upper_)
     std::sort(v.begin(), v.end(),
@@ -476,6 +486,38 @@ bool DirSnapshot::read(std::string_view dir) {
   cache_put(host_, make_listing(names));
   read_ = true;
   return true;
+}
+
+// A dry run's directory reads as the run left it: removed files are gone,
+// files written or moved there are present with their facts in the view.
+void DirSnapshot::apply_dry_view(std::vector<std::string>& names) {
+  std::vector<Item> kept;
+  std::set<std::string> present;
+  for (Item& item : items_) {
+    const std::string full = host_ + item.host_name;
+    const std::string target = dry_read_target(full);
+    if (target.empty()) continue;
+    if (target != full) {
+      struct stat st{};
+      item.examined = stat(target.c_str(), &st) == 0;
+      if (!item.examined) continue;
+      set_from_stat(st, item.host_name, item);
+    }
+    present.insert(item.host_name);
+    kept.push_back(std::move(item));
+  }
+  for (const std::string& n : dry_names_in(host_)) {
+    if (present.count(n)) continue;
+    struct stat st{};
+    const std::string target = dry_read_target(host_ + n);
+    if (target.empty() || stat(target.c_str(), &st) != 0) continue;
+    Item item;
+    set_from_stat(st, n, item);
+    item.examined = true;
+    kept.push_back(std::move(item));
+    names.push_back(n);
+  }
+  items_ = std::move(kept);
 }
 
 const DosEntry* DirSnapshot::find(std::string_view name) const {
@@ -593,8 +635,10 @@ bool remove_file(std::string_view path) {
   auto h = host_of(path);
   if (!h) return false;
   if (dry_run() && !dry_inside_scratch(*h)) {
-    struct stat st{};
-    if (lstat(h->c_str(), &st) != 0 && dry_shadow_of(*h).empty()) return false;
+    if (!dry_exists(*h)) {
+      errno = ENOENT;
+      return false;
+    }
     dry_refuse("remove", *h);
     dry_forget(*h);
     return true;
@@ -610,6 +654,10 @@ bool rename_file(std::string_view from, std::string_view to) {
   auto ht = host_of(to);
   if (!hf || !ht) return false;
   if (dry_run() && !(dry_inside_scratch(*hf) && dry_inside_scratch(*ht))) {
+    if (!dry_exists(*hf)) {
+      errno = ENOENT;
+      return false;
+    }
     dry_rename(*hf, *ht, "rename");
     return true;
   }
@@ -624,9 +672,8 @@ bool link_file(std::string_view from, std::string_view to) {
   auto ht = host_of(to);
   if (!hf || !ht) return false;
   if (dry_run() && !dry_inside_scratch(*ht)) {
-    struct stat st{};
-    if (lstat(ht->c_str(), &st) == 0 || !dry_shadow_of(*ht).empty()) {
-      errno = EEXIST;
+    if (dry_exists(*ht) || !dry_exists(*hf)) {
+      errno = dry_exists(*ht) ? EEXIST : ENOENT;
       return false;
     }
     dry_rename(*hf, *ht, "link");
@@ -642,9 +689,8 @@ bool rename_noreplace(std::string_view from, std::string_view to) {
   auto ht = host_of(to);
   if (!hf || !ht) return false;
   if (dry_run() && !(dry_inside_scratch(*hf) && dry_inside_scratch(*ht))) {
-    struct stat st{};
-    if (lstat(ht->c_str(), &st) == 0 || !dry_shadow_of(*ht).empty()) {
-      errno = EEXIST;
+    if (dry_exists(*ht) || !dry_exists(*hf)) {
+      errno = dry_exists(*ht) ? EEXIST : ENOENT;
       return false;
     }
     dry_rename(*hf, *ht, "rename");
@@ -917,8 +963,15 @@ ChildResult run_child(const std::vector<std::string>& args, const ChildOptions& 
     }
     cwd = *host;
   }
-  // A dry run starts only an unpacker that works in its scratch directory.
-  if (dry_run() && !(options.unpacks && !cwd.empty() && dry_inside_scratch(cwd))) {
+  // A dry run starts only an unpacker that works in its scratch directory,
+  // and a sandboxed program that may write nowhere else (the sandbox's probe).
+  bool boxed_in = options.sandbox.has_value();
+  if (boxed_in)
+    for (const std::string& w : options.sandbox->writable) {
+      std::optional<std::string> host = host_path(w);
+      boxed_in = boxed_in && host && dry_inside_scratch(*host);
+    }
+  if (dry_run() && !boxed_in && !(options.unpacks && !cwd.empty() && dry_inside_scratch(cwd))) {
     std::string line;
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + a;
     dry_record("run", line);

@@ -122,6 +122,7 @@ class DirSnapshot {
   uint8_t attributes(const DosEntry& entry);
 
  private:
+  void apply_dry_view(std::vector<std::string>& names);
   struct Item : DosEntry {
     bool examined = false;   // stat succeeded
     bool ext_read = false;   // the extended attribute has been read into attrib
@@ -228,9 +229,9 @@ struct ChildOptions {
   // listings are forgotten (for a sandboxed child, its writable ones). Empty,
   // without a sandbox: the child may have changed any directory.
   std::vector<std::string> changes;
-  // An unpacker that reads an archive and writes only into its working
-  // directory: a dry run starts it when that directory lies in its scratch
-  // directory (and starts no other program).
+  // An unpacker (or an archiver converting a copy) that writes only into its
+  // working directory: a dry run starts it when that directory lies in its
+  // scratch directory (and starts no other program).
   bool unpacks = false;
 };
 constexpr size_t kChildOutputKept = 4096;

@@ -65,10 +65,17 @@ std::string dry_write_target(const std::string& host, bool keep);
 // Records a refused rename or link (what) of from to to: what was written to
 // from is read from to from now on (and, for a rename, no longer from from).
 void dry_rename(const std::string& from, const std::string& to, const char* what);
-// Forgets what was written to host (a refused removal).
+// Forgets what was written to host: it is removed in the run's view.
 void dry_forget(const std::string& host);
-// Where a read of host goes: its shadow once one was written, else host.
+// Where a read or query of host goes: its shadow once one was written, the
+// file moved there, "" when it was removed, else host.
 std::string dry_read_target(const std::string& host);
+// Whether host exists in the run's view (its shadow, its new place, or not
+// removed); outside a dry run whether it exists.
+bool dry_exists(const std::string& host);
+// The names the run's view adds to the directory dir_host (moved or written
+// there), beside what the directory holds.
+std::vector<std::string> dry_names_in(const std::string& dir_host);
 // Whether host lies in the dry run's scratch directory (true outside a dry run).
 bool dry_inside_scratch(const std::string& host);
 // The dry run's scratch directory (host, ending in "/"); "" outside a dry run.

@@ -4,11 +4,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "announce/newfiles.h"
 #include "areas/walk.h"
 #include "base/text.h"
+#include "config/msgkinds.h"
 #include "config/readcfg.h"
 #include "config/settings.h"
 #include "console/console.h"
@@ -47,9 +49,10 @@ bool switch_ok(const char* arg) {
     case 'L':
       return arg[2] != '\0' && (is_digit(arg[2]) || upper_char(arg[2]) == 'A');
     case 'M': {
-      char kind = upper_char(arg[2]);
-      if (kind == 'N' || kind == 'E' || kind == 'S') return is_digit(arg[3]) || upper_char(arg[3]) == 'A';
-      return arg[2] == '0' || kind == 'A';
+      const char letter = upper_char(arg[2]);
+      const std::optional<MessageKind> kind = kind_of_key_letter(letter);
+      if (kind && *kind != MessageKind::Text) return is_digit(arg[3]) || upper_char(arg[3]) == 'A';
+      return arg[2] == '0' || letter == 'A';
     }
     default:
       return false;
@@ -87,7 +90,7 @@ constexpr LongOption kLongOptions[] = {
     {"listing-type", "/o", true},  {"no-list-update", "/u0", false},
     {"no-message", "/m0", false},  {"all-messages", "/mA", false},
     {"netmail", "/mN", true},      {"echomail", "/mE", true},
-    {"squish", "/mS", true},       {"filelist", "/l", true},
+    {"squish", "/mS", true},       {"jam", "/mJ", true},          {"filelist", "/l", true},
     {"no-filelist", "/l0", false},  {"dry-run", "/n", false},
 };
 
@@ -121,6 +124,10 @@ CommandLine translate_gnu_options(int argc, char** argv) {
     }
     if (arg == "--summary" && i + 1 < argc && argv[i + 1][0] != '\0') {
       cl.summary_file = argv[++i];
+      continue;
+    }
+    if (arg == "--diff") {
+      cl.show_diff = true;
       continue;
     }
     if (arg.starts_with("--summary=") && arg.size() > 10) {
@@ -176,12 +183,7 @@ void check_switches(RunState& rs, int argc, char** argv) {
         break;
       case 'M':
         if (is_digit(arg[3])) {
-          switch (upper_char(arg[2])) {
-            case 'N': rs.all_netmail = 0; break;
-            case 'E': rs.all_echomail = 0; break;
-            case 'S': rs.all_squish = 0; break;
-            default: break;
-          }
+          if (std::optional<MessageKind> kind = kind_of_key_letter(upper_char(arg[2]))) rs.all_of(*kind) = 0;
         }
         break;
       default: break;
@@ -268,28 +270,24 @@ void show_help() {
 }
 
 // One poster per message kind, with the settings of the number just loaded.
-int post_netmail_message(MessageIds& ids, const std::string& body) {
-  return post_fidosquish(SECTION_NETMAIL, announcement_post(cfg().netmail, cfg().announce.layout), body, ids);
+int post_message(MessageKind kind, MessageIds& ids, const std::string& body) {
+  const MessageSettings& settings = message_settings(kind_info(kind).section);
+  const PostSettings post = announcement_post(settings, cfg().announce.layout);
+  if (kind == MessageKind::Echomail) return post_hudson(post, cfg().announce.echo_path, body, ids);
+  return post_to_base(kind, post, body, ids);
 }
-int post_squish_message(MessageIds& ids, const std::string& body) {
-  return post_fidosquish(SECTION_SQUISH, announcement_post(cfg().squish, cfg().announce.layout), body, ids);
-}
-int post_echomail_message(MessageIds& ids, const std::string& body) {
-  return post_hudson(announcement_post(cfg().echomail, cfg().announce.layout), cfg().announce.echo_path, body, ids);
-}
-int post_netmail_message(MessageIds& ids) { return post_netmail_message(ids, message_body_path()); }
-int post_squish_message(MessageIds& ids) { return post_squish_message(ids, message_body_path()); }
 
-void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids) {
+void post_notify_message(MessageKind kind, const std::string& body_file, MessageIds& ids) {
   switch (kind) {
-    case MSGTYPE_FIDO:
-    case MSGTYPE_SQUISH:
-      post_notify_fidosquish(kind, body_file, ids);
+    case MessageKind::Netmail:
+    case MessageKind::Squish:
+    case MessageKind::Jam:
+      post_notify_to_base(kind, body_file, ids);
       break;
-    case MSGTYPE_ECHO:
+    case MessageKind::Echomail:
       post_notify_hudson(body_file, ids);
       break;
-    default:
+    case MessageKind::Text:
       report(0, "Notify message not created: posting of these messages is not available.");
       break;
   }
@@ -305,27 +303,25 @@ std::string base_path(std::string path) {
 
 void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work) {
   switch (kind) {
-    case SECTION_NETMAIL:
-      report_event("Creating fido style message no.%u.", number);
-      (void)post_journaled(work, ids, 'N', number, base_path(cfg().netmail.area_path),
-                           [&](const std::string& body) { return post_netmail_message(ids, body); });
-      break;
-    case SECTION_ECHOMAIL:
-      report_event("Creating echomail message no.%u.", number);
-      (void)post_journaled(work, ids, 'E', number, base_path(cfg().announce.echo_path),
-                           [&](const std::string& body) { return post_echomail_message(ids, body); });
-      break;
-    case SECTION_SQUISH:
-      report_event("Creating squish style message no.%u.", number);
-      (void)post_journaled(work, ids, 'S', number, base_path(cfg().squish.area_path),
-                           [&](const std::string& body) { return post_squish_message(ids, body); });
-      break;
     case SECTION_FILELIST:
       process_base(work, WALK_LIST, static_cast<uint16_t>(number));
-      break;
+      return;
     default:
       break;
   }
+  const std::optional<MessageKind> found = kind_of_section(kind);
+  if (!found) return;
+  const MessageKind k = *found;
+  switch (k) {
+    case MessageKind::Netmail: report_event("Creating fido style message no.%u.", number); break;
+    case MessageKind::Echomail: report_event("Creating echomail message no.%u.", number); break;
+    case MessageKind::Squish: report_event("Creating squish style message no.%u.", number); break;
+    case MessageKind::Jam: report_event("Creating JAM message no.%u.", number); break;
+    case MessageKind::Text: break;
+  }
+  const std::string& base = k == MessageKind::Echomail ? cfg().announce.echo_path : message_settings(kind).area_path;
+  (void)post_journaled(work, ids, kind_info(k).key_letter, number, base_path(base),
+                       [&](const std::string& body) { return post_message(k, ids, body); });
 }
 
 int read_count_or_end(const ConfigRead& read) {

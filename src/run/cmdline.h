@@ -41,6 +41,7 @@ struct CommandLine {
   std::vector<std::string> args;   // args[0] is the program
   CommandLineAction action = CommandLineAction::Run;
   std::string summary_file;        // empty: none given
+  bool show_diff = false;          // --diff: rewritten listings are shown as diffs
 };
 CommandLine translate_gnu_options(int argc, char** argv);
 
@@ -58,9 +59,9 @@ using RereadFn = std::function<int(int kind, uint16_t& number, bool sequential, 
 using RunPassFn = std::function<void(int kind, unsigned number)>;
 
 // Pass driver: runs the numbered sections of kind (5 netmail, 6 echomail,
-// 7 Squish, 8 file list). With all set, every number in file order (number 1
+// 7 Squish, 8 file list, 9 JAM). With all set, every number in file order (number 1
 // first unless kind is 8); otherwise the numbers named by the switches that
-// start with prefix ("MN", "ME", "MS", "L"), in command-line order, skipping
+// start with prefix ("MN", "ME", "MS", "MJ", "L"), in command-line order, skipping
 // number (the section already handled).
 // Messages are numbered by the run's ids and noted in its announcing when not
 // posted completely; file-list walks work on the run's work.
@@ -69,18 +70,15 @@ void run_passes(int kind, unsigned number, int all, const char* prefix, int argc
 void run_passes(int kind, unsigned number, int all, const char* prefix, int argc, char** argv,
                 const RereadFn& reread, const RunPassFn& run);
 
-// Runs one numbered section: the messages of kinds 5 to 7, or a file-list walk
+// Runs one numbered section: the messages of kinds 5, 6, 7 and 9, or a file-list walk
 // on the run's work.
 void run_pass(int kind, unsigned number, MessageIds& ids, RunWork& work);
-// The posters of run_pass, one per message kind: 0 when posted, 1 when not.
-int post_netmail_message(MessageIds& ids);
-int post_squish_message(MessageIds& ids);
-// The same from the body file body (a message's own body).
-int post_netmail_message(MessageIds& ids, const std::string& body);
-int post_squish_message(MessageIds& ids, const std::string& body);
-int post_echomail_message(MessageIds& ids, const std::string& body);
-// The notify message of kind FIDO, ECHO or SQUISH from the notify log
-// (installed as the exit routine's notify poster).
-void post_notify_message(unsigned kind, const std::string& body_file, MessageIds& ids);
+// The poster of run_pass: the message of kind (a kind with a base) with the
+// settings of the number just loaded, from the body file body. 0 when
+// posted, 1 when not.
+int post_message(MessageKind kind, MessageIds& ids, const std::string& body);
+// The notify message of kind from the notify log (installed as the exit
+// routine's notify poster).
+void post_notify_message(MessageKind kind, const std::string& body_file, MessageIds& ids);
 
 }  // namespace pellox

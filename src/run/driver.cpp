@@ -14,6 +14,7 @@
 #include "areas/walk.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "config/msgkinds.h"
 #include "config/readcfg.h"
 #include "config/settings.h"
 #include "console/console.h"
@@ -53,7 +54,7 @@ void init_paths(RunState& rs, RunObjects& objects) {
   clear_region();
   show_banner(rs.variant.c_str());
   install_run_exit_routine();
-  set_notify_poster([&objects](unsigned kind, const std::string& body_file) {
+  set_notify_poster([&objects](MessageKind kind, const std::string& body_file) {
     post_notify_message(kind, body_file, objects.message_ids);
   });
   set_exit_message_body(&objects.work.announce.body);
@@ -107,6 +108,7 @@ void start_dry_run(RunState& rs) {
   rs.scratch_dir = scratch_dir_or_end(rs.temp_base);
   if (!platform::start_dry_run(rs.scratch_dir))
     fatal_exit(EXIT_ERROR, "Can't create \"%s\"! Error no.%i: %s", rs.scratch_dir.c_str());
+  summary_mark_dry_run();
 }
 
 // Step 5: the temporary log takes every line until the log file is known.
@@ -269,14 +271,18 @@ void report_totals(const RunTotals& t) {
   if (t.skipped_files > 0) figure("files_skipped", "Files skipped: %lli", t.skipped_files);
 }
 
-// Steps 27 and 28 for the netmail, echomail and Squish messages of MSGTYPE.
+// Steps 27 and 28 for the messages of MSGTYPE posted into bases (netmail,
+// echomail, Squish, JAM), each kind's numbered sections in turn; /mXn names
+// numbers by the kind's letter.
 void post_messages(const RunState& rs, int argc, char** argv, RunObjects& objects) {
   uint16_t types = cfg().announce.msg_type;
   MessageIds& ids = objects.message_ids;
   RunWork& work = objects.work;
-  if (types & MSGTYPE_FIDO) run_passes(SECTION_NETMAIL, 0, rs.all_netmail, "MN", argc, argv, ids, work);
-  if (types & MSGTYPE_ECHO) run_passes(SECTION_ECHOMAIL, 0, rs.all_echomail, "ME", argc, argv, ids, work);
-  if (types & MSGTYPE_SQUISH) run_passes(SECTION_SQUISH, 0, rs.all_squish, "MS", argc, argv, ids, work);
+  for (const MessageKindInfo& k : message_kinds()) {
+    if (k.section == SECTION_NONE || !(types & k.msgtype_bit)) continue;
+    const std::string prefix = std::string("M") + k.key_letter;
+    run_passes(k.section, 0, rs.all_of(k.kind), prefix.c_str(), argc, argv, ids, work);
+  }
 }
 
 [[noreturn]] void run(int argc, char** argv, const char* variant, RunObjects& objects) {
@@ -403,6 +409,7 @@ void run_main(int argc, char** argv, const char* variant) {
     if (a.size() == 2 && (a[0] == '/' || a[0] == '-') && (a[1] == 'n' || a[1] == 'N')) run_state().dry_run = true;
   }
   if (!cl.summary_file.empty()) summary_set_file(cl.summary_file, true);
+  run_state().show_diff = cl.show_diff;
   std::vector<char*> args;
   for (std::string& a : cl.args) args.push_back(a.data());
   args.push_back(nullptr);

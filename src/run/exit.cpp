@@ -10,6 +10,7 @@
 #include "announce/template.h"
 #include "base/state.h"
 #include "base/text.h"
+#include "config/msgkinds.h"
 #include "config/settings.h"
 #include "console/console.h"
 #include "log/command.h"
@@ -69,26 +70,37 @@ void create_notify_message() {
   unsigned type = notify_type();
   if (type == 0 || !platform::exists(body)) return;
   report(1, "Creating notify message.");
-  for (unsigned kind : {MSGTYPE_FIDO, MSGTYPE_ECHO, MSGTYPE_SQUISH}) {
-    if (!(type & kind)) continue;
+  for (const MessageKindInfo& k : message_kinds()) {
+    if (k.kind == MessageKind::Text || !(type & k.msgtype_bit)) continue;
     if (g_poster) {
-      g_poster(kind, body);
+      g_poster(k.kind, body);
     } else {
       report(0, "Notify message not created: posting of %s messages is not available.",
-             kind == MSGTYPE_FIDO ? "FIDO" : kind == MSGTYPE_ECHO ? "ECHO" : "SQUISH");
+             std::string(k.word).c_str());
     }
     return;
   }
   if (type & MSGTYPE_TEXT) move_file(body, cfg().system.notify_area);
 }
 
-// What a dry run did not do: every change refused outside its scratch
-// directory, in order.
-void report_dry_run() {
+// The exit line's text: a dry run created nothing and says so.
+const char* exit_text(int cls) {
+  if (!platform::dry_run()) return status_text(cls);
+  if (cls == EXIT_MESSAGES) return "Dry run: no errors, message(s) to create.";
+  if (cls == EXIT_NO_MESSAGES) return "Dry run: no errors, no message(s) to create.";
+  return status_text(cls);
+}
+
+// What a dry run did not do: its plan, with the exit code the real run would
+// end with, then the user's files it would have changed, in order.
+void report_dry_run(int cls) {
   if (!platform::dry_run()) return;
-  const std::vector<platform::RefusedChange>& refused = platform::refused_changes();
-  report(1, "Dry run: %u change(s) not made.", static_cast<unsigned>(refused.size()));
-  for (const platform::RefusedChange& r : refused) report(1, "Not done: %s \"%s\"", r.what.c_str(), r.where.c_str());
+  log_blank(1);
+  for (const std::string& line : summary_plan(cls, exit_text(cls))) report(1, "%s", line.c_str());
+  log_blank(1);
+  const std::vector<platform::RefusedChange> changes = platform::dry_run_changes();
+  report(1, "Dry run: %u change(s) not made.", static_cast<unsigned>(changes.size()));
+  for (const platform::RefusedChange& r : changes) report(1, "Not done: %s \"%s\"", r.what.c_str(), r.where.c_str());
 }
 
 void remove_scratch_dir() {
@@ -162,7 +174,7 @@ namespace {
   };
   unsigned all_errors = settle();
   auto make_exit_line = [&] {
-    return strfmt("%s%s Exiting with errorlevel=%i.\n", status_text(cls), error_summary(all_errors).c_str(), cls);
+    return strfmt("%s%s Exiting with errorlevel=%i.\n", exit_text(cls), error_summary(all_errors).c_str(), cls);
   };
   std::string exit_line = make_exit_line();
   if (cls != EXIT_NO_MESSAGES) notify_note("%s", trimmed(exit_line).c_str());
@@ -175,7 +187,7 @@ namespace {
 
   if (first_call && cls != EXIT_BREAK) create_notify_message();
 
-  report_dry_run();
+  report_dry_run(cls);
   remove_scratch_dir();
   // A notify message that could not be posted, or a scratch directory that
   // stays, is an error of the run too.
@@ -186,6 +198,8 @@ namespace {
 
   // The run's summary holds the exit code the run ends with; a summary that
   // cannot be written makes the run end with an error.
+  // A dry run writes its summary too: the one output the sysop asked of it.
+  if (!summary_file().empty()) platform::dry_run_allow(summary_file());
   if (!write_summary(cls, status_text(cls))) {
     int err = errno;
     report(0, "Can't write \"%s\"! Error no.%i: %s", summary_file().c_str(), err, platform::errno_text(err).c_str());

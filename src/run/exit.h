@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "base/msgkind.h"
 #include "log/fatal.h"
 
 namespace pellox {
@@ -15,7 +16,7 @@ void install_run_exit_routine();
 // Posts the notify message of kind FIDO (2), ECHO (4) or SQUISH (8) from the
 // notify log body_file; installed by the message posting module. Without a
 // poster for the kind, no notify message of that kind is created.
-using NotifyPoster = std::function<void(unsigned kind, const std::string& body_file)>;
+using NotifyPoster = std::function<void(MessageKind kind, const std::string& body_file)>;
 void set_notify_poster(NotifyPoster poster);
 
 // The run's message body, which the exit routine closes (nothing: none).

@@ -113,11 +113,23 @@ namespace {
 // The message and, once posted, the files it announced, for the run summary.
 void record_message_summary(char letter, unsigned number, const JournalMessage& m, bool posted) {
   SummaryMessage s;
-  s.kind = letter == 'N' ? "netmail" : letter == 'E' ? "echomail" : letter == 'S' ? "squish" : "text";
+  const MessageKind kind = kind_of_key_letter(letter).value_or(MessageKind::Text);
+  switch (kind) {
+    case MessageKind::Netmail: s.kind = "netmail"; break;
+    case MessageKind::Echomail: s.kind = "echomail"; break;
+    case MessageKind::Squish: s.kind = "squish"; break;
+    case MessageKind::Jam: s.kind = "jam"; break;
+    case MessageKind::Text: s.kind = "text"; break;
+  }
   s.number = number;
   s.base = m.base;
   s.posted = posted;
   s.msgids = m.msgids;
+  if (kind != MessageKind::Text) {
+    const MessageSettings& settings = message_settings(kind_info(kind).section);
+    s.to = settings.to;
+    s.subject = settings.subject;
+  }
   summary_message(s);
   if (!posted) return;
   for (const JournalFile& f : m.files) summary_file(SummaryList::Announced, f.area, to_lower(plain_name(f.name)));

@@ -59,7 +59,7 @@ void recover_moves(JournalKeeper& keeper);
 // lines).
 void record_journal_marks(const Journal& journal, AnnouncedFiles& files);
 
-// Posts the announcement message of kind letter ('N', 'E', 'S', 'T') and
+// Posts the announcement message of kind letter ('N', 'E', 'S', 'J', 'T') and
 // number under the journal: base is where it goes, post posts it from a body
 // file (0 posted). A message whose files were all announced by it in an
 // earlier run is not posted. Records the outcome in the run's announcing;

@@ -61,7 +61,7 @@ std::string gif(unsigned width, unsigned height) {
 // The board with every writer on: three areas (new uploads with a FILE_ID.DIZ
 // and without a description, an archive to repack, a picture, old files to
 // kill, a missing one, a picture over its count to trash), descript.ion,
-// the listing backup, the announced files list, netmail, Squish, Hudson
+// the listing backup, the announced files list, netmail, Squish, JAM, Hudson
 // echomail, the text message, the notify message and the three lists.
 // Without moves, the same board without the kill, trash and repack rules and
 // the FILE_ID.DIZ import (the upload is listed with its description).
@@ -111,7 +111,7 @@ void make_board(TestBoard& board, bool moves) {
   if (moves) write_file(board.home() + "/trashall.lst", "*.GIF, MAXCOUNT 1\r\n");
   write_file(board.home() + "/pellox.old",
              "GONE     ZIP  3\r\nKEEP     TXT  3\r\nLOGO1    GIF  3\r\nOLDTOOL  ZIP  3\r\nREADME   TXT  3\r\n");
-  for (const char* d : {"MAIL/NETMAIL", "MAIL/HUDSON", "MAIL/SQUISH", "TRASH"}) fs::create_directories(board.c() + "/" + d);
+  for (const char* d : {"MAIL/NETMAIL", "MAIL/HUDSON", "MAIL/SQUISH", "MAIL/JAM", "TRASH"}) fs::create_directories(board.c() + "/" + d);
   write_file(board.home() + "/msghead.txt", "New files of the Test Board\r\n");
   write_file(board.home() + "/msgarea.txt", "Area ~#: ~A\r\n~!\r\n");
   write_file(board.home() + "/msgfoot.txt", "--- end of the list\r\n");
@@ -130,11 +130,12 @@ void make_board(TestBoard& board, bool moves) {
                    " %s\r\nREPACKEXTENSION ARJ\r\n"
              : "") +
       "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\n"
-      "MSGTYPE TEXT,FIDO,ECHO,SQUISH\r\nMSGNAME message.txt\r\nECHOPATH C:\\MAIL\\HUDSON\\\r\n"
+      "MSGTYPE TEXT,FIDO,ECHO,SQUISH,JAM\r\nMSGNAME message.txt\r\nECHOPATH C:\\MAIL\\HUDSON\\\r\n"
       "MSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\nMSGLINEFORMAT SIZE,DATE\r\n"
       "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH C:\\MAIL\\NETMAIL\\\r\n"
       "[SQUISH]\r\nSQUISHPATH C:\\MAIL\\SQUISH\\ANNOUNCE\r\nORIGIN The Test Board\r\n"
       "[ECHOMAIL]\r\nBOARD 10\r\nORIGIN The Test Board\r\n"
+      "[JAM]\r\nJAMPATH C:\\MAIL\\JAM\\ANNOUNCE\r\nORIGIN The Test Board\r\n"
       "[FILELIST]\r\nCREATEFILELIST YES\r\nLISTHEADER listhead.txt\r\nAREAHEADER listarea.txt\r\nLISTFOOTER listfoot.txt\r\nMAXDAYS 14\r\nLISTLINEFORMAT SIZE,DATE\r\nALLFILESLIST allfiles.txt\r\n"
       "NEWFILESLIST newfiles.txt\r\nINFOFILE fileinfo.txt\r\nAREAINFO ~# ~A (counts left out: they count what the run saw)\r\n");
 }
@@ -226,6 +227,21 @@ std::map<std::string, std::string> snapshot(const TestBoard& board) {
           normal_text(m.text) + "\n";
   out["MAIL/SQUISH"] = sq;
 
+  // JAM: the fields that do not change with the clock, and the subfields.
+  std::string jm;
+  if (fs::exists(c + "MAIL/JAM/announce.jhr")) {
+    const jam::Base jb = test::read_jam(c + "MAIL/JAM/announce");
+    jm = jb.error.empty() ? "" : "error: " + jb.error + "\n";
+    jm += strfmt("active %u\n", jb.header.active);
+    for (const jam::Message& m : jb.messages) {
+      jm += strfmt("no.%u attr %x index %08x\n", m.number, m.header.attr, m.index_crc);
+      for (const jam::Subfield& f : m.header.subfields)
+        jm += strfmt("  %u ", f.id) + normal_text(f.id == jam::SF_MSGID ? "MSGID: " + f.data : f.data) + "\n";
+      jm += normal_text(m.text) + "\n";
+    }
+  }
+  out["MAIL/JAM"] = jm;
+
   const test::HudsonBase hudson = test::read_hudson(c + "MAIL/HUDSON");
   std::string hu;
   for (const std::string& p : hudson.problems) hu += "problem: " + p + "\n";
@@ -271,7 +287,7 @@ int wait_status(pid_t pid) {
 }
 
 // Where the run announces its new files.
-const char* const kKinds[] = {"MAIL/NETMAIL", "MAIL/SQUISH", "MAIL/HUDSON", "PELLOX/message.txt"};
+const char* const kKinds[] = {"MAIL/NETMAIL", "MAIL/SQUISH", "MAIL/JAM", "MAIL/HUDSON", "PELLOX/message.txt"};
 
 // The board of an uninterrupted run, and how many calls of each kind it makes.
 struct Reference {
@@ -436,12 +452,13 @@ size_t squish_messages(const TestBoard& board) {
   const std::string base = board.c() + "/MAIL/SQUISH/announce";
   return msgapi::read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi")).messages.size();
 }
+size_t jam_messages(const TestBoard& board) { return test::read_jam(board.c() + "/MAIL/JAM/announce").messages.size(); }
 
 class TwoKinds : public ::testing::TestWithParam<DamagedKind> {};
 
 }  // namespace
 
-// Netmail is posted, then the echomail or Squish base turns out damaged (it
+// Netmail is posted, then the echomail, Squish or JAM base turns out damaged (it
 // holds another board's message, one of its files cut to nothing): the
 // netmail stands alone over two runs while the base stays damaged, and the
 // second kind follows once when the base is mended; neither kind posts twice.
@@ -493,5 +510,6 @@ INSTANTIATE_TEST_SUITE_P(CrashSweep, TwoKinds,
                                            DamagedKind{"ECHO", "HUDSON", "msgtxt.bbs", &Announced::hudson, hudson_messages},
                                            DamagedKind{"ECHO", "HUDSON", "msgidx.bbs", &Announced::hudson, hudson_messages},
                                            DamagedKind{"SQUISH", "SQUISH", "announce.sqi", &Announced::squish,
-                                                       squish_messages}),
+                                                       squish_messages},
+                                           DamagedKind{"JAM", "JAM", "announce.jdx", &Announced::jam, jam_messages}),
                          [](const auto& info) { return test::case_name(std::string(info.param.type) + " " + info.param.file, info.index); });

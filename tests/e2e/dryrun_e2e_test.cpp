@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/test_board.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
+using pellox::test::read_file;
 using pellox::test::TestBoard;
 using pellox::test::tree_state;
 using pellox::test::write_file;
@@ -89,6 +93,91 @@ TEST(DryRun, LongOptionChangesNothingEither) {
   EXPECT_EQ(tree_state(board.c()), before) << board.printed();
   EXPECT_EQ(board.run_args({}), dry);
   EXPECT_NE(tree_state(board.c()), before) << "the real run has work to do";
+}
+
+// The dry run's summary is the plan: what it lists is what the real run then does.
+TEST(DryRun, SummaryListsWhatTheRealRunDoes) {
+  TestBoard board{TestBoard::QBBS};
+  const std::string net = board.path("c/MAIL/NETMAIL");
+  fs::create_directories(net);
+  fs::create_directories(board.path("trash"));
+  const std::string repack = board.path("tools/repack.sh");
+  write_file(repack,
+             "#!/bin/sh\nset -e\n"
+             "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n"
+             "mkdir \"$d/unpacked\"\ncd \"$d/unpacked\"\nunzip -qq \"$a\"\n"
+             "arj a -y \"../$n.arj\" * >/dev/null\nrm \"$a\"\n");
+  fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const int util = board.add_area("Utilities", "UTIL");
+  const int games = board.add_area("Games", "GAMES");
+  write_file(board.home() + "/kill.lst", "*.TMP\r\n");
+  board.config_sections("SYSOPNAME Jane Sysop\r\nBBSADDRESS 2:240/5824\r\nLOGLEVEL FULL\r\n",
+                        "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\nBACKUPAREAFILE YES\r\n"
+                        "UPDATE4DOSDESCR NEW\r\nUSE4DOSDESCR YES\r\n"
+                        "KILLFILE DAYS 30\r\nTRASHPATH " + board.path("trash/") + "\r\n"
+                        "TRASHFILE DAYS 60\r\n"
+                        "[REPACK]\r\nREPACKCOMMAND " + repack + " %s\r\nREPACKEXTENSION ARJ\r\n"
+                        "[ANNOUNCE]\r\nUPDATELIST YES\r\nCREATEMESSAGE YES\r\nMINFILES 1\r\nLISTFILE pellox.old\r\nANNOUNCEMISSING YES\r\n"
+                        "MSGTYPE FIDO\r\nMSGHEADER msghead.txt\r\nAREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n"
+                        "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH " + net + "/\r\n");
+  const time_t now = time(nullptr);
+  board.listing(util, "OLD.TXT An old text\r\nKEEP.TXT A kept text\r\n");
+  board.file(util, "old.txt", "old", now - 40 * 86400);
+  board.file(util, "keep.txt", "kept", now - 86400);
+  board.listing(games, "");
+  write_file(board.home() + "/pellox.old", "");
+  ASSERT_EQ(board.run_args({}), 0) << board.printed();  // the first night announces what is there
+
+  board.file(util, "upload.txt", "a new upload");
+  write_file(board.area_dir(util) + "/descript.ion", "upload.txt A new upload\r\n");
+  write_file(board.area_dir(games) + "/descript.ion", "tool.zip A useful tool\r\n");
+  write_file(board.path("src/readme.doc"), "read me\n");
+  ASSERT_EQ(std::system(("cd '" + board.path("src") + "' && zip -q '" + board.area_dir(games) +
+                         "/tool.zip' readme.doc").c_str()),
+            0);
+  board.file(games, "ancient.txt", "ancient", now - 90 * 86400);
+  board.clear_printed();
+
+  const auto before = tree_state(board.c());
+  const std::string dry_summary = board.path("dry.json"), real_summary = board.path("real.json");
+  const int dry = board.run_args({"/n", "--diff", "--summary", dry_summary});
+  const std::string plan = board.printed();
+  EXPECT_EQ(tree_state(board.c()), before) << plan;
+  board.clear_printed();
+  const int real = board.run_args({"--diff", "--summary", real_summary});
+  EXPECT_EQ(dry, real) << plan << board.printed();
+  EXPECT_EQ(real, 0) << "the real run has a message to post" << board.printed();
+
+  // The two documents agree but for times, MSGIDs and the dry run's mark.
+  auto comparable = [](const std::string& file) {
+    json doc = json::parse(read_file(file));
+    EXPECT_EQ(doc["summary_version"], 1);
+    for (const char* key : {"started", "ended", "dry_run"}) doc.erase(key);
+    for (json& e : doc["events"]) e.erase("time");
+    for (json& m : doc["messages"]) m["msgids"] = m["msgids"].size();
+    return doc;
+  };
+  const json planned = comparable(dry_summary), done = comparable(real_summary);
+  EXPECT_TRUE(json::parse(read_file(dry_summary))["dry_run"].get<bool>());
+  EXPECT_FALSE(json::parse(read_file(real_summary))["dry_run"].get<bool>());
+  EXPECT_EQ(planned.dump(1), done.dump(1)) << plan;
+  // What the plan holds: one file of each kind, and the netmail.
+  const json& games_area = done["areas"][1];
+  EXPECT_EQ(games_area["trashed"], json::array({"ancient.txt"}));
+  EXPECT_EQ(games_area["repacked"][0]["new"], "tool.arj");
+  EXPECT_EQ(done["areas"][0]["killed"], json::array()) << "killed the night before";
+  EXPECT_EQ(done["messages"].size(), 1u);
+
+  // The plan on the screen: each step with what decided it, the message, the exit code.
+  for (const std::string& line :
+       {std::string("Area no.1 \"Utilities\":"), std::string("  add \"upload.txt\": \"A new upload\" (descript.ion)"),
+        "  trash \"ancient.txt\" to \"" + board.path("trash/") + "ancient.txt\": TRASHFILE: File older than 60 days.",
+        "  repack \"tool.zip\" to \"tool.arj\" with \"" + repack + " tool.zip\"",
+        std::string("  announce \"upload.txt\""), std::string("    +UPLOAD.TXT   A new upload"),
+        std::string("Message: netmail no.1 to \"Joe User\""),
+        std::string("Exit code: 0 (Dry run: no errors, message(s) to create.)"),
+        std::string("Dry run: no errors, message(s) to create. Exiting with errorlevel=0.")})
+    EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the end-to-end tests of interrupted runs share: a small board that
-// posts netmail, Hudson echomail and Squish announcements, how often a file
+// posts netmail, Hudson echomail, Squish and JAM announcements, how often a file
 // is announced in each base (read by the project's strict readers and by
 // Debian's crashmail), the calls of a seamed run counted from its call log,
 // and points sampled evenly over them.
@@ -15,6 +15,7 @@
 
 #include "e2e/test_board.h"
 #include "msgbase/hudson_reader.h"
+#include "msgbase/jam.h"
 #include "msgbase/msgapi.h"
 #include "msgbase/squish.h"
 #include "test_util.h"
@@ -76,16 +77,22 @@ inline std::string crashmail_packs(const std::string& netmail, size_t messages) 
   return "";
 }
 
+// A JAM base (its path without extension) read by the strict reader.
+inline jam::Base read_jam(const std::string& base) {
+  return jam::read_base(read_file(base + ".jhr"), read_file(base + ".jdt"), read_file(base + ".jdx"),
+                        read_file(base + ".jlr"), true);
+}
+
 // A board of one area with a new upload (and a file on disk the run adds to
 // the listing) whose announcements go to netmail,
-// to a Hudson base and to a Squish base (the kinds in types).
+// to a Hudson base, to a Squish base and to a JAM base (the kinds in types).
 inline void posting_board(TestBoard& board, const std::string& types) {
   const int util = board.add_area("Utilities", "UTIL");
   board.listing(util, "TOOL.ZIP     A tool\r\n");
   board.file(util, "TOOL.ZIP", "PK");
   board.file(util, "NEW.ZIP", "PK new");  // on disk, not yet listed: the run adds it
   write_file(board.home() + "/pellox.old", "");
-  for (const char* d : {"MAIL/NETMAIL", "MAIL/HUDSON", "MAIL/SQUISH"})
+  for (const char* d : {"MAIL/NETMAIL", "MAIL/HUDSON", "MAIL/SQUISH", "MAIL/JAM"})
     std::filesystem::create_directories(board.c() + "/" + d);
   board.config_sections("SYSOPNAME Test Sysop\r\nBBSNAME The Test Board\r\nBBSADDRESS 2:999/999\r\nLOGLEVEL FULL\r\n",
                         "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\n"
@@ -94,13 +101,14 @@ inline void posting_board(TestBoard& board, const std::string& types) {
                         "AREAHEADER msgarea.txt\r\nMSGFOOTER msgfoot.txt\r\n"
                         "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH C:\\MAIL\\NETMAIL\\\r\n"
                         "[SQUISH]\r\nSQUISHPATH C:\\MAIL\\SQUISH\\ANNOUNCE\r\nORIGIN The Test Board\r\n"
-                        "[ECHOMAIL]\r\nBOARD 10\r\nORIGIN The Test Board\r\n");
+                        "[ECHOMAIL]\r\nBOARD 10\r\nORIGIN The Test Board\r\n"
+                        "[JAM]\r\nJAMPATH C:\\MAIL\\JAM\\ANNOUNCE\r\nORIGIN The Test Board\r\n");
 }
 
-// How often name is announced in the board's netmail, Hudson and Squish bases,
+// How often name is announced in the board's netmail, Hudson, Squish and JAM bases,
 // each read by the project's strict readers ("" problems when they read).
 struct Announced {
-  size_t netmail = 0, hudson = 0, squish = 0;
+  size_t netmail = 0, hudson = 0, squish = 0, jam = 0;
   std::string problems;
 };
 inline Announced announced(const TestBoard& board, const std::string& name) {
@@ -126,6 +134,11 @@ inline Announced announced(const TestBoard& board, const std::string& name) {
         msgapi::read_squish_base(read_file(c + "MAIL/SQUISH/announce.sqd"), read_file(c + "MAIL/SQUISH/announce.sqi"));
     if (!sq.error.empty()) a.problems += "Squish: " + sq.error + "\n";
     for (const msgapi::SquishMessage& m : sq.messages) a.squish += count_of(m.text, name);
+  }
+  if (fs::exists(c + "MAIL/JAM/announce.jhr")) {
+    const jam::Base b = read_jam(c + "MAIL/JAM/announce");
+    if (!b.error.empty()) a.problems += "JAM: " + b.error + "\n";
+    for (const jam::Message& m : b.messages) a.jam += count_of(m.text, name);
   }
   return a;
 }

@@ -35,11 +35,13 @@ constexpr auto S = json::value_t::string, U = json::value_t::number_unsigned, I 
 const std::vector<Field> kDocument = {
     {"summary_version", {U}}, {"program", {S}}, {"version", {S}},  {"variant", {S}},  {"dry_run", {B}},
     {"started", {S}},         {"ended", {S}},   {"exit_code", {U}}, {"exit_meaning", {S}}, {"errors", {U}},
-    {"totals", {O, N}},       {"areas", {A}},   {"messages", {A}},  {"events", {A}},
+    {"totals", {O, N}},       {"areas", {A}},   {"messages", {A}},  {"outputs", {A}}, {"events", {A}},
 };
 const std::vector<Field> kArea = {{"number", {U}},  {"name", {S}},     {"counters", {O}}, {"added", {A}},
-                                  {"killed", {A}},  {"trashed", {A}},  {"repacked", {A}}, {"announced", {A}}};
-const std::vector<Field> kMessage = {{"kind", {S}}, {"number", {U}}, {"base", {S}}, {"posted", {B}}, {"msgids", {A}}};
+                                  {"killed", {A}},  {"trashed", {A}},  {"repacked", {A}}, {"announced", {A}},
+                                  {"plan", {A}}};
+const std::vector<Field> kMessage = {{"kind", {S}},   {"number", {U}},  {"base", {S}},   {"posted", {B}},
+                                     {"msgids", {A}}, {"to", {S}},      {"subject", {S}}, {"parts", {U}}};
 const std::vector<Field> kEvent = {{"time", {S}}, {"error", {B}}, {"text", {S}}};
 
 // What in value departs from the fields (missing, of another type, or not
@@ -74,6 +76,12 @@ std::string document_faults(const json& doc) {
       for (const json& name : a[list])
         if (!name.is_string()) faults += std::string("area.") + list + " holds a non-string\n";
     for (const json& r : a["repacked"]) faults += shape_faults(r, {{"old", {S}}, {"new", {S}}}, "area.repacked.");
+    // A step: what and which file, then texts that depend on the step.
+    for (const json& step : a["plan"]) {
+      if (!step.is_object() || !step.contains("step") || !step.contains("file")) faults += "area.plan step incomplete\n";
+      for (const auto& [key, v] : step.items())
+        if (!v.is_string()) faults += "area.plan." + key + " is no text\n";
+    }
     for (const auto& [key, v] : a["counters"].items())
       if (!v.is_number_unsigned()) faults += "area.counters." + key + " is no count\n";
   }

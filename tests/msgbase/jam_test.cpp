@@ -142,7 +142,7 @@ TEST(JamBase, AppendsByteForByte) {
   ASSERT_EQ(sub1.size(), 147u);
   const std::string sub2 = subfield(2, "Sysop") + subfield(3, "All") + subfield(6, "New files") +
                            subfield(0, "2:5020/1042") + subfield(4, "2:5020/1042 12345678") +
-                           subfield(2004, "0100") + subfield(2000, "CHRS: CP866 2") + subfield(2003, "DIR") +
+                           subfield(2004, "0100") + subfield(2000, "CHRS: CP866 2") +
                            subfield(8, "2:5020/1042 @20240301") + subfield(2001, "5020/1042 1043") +
                            subfield(2001, "5020/2000") + subfield(2002, "5020/1042");
   const std::string text1 = "Hello Bob.\rSecond line.\r";

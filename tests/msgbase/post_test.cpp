@@ -85,7 +85,7 @@ TEST_F(Posting, OnePartNetmail) {
   MessageSettings s = settings(SECTION_NETMAIL, net + "\\\\");  // trailing separators are dropped
   s.area_path = net + "//";
   s.second = MSGFLAG_DIR;
-  EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, plain_post(s), body(3), ids), 0);
+  EXPECT_EQ(post_to_base(MessageKind::Netmail, plain_post(s), body(3), ids), 0);
   std::vector<StoredMessage> msgs = netmail(net);
   ASSERT_EQ(msgs.size(), 1u);
   const StoredMessage& m = msgs[0];
@@ -121,7 +121,7 @@ TEST_F(Posting, ThreePartSquishMessage) {
   std::filesystem::create_directories(dir / "squish");
   MessageSettings s = settings(SECTION_SQUISH, base);
   s.origin = "Somewhere BBS, Somewhere";
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(20), ids), 0);
+  EXPECT_EQ(post_to_base(MessageKind::Squish, plain_post(s), body(20), ids), 0);
   SquishBase b = read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
   ASSERT_EQ(b.error, "");
   ASSERT_EQ(b.messages.size(), 3u);
@@ -150,7 +150,7 @@ TEST_F(Posting, ThreePartSquishMessage) {
   EXPECT_EQ(b.messages[1].text.substr(0, 3), "8  ");
   EXPECT_EQ(b.messages[2].text.substr(0, 3), "16 ");
   // The next message of the run continues the numbers.
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 0);
+  EXPECT_EQ(post_to_base(MessageKind::Squish, plain_post(s), body(1), ids), 0);
   b = read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
   ASSERT_EQ(b.messages.size(), 4u);
   EXPECT_GT(msgid_of(control_fields(b.messages[3].control)[0]), numbers[2]);
@@ -181,7 +181,7 @@ TEST_F(Posting, SubjectsAndAttributesOfParts) {
     s.attrib = c.attrib;
     s.subject = c.subject;
     MessageHeader h;
-    fill_message_header(s, SECTION_NETMAIL, h, c.part, c.count, 0);
+    fill_message_header(s, true, h, c.part, c.count, 0);
     EXPECT_EQ(h.subject, c.expected_subject) << c.what;
     EXPECT_LE(h.subject.size(), 71u) << c.what;
     EXPECT_EQ(h.attr, c.expected_attr) << c.what;
@@ -218,7 +218,7 @@ TEST_F(Posting, OriginFromFileOrDefault) {
   std::filesystem::remove(base + ".SQO");
   MessageSettings s = settings(SECTION_SQUISH, base);
   s.origin.clear();
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 0);
+  EXPECT_EQ(post_to_base(MessageKind::Squish, plain_post(s), body(1), ids), 0);
   SquishBase b = read_squish_base(read_file(base + ".sqd"), read_file(base + ".sqi"));
   ASSERT_EQ(b.messages.size(), 1u);
   EXPECT_NE(b.messages[0].text.find(" * Origin: ^KD <Esc> <F2> ^Z ^C (damnit!) q e quit exit !Q s (2:240/5824)\r"),
@@ -228,21 +228,21 @@ TEST_F(Posting, OriginFromFileOrDefault) {
 TEST_F(Posting, AreaThatCannotBeOpenedIsNotPosted) {
   test::Messages messages;
   MessageSettings s = settings(SECTION_SQUISH, dir / "missing/area");
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
+  EXPECT_EQ(post_to_base(MessageKind::Squish, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Can't create \"" + (dir / "missing/area") + "\"! Error no.2:"));
   EXPECT_TRUE(messages.contains("Message not posted completely: nothing stored in"));
 
   const std::string base = dir / "bad";
   write_file(base + ".sqd", std::string(256, '\0'));
   s = settings(SECTION_SQUISH, base);
-  EXPECT_EQ(post_fidosquish(SECTION_SQUISH, plain_post(s), body(1), ids), 1);
+  EXPECT_EQ(post_to_base(MessageKind::Squish, plain_post(s), body(1), ids), 1);
   EXPECT_TRUE(messages.contains("Squish style message area \"" + base + "\" defective."));
 }
 
 TEST_F(Posting, MissingBodyIsNotPosted) {
   test::Messages messages;
   MessageSettings s = settings(SECTION_NETMAIL, dir / "net");
-  EXPECT_EQ(post_fidosquish(SECTION_NETMAIL, plain_post(s), dir / "nobody.msg", ids), 1);
+  EXPECT_EQ(post_to_base(MessageKind::Netmail, plain_post(s), dir / "nobody.msg", ids), 1);
   EXPECT_TRUE(messages.contains("Can't open \"" + (dir / "nobody.msg") + "\""));
   EXPECT_TRUE(netmail(dir / "net").empty());
 }
@@ -255,7 +255,7 @@ TEST_F(Posting, NotifyMessageToTheSysop) {
   write_file(dir / "msghead.txt", "Announcement header\r\n");
   mutable_cfg().announce.layout.header = dir / "msghead.txt";
   mutable_cfg().squish.from = "Loaded Sender";
-  EXPECT_EQ(post_notify_fidosquish(MSGTYPE_SQUISH, dir / "not04711.log", ids), 0);
+  EXPECT_EQ(post_notify_to_base(MessageKind::Squish, dir / "not04711.log", ids), 0);
   EXPECT_EQ(cfg().squish.from, "Loaded Sender");
   SquishBase b = read_squish_base(read_file(dir / "notify.sqd"), read_file(dir / "notify.sqi"));
   ASSERT_EQ(b.messages.size(), 1u);
@@ -267,7 +267,7 @@ TEST_F(Posting, NotifyMessageToTheSysop) {
   EXPECT_EQ(b.messages[0].text, "Files added: 3\r\r--- \"The FilePellox\" V1.00-1\r" + std::string(1, '\0'));
 
   mutable_cfg().system.notify_area = dir / "notenet";
-  EXPECT_EQ(post_notify_fidosquish(MSGTYPE_FIDO, dir / "not04711.log", ids), 0);
+  EXPECT_EQ(post_notify_to_base(MessageKind::Netmail, dir / "not04711.log", ids), 0);
   std::vector<StoredMessage> msgs = netmail(dir / "notenet");
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].attr, MSGATTR_PVT | MSGATTR_LOC);

@@ -40,22 +40,23 @@ std::string control(unsigned serial) { return "\x01MSGID: " + msgid(serial) + "\
 
 // A base of one kind in a temporary directory, posted to as the posters do.
 struct Base {
-  BaseKind kind;
+  MessageKind kind;
   test::TempDir dir;
 
-  explicit Base(BaseKind k) : kind(k) {}
+  explicit Base(MessageKind k) : kind(k) {}
   std::string path() const {
     switch (kind) {
-      case BaseKind::Sdm: return dir / "netmail";
-      case BaseKind::Squish: return dir / "area";
-      case BaseKind::Hudson: return dir.path() + "/";
+      case MessageKind::Netmail: return dir / "netmail";
+      case MessageKind::Squish: return dir / "area";
+      case MessageKind::Echomail: return dir.path() + "/";
+      default: break;
     }
     return {};
   }
-  const char* name() const { return kind == BaseKind::Sdm ? "*.MSG" : kind == BaseKind::Squish ? "Squish" : "Hudson"; }
+  const char* name() const { return kind == MessageKind::Netmail ? "*.MSG" : kind == MessageKind::Squish ? "Squish" : "Hudson"; }
 
   bool post(unsigned serial, const std::string& text = "A line\r") {
-    if (kind == BaseKind::Hudson) {
+    if (kind == MessageKind::Echomail) {
       hudson::Message m;
       m.board = 3;
       m.attrib = 96;
@@ -68,7 +69,7 @@ struct Base {
       hudson::Base b;
       return b.open(path(), 0) && b.append(m);
     }
-    OpenedArea opened = area_open(path(), true, kind == BaseKind::Squish ? AreaType::Squish : AreaType::Sdm);
+    OpenedArea opened = area_open(path(), true, kind == MessageKind::Squish ? AreaType::Squish : AreaType::Sdm);
     if (!opened.area) return false;
     MessageHeader h;
     h.attr = 0x100;
@@ -102,12 +103,12 @@ struct Base {
   }
 };
 
-constexpr BaseKind kKinds[] = {BaseKind::Sdm, BaseKind::Squish, BaseKind::Hudson};
+constexpr MessageKind kKinds[] = {MessageKind::Netmail, MessageKind::Squish, MessageKind::Echomail};
 
 }  // namespace
 
 TEST(MsgidLookup, FindsTheMessagesOfEveryKind) {
-  for (BaseKind kind : kKinds) {
+  for (MessageKind kind : kKinds) {
     Base base(kind);
     SCOPED_TRACE(base.name());
     // A missing base holds none.
@@ -150,7 +151,7 @@ TEST(MsgidLookup, ScanReadsEveryFormOfControlLines) {
 // What an append killed before it was complete left is no message: the
 // Squish header and the Hudson information record do not count it yet.
 TEST(MsgidLookup, UncountedAppendsAreNotMessages) {
-  for (BaseKind kind : {BaseKind::Squish, BaseKind::Hudson}) {
+  for (MessageKind kind : {MessageKind::Squish, MessageKind::Echomail}) {
     Base base(kind);
     SCOPED_TRACE(base.name());
     ASSERT_TRUE(base.post(1));
@@ -158,11 +159,11 @@ TEST(MsgidLookup, UncountedAppendsAreNotMessages) {
     ASSERT_TRUE(base.post(2));
     // Put back the record that counts messages: the killed run's state
     // between its last data write and that record.
-    const std::string counter = kind == BaseKind::Squish ? "area.sqd" : "msginfo.bbs";
+    const std::string counter = kind == MessageKind::Squish ? "area.sqd" : "msginfo.bbs";
     std::string bytes = read_file(base.dir / counter);
     const std::string& old = before.at(counter);
-    bytes.replace(0, kind == BaseKind::Squish ? SQ_BASE_HEADER : hudson::kInfoSize, old, 0,
-                  kind == BaseKind::Squish ? SQ_BASE_HEADER : hudson::kInfoSize);
+    bytes.replace(0, kind == MessageKind::Squish ? SQ_BASE_HEADER : hudson::kInfoSize, old, 0,
+                  kind == MessageKind::Squish ? SQ_BASE_HEADER : hudson::kInfoSize);
     write_file(base.dir / counter, bytes);
     EXPECT_EQ(base.lookup({msgid(1), msgid(2)}), (std::vector<bool>{true, false}));
   }
@@ -171,12 +172,12 @@ TEST(MsgidLookup, UncountedAppendsAreNotMessages) {
 // The lookup reads under the base's lock: a writer holding it makes the
 // lookup wait, then give up with KIT_LOCKED.
 TEST(MsgidLookup, WaitsForTheWritersLock) {
-  for (BaseKind kind : {BaseKind::Squish, BaseKind::Hudson}) {
+  for (MessageKind kind : {MessageKind::Squish, MessageKind::Echomail}) {
     Base base(kind);
     SCOPED_TRACE(base.name());
     ASSERT_TRUE(base.post(1));
-    const std::string file = base.dir / (kind == BaseKind::Squish ? "area.sqd" : "msginfo.bbs");
-    const off_t byte = kind == BaseKind::Squish ? 0 : 407;
+    const std::string file = base.dir / (kind == MessageKind::Squish ? "area.sqd" : "msginfo.bbs");
+    const off_t byte = kind == MessageKind::Squish ? 0 : 407;
     int fd = ::open(file.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     struct flock fl{};
@@ -196,12 +197,12 @@ TEST(MsgidLookup, WaitsForTheWritersLock) {
 }
 
 TEST(MsgidLookup, DefectiveSquishBaseIsReported) {
-  Base base(BaseKind::Squish);
+  Base base(MessageKind::Squish);
   ASSERT_TRUE(base.post(1));
   std::string sqd = read_file(base.dir / "area.sqd");
   put32(sqd, 120, static_cast<uint32_t>(sqd.size() + 1));  // end_frame past the file
   write_file(base.dir / "area.sqd", sqd);
-  EXPECT_EQ(find_msgids(BaseKind::Squish, base.path(), {msgid(1)}, 0).result.code, KIT_DEFECTIVE);
+  EXPECT_EQ(find_msgids(MessageKind::Squish, base.path(), {msgid(1)}, 0).result.code, KIT_DEFECTIVE);
 }
 
 // ---- recovery of a killed append -------------------------------------------------
@@ -234,12 +235,12 @@ Files apply(Files files, const std::vector<Step>& steps, size_t n, size_t cut) {
 }
 
 // The writes of one append, from the base before and after it.
-std::vector<Step> append_steps(BaseKind kind, const Files& before, const Files& after) {
+std::vector<Step> append_steps(MessageKind kind, const Files& before, const Files& after) {
   auto grown = [&](const std::string& f) {
     const std::string old = before.count(f) ? before.at(f) : std::string();
     return Step{f, old.size(), after.at(f).substr(old.size()), false};
   };
-  if (kind == BaseKind::Hudson)
+  if (kind == MessageKind::Echomail)
     return {grown("msgtxt.bbs"), grown("msghdr.bbs"), grown("msgtoidx.bbs"), grown("msgidx.bbs"),
             Step{"msginfo.bbs", 0, after.at("msginfo.bbs").substr(0, hudson::kInfoSize), true}};
   std::vector<Step> steps = {grown("area.sqd"), grown("area.sqi")};
@@ -264,11 +265,11 @@ void restore(const Base& base, const Files& files) {
 
 // What the strict readers say of the base ("" when it holds).
 std::string problems(const Base& base) {
-  if (base.kind == BaseKind::Hudson) {
+  if (base.kind == MessageKind::Echomail) {
     test::HudsonBase b = test::read_hudson(base.dir.path());
     return b.problems.empty() ? "" : b.problems.front();
   }
-  if (base.kind == BaseKind::Squish) return read_squish_base(read_file(base.dir / "area.sqd"), read_file(base.dir / "area.sqi")).error;
+  if (base.kind == MessageKind::Squish) return read_squish_base(read_file(base.dir / "area.sqd"), read_file(base.dir / "area.sqi")).error;
   std::string out;
   for (auto& e : fs::directory_iterator(base.path())) {
     StoredMessage m;
@@ -289,7 +290,7 @@ std::string problems(const Base& base) {
 // (or after) the append; the next message goes in and the strict readers
 // accept the base.
 TEST(BaseRecovery, EveryKilledAppendStateIsUndone) {
-  for (BaseKind kind : {BaseKind::Squish, BaseKind::Hudson}) {
+  for (MessageKind kind : {MessageKind::Squish, MessageKind::Echomail}) {
     for (int existing : {0, 2}) {
       Base base(kind);
       SCOPED_TRACE(std::string(base.name()) + (existing ? " with messages" : " new"));
@@ -299,7 +300,7 @@ TEST(BaseRecovery, EveryKilledAppendStateIsUndone) {
         // before its first append.
         EXPECT_EQ(recover_base(kind, base.path(), 0).code, KIT_OK);
         EXPECT_TRUE(base.snapshot().empty());
-        if (kind == BaseKind::Hudson) {
+        if (kind == MessageKind::Echomail) {
           hudson::Base b;
           ASSERT_TRUE(b.open(base.path(), 0));
         } else {
@@ -345,11 +346,11 @@ TEST(BaseRecovery, KilledAtEveryCallOfEveryKind) {
       {Kind::Create, Mode::After}, {Kind::Link, Mode::After},  {Kind::Remove, Mode::Before},
       {Kind::Rename, Mode::Before},
   };
-  for (BaseKind kind : kKinds) {
+  for (MessageKind kind : kKinds) {
     for (int existing : {0, 2}) {
       Base base(kind);
       SCOPED_TRACE(std::string(base.name()) + (existing ? " with messages" : " new"));
-      if (kind == BaseKind::Sdm) fs::create_directories(base.path());
+      if (kind == MessageKind::Netmail) fs::create_directories(base.path());
       for (int i = 0; i < existing; ++i) ASSERT_TRUE(base.post(10 + i));
       const Files before = base.snapshot();
       unsigned calls[fault::kKinds] = {};
@@ -361,11 +362,11 @@ TEST(BaseRecovery, KilledAtEveryCallOfEveryKind) {
       const Files after = base.snapshot();
       // A new base may also be left created and empty.
       restore(base, before);
-      if (kind == BaseKind::Hudson) {
+      if (kind == MessageKind::Echomail) {
         hudson::Base b;
         ASSERT_TRUE(b.open(base.path(), 0));
       } else {
-        ASSERT_TRUE(area_open(base.path(), true, kind == BaseKind::Squish ? AreaType::Squish : AreaType::Sdm).area);
+        ASSERT_TRUE(area_open(base.path(), true, kind == MessageKind::Squish ? AreaType::Squish : AreaType::Sdm).area);
       }
       const Files empty = without_empty(base.snapshot());
       for (auto [k, mode] : cuts) {
@@ -402,7 +403,7 @@ TEST(BaseRecovery, KilledAtEveryCallOfEveryKind) {
 TEST(BaseRecovery, ForeignDamageIsRefusedAndLeftAlone) {
   using test::le16;
   // A Hudson base of two messages of three and two blocks.
-  Base hudson_base(BaseKind::Hudson);
+  Base hudson_base(MessageKind::Echomail);
   ASSERT_TRUE(hudson_base.post(1, std::string(600, 'a') + "\r"));
   ASSERT_TRUE(hudson_base.post(2, std::string(300, 'b') + "\r"));
   const Files sound = hudson_base.snapshot();
@@ -455,14 +456,14 @@ TEST(BaseRecovery, ForeignDamageIsRefusedAndLeftAlone) {
 
   // A Squish base whose bytes after end_frame are not an append of ours: left
   // as they are (readers pass over them), the next append writes over them.
-  Base squish_base(BaseKind::Squish);
+  Base squish_base(MessageKind::Squish);
   ASSERT_TRUE(squish_base.post(1));
   const Files squish_sound = squish_base.snapshot();
   for (const std::string& tail : {std::string("junk"), std::string("\x53\x44\xAE\xAF", 4) + std::string(8, 'z')}) {
     Files damaged = squish_sound;
     damaged["area.sqd"] += tail;
     restore(squish_base, damaged);
-    EXPECT_EQ(recover_base(BaseKind::Squish, squish_base.path(), 0).code, KIT_OK);
+    EXPECT_EQ(recover_base(MessageKind::Squish, squish_base.path(), 0).code, KIT_OK);
     EXPECT_TRUE(squish_base.snapshot() == damaged);
   }
   // A defective header is refused, the base untouched.
@@ -470,7 +471,7 @@ TEST(BaseRecovery, ForeignDamageIsRefusedAndLeftAlone) {
   put32(damaged["area.sqd"], 8, 5);  // high_msg not num_msg
   damaged["area.sqd"] += std::string("\x53\x44\xAE\xAF", 4);
   restore(squish_base, damaged);
-  EXPECT_EQ(recover_base(BaseKind::Squish, squish_base.path(), 0).code, KIT_DEFECTIVE);
+  EXPECT_EQ(recover_base(MessageKind::Squish, squish_base.path(), 0).code, KIT_DEFECTIVE);
   EXPECT_TRUE(squish_base.snapshot() == damaged);
 }
 
@@ -480,7 +481,7 @@ TEST(BaseRecovery, ForeignDamageIsRefusedAndLeftAlone) {
 // message that is whole stays and is counted (the record may have been lost
 // after it was posted, as when the record of a base is emptied).
 TEST(BaseRecovery, EmptyInformationRecordOfAKilledNewBase) {
-  Base base(BaseKind::Hudson);
+  Base base(MessageKind::Echomail);
   ASSERT_TRUE(base.post(1));
   Files after = base.snapshot();
   const std::string empty_info = test::le16(1) + std::string(404, '\0');
@@ -490,7 +491,7 @@ TEST(BaseRecovery, EmptyInformationRecordOfAKilledNewBase) {
     const char* order[] = {"msgtxt.bbs", "msghdr.bbs", "msgtoidx.bbs", "msgidx.bbs"};
     for (size_t i = 0; i < keep; ++i) killed[order[i]] = after.at(order[i]);
     restore(base, killed);
-    EXPECT_EQ(recover_base(BaseKind::Hudson, base.path(), 0).code, KIT_OK);
+    EXPECT_EQ(recover_base(MessageKind::Echomail, base.path(), 0).code, KIT_OK);
     if (keep < 4) {
       EXPECT_TRUE(without_empty(base.snapshot()) == (Files{{"msginfo.bbs", empty_info}}));
     } else {
@@ -504,7 +505,7 @@ TEST(BaseRecovery, EmptyInformationRecordOfAKilledNewBase) {
 // Stale temporary files of ours go; one a live writer holds, and names that
 // are not ours, stay.
 TEST(BaseRecovery, TemporaryFilesOfKilledRunsAreRemoved) {
-  Base base(BaseKind::Sdm);
+  Base base(MessageKind::Netmail);
   ASSERT_TRUE(base.post(1));
   const std::string dir = base.path() + "/";
   write_file(dir + "pellox-01234-0.tmp", "half a message");
@@ -515,7 +516,7 @@ TEST(BaseRecovery, TemporaryFilesOfKilledRunsAreRemoved) {
   platform::File held;
   ASSERT_TRUE(held.open(dir + "pellox-01235-0.tmp", platform::Access::ReadWrite, platform::Share::Exclusive, false));
   platform::forget_dir_cache();
-  ASSERT_EQ(recover_base(BaseKind::Sdm, base.path(), 0).code, KIT_OK);
+  ASSERT_EQ(recover_base(MessageKind::Netmail, base.path(), 0).code, KIT_OK);
   std::set<std::string> names;
   for (auto& e : fs::directory_iterator(base.path())) names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"2.msg", "pellox-1234-0.tmp", "other.tmp", "pellox-01235-0.tmp"}));
@@ -529,10 +530,10 @@ TEST(BaseRecovery, TemporaryFilesOfKilledRunsAreRemoved) {
 TEST(BaseRecovery, DataIsSyncedBeforeWhatMakesItVisible) {
   namespace fault = platform::fault;
   using fault::Kind;
-  for (BaseKind kind : kKinds) {
+  for (MessageKind kind : kKinds) {
     Base base(kind);
     SCOPED_TRACE(base.name());
-    if (kind == BaseKind::Sdm) fs::create_directories(base.path());
+    if (kind == MessageKind::Netmail) fs::create_directories(base.path());
     ASSERT_TRUE(base.post(1));
     fault::Scope seam;
     ASSERT_TRUE(base.post(2));
@@ -549,7 +550,7 @@ TEST(BaseRecovery, DataIsSyncedBeforeWhatMakesItVisible) {
         if (calls[i].kind == k && fs::path(calls[i].host).filename() == name) return i;
       return -1L;
     };
-    if (kind == BaseKind::Sdm) {
+    if (kind == MessageKind::Netmail) {
       long link = -1;
       std::string temp;
       for (long i = 0; i < static_cast<long>(calls.size()); ++i)
@@ -561,7 +562,7 @@ TEST(BaseRecovery, DataIsSyncedBeforeWhatMakesItVisible) {
       EXPECT_GE(last(Kind::Sync, temp, link), last(Kind::Write, temp, link));
       EXPECT_GE(last(Kind::Sync, temp, link), 0) << "linked before it was synced";
       EXPECT_EQ(last(Kind::Write, temp), last(Kind::Write, temp, link)) << "written after its link";
-    } else if (kind == BaseKind::Squish) {
+    } else if (kind == MessageKind::Squish) {
       const long header = last(Kind::Write, "area.sqd");  // the base header is the append's last write
       ASSERT_GE(header, 0);
       EXPECT_GT(last(Kind::Sync, "area.sqi", header), last(Kind::Write, "area.sqi"));
@@ -583,14 +584,14 @@ TEST(BaseRecovery, DataIsSyncedBeforeWhatMakesItVisible) {
 // The bases as a DOS configuration names them: a drive letter, backslashes,
 // another case than on disk.
 TEST(MsgidLookup, DosPathsOfTheBases) {
-  for (BaseKind kind : kKinds) {
+  for (MessageKind kind : kKinds) {
     Base base(kind);
     SCOPED_TRACE(base.name());
-    if (kind == BaseKind::Sdm) fs::create_directories(base.path());
+    if (kind == MessageKind::Netmail) fs::create_directories(base.path());
     ASSERT_TRUE(base.post(1));
     setenv("PELLOX_DRIVE_Q", base.dir.path().c_str(), 1);
     platform::forget_dir_cache();
-    const std::string dos = kind == BaseKind::Sdm ? "Q:\\NETMAIL\\" : kind == BaseKind::Squish ? "q:\\AREA" : "Q:\\";
+    const std::string dos = kind == MessageKind::Netmail ? "Q:\\NETMAIL\\" : kind == MessageKind::Squish ? "q:\\AREA" : "Q:\\";
     MsgidLookup l = find_msgids(kind, dos, {msgid(1), msgid(2)}, 0);
     EXPECT_TRUE(l.result.ok()) << l.result.code << " " << l.result.err;
     EXPECT_EQ(l.found, (std::vector<bool>{true, false}));

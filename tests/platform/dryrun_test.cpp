@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dryrun.h"
 #include "platform/file.h"
@@ -150,6 +152,82 @@ TEST_F(DryRunGuard, ScratchIsWritableAndOnlyUnpackersRunThere) {
   EXPECT_EQ(tree_state(dir / "board"), before);
   EXPECT_TRUE(refused("run", "touch packed"));
   EXPECT_TRUE(refused("run", "touch " + board("spawned")));
+}
+
+// Later steps decide from what the run would have left: a removed file is
+// gone, a moved one is in its new place, a new one is listed, for every query.
+TEST_F(DryRunGuard, QueriesSeeTheRunsView) {
+  ASSERT_TRUE(remove_file(board("old.zip")));
+  ASSERT_TRUE(rename_file(board("sub/inner.txt"), board("moved.txt")));
+  File f;
+  ASSERT_TRUE(f.open(board("new.txt"), Access::Create, Share::None, false));
+  ASSERT_TRUE(f.write("12345"));
+  ASSERT_TRUE(f.close());
+
+  DosEntry e;
+  EXPECT_FALSE(exists(board("old.zip")));
+  EXPECT_FALSE(stat_entry(board("old.zip"), e));
+  EXPECT_FALSE(remove_file(board("old.zip"))) << "removed once already";
+  EXPECT_FALSE(f.open(board("old.zip"), Access::Read, Share::None, false));
+  EXPECT_FALSE(is_file(board("sub/inner.txt")));
+  ASSERT_TRUE(stat_entry(board("moved.txt"), e));
+  EXPECT_EQ(e.size, 5u);  // "inner"
+  EXPECT_EQ(e.name, "MOVED.TXT");
+  EXPECT_TRUE(is_plain_file(board("new.txt")));
+
+  std::vector<DosEntry> listed;
+  ASSERT_TRUE(list_dir(board(""), listed));
+  std::map<std::string, uint64_t> sizes;
+  for (const DosEntry& d : listed) sizes[d.name] = d.size;
+  EXPECT_EQ(sizes.count("OLD.ZIP"), 0u);
+  EXPECT_EQ(sizes["MOVED.TXT"], 5u);
+  EXPECT_EQ(sizes["NEW.TXT"], 5u);
+  EXPECT_EQ(sizes.count("FILES.BBS"), 1u);
+  ASSERT_TRUE(list_dir(board("sub"), listed));
+  EXPECT_TRUE(listed.empty());
+
+  // A removed name can be made anew; a moved-in one is there to collide with.
+  EXPECT_TRUE(f.open(board("old.zip"), Access::Create, Share::None, false));
+  EXPECT_TRUE(f.close());
+  EXPECT_FALSE(link_file(board("files.bbs"), board("moved.txt")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(tree_state(dir / "board"), before);
+}
+
+// The list of what was not done names the user's files, each once, as the
+// real run would leave them: not the temporary files a step made on the way.
+TEST_F(DryRunGuard, NotDoneNamesTheUsersFiles) {
+  // A backup by link and rename, then the listing's atomic rewrite.
+  ASSERT_TRUE(link_file(board("files.bbs"), board(".pellox-rewrite-x")));
+  ASSERT_TRUE(rename_file(board(".pellox-rewrite-x"), board("filesbbs.bak")));
+  AtomicFile listing;
+  ASSERT_TRUE(listing.open(board("files.bbs"), true));
+  ASSERT_TRUE(listing.write("NEW.ZIP A new tool\n"));
+  ASSERT_TRUE(listing.commit());
+  // A journal written and removed again; a rewrite that keeps the bytes.
+  File journal;
+  ASSERT_TRUE(journal.open(board("run.jnl"), Access::Write, Share::Exclusive, false));
+  ASSERT_TRUE(journal.write("MOVE"));
+  ASSERT_TRUE(journal.close());
+  ASSERT_TRUE(remove_file(board("run.jnl")));
+  AtomicFile same;
+  ASSERT_TRUE(same.open(board("sub/inner.txt"), false));
+  ASSERT_TRUE(same.write("inner"));
+  ASSERT_TRUE(same.commit());
+  // A trash move and a kill.
+  ASSERT_TRUE(rename_file(board("old.zip"), board("sub/old.zip")));
+  write_file(board("gone.txt"), "x");
+  ASSERT_TRUE(remove_file(board("gone.txt")));
+
+  std::vector<std::string> lines;
+  for (const RefusedChange& r : dry_run_changes()) lines.push_back(r.what + " " + r.where);
+  const std::vector<std::string> want = {
+      "write " + board("files.bbs"),
+      "write " + board("filesbbs.bak"),
+      "rename " + board("old.zip") + " -> " + board("sub/old.zip"),
+      "remove " + board("gone.txt"),
+  };
+  EXPECT_EQ(lines, want);
 }
 
 }  // namespace

@@ -69,19 +69,20 @@ struct PassLog {
 TEST(CheckSwitches, FlagsConfigurationNameAndListingType) {
   struct Case {
     std::vector<std::string> args;
-    int lists, netmail, echomail, squish;
+    int lists, netmail, echomail, squish, jam;
     std::string config;
     int special;
   } cases[] = {
-      {{"/s", "-a0", "/d2", "/u0", "/m0", "/mA"}, 1, 1, 1, 1, "", 0},
-      {{"/mN2"}, 1, 0, 1, 1, "", 0},
-      {{"/me3", "/MS4"}, 1, 1, 0, 0, "", 0},
-      {{"/mNA", "/mEa", "/mSA"}, 1, 1, 1, 1, "", 0},
-      {{"/l3"}, 0, 1, 1, 1, "", 0},
-      {{"/l0"}, 0, 1, 1, 1, "", 0},
-      {{"/lA"}, 1, 1, 1, 1, "", 0},
-      {{"/cC:\\BBS\\My.Cfg"}, 1, 1, 1, 1, "C:\\BBS\\My.Cfg", 0},
-      {{"/ora", "-oWc3x"}, 1, 1, 1, 1, "", BOARD_WC3X},
+      {{"/s", "-a0", "/d2", "/u0", "/m0", "/mA"}, 1, 1, 1, 1, 1, "", 0},
+      {{"/mN2"}, 1, 0, 1, 1, 1, "", 0},
+      {{"/me3", "/MS4"}, 1, 1, 0, 0, 1, "", 0},
+      {{"/mj7"}, 1, 1, 1, 1, 0, "", 0},
+      {{"/mNA", "/mEa", "/mSA", "/mJa"}, 1, 1, 1, 1, 1, "", 0},
+      {{"/l3"}, 0, 1, 1, 1, 1, "", 0},
+      {{"/l0"}, 0, 1, 1, 1, 1, "", 0},
+      {{"/lA"}, 1, 1, 1, 1, 1, "", 0},
+      {{"/cC:\\BBS\\My.Cfg"}, 1, 1, 1, 1, 1, "C:\\BBS\\My.Cfg", 0},
+      {{"/ora", "-oWc3x"}, 1, 1, 1, 1, 1, "", BOARD_WC3X},
   };
   for (auto& c : cases) {
     RunState rs;
@@ -92,6 +93,7 @@ TEST(CheckSwitches, FlagsConfigurationNameAndListingType) {
     EXPECT_EQ(rs.all_netmail, c.netmail) << label;
     EXPECT_EQ(rs.all_echomail, c.echomail) << label;
     EXPECT_EQ(rs.all_squish, c.squish) << label;
+    EXPECT_EQ(rs.all_jam, c.jam) << label;
     EXPECT_EQ(rs.config_name, c.config) << label;
     EXPECT_EQ(rs.special_listing_type, c.special) << label;
   }

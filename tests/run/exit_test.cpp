@@ -175,7 +175,7 @@ TEST(ExitStatus, Texts) {
 TEST_F(ExitTest, SignalDuringTheExitRoutineEndsAtOnceWithFive) {
   set_notify_type(MSGTYPE_FIDO);
   notify_note("a line for the notify message");
-  set_notify_poster([](unsigned, const std::string&) { raise(SIGINT); });
+  set_notify_poster([](MessageKind, const std::string&) { raise(SIGINT); });
   EXPECT_EXIT(
       {
         install_break_handler();

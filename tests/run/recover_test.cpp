@@ -12,6 +12,7 @@
 #include "base/state.h"
 #include "config/settings.h"
 #include "msgbase/msgapi.h"
+#include "msgbase/msgbase.h"
 #include "platform/fault.h"
 #include "test_util.h"
 
@@ -147,6 +148,36 @@ TEST(RecoverMessages, MsgidInTheBaseDecides) {
   m.state = MessageState::Planned;
   m.msgids = {"2:5020/1042.0 0badcafe"};
   EXPECT_FALSE(message_reached_base(m));  // never got as far as its MSGIDs
+}
+
+// The key's letter chooses the base that is asked: a JAM message is looked up
+// in its JAM base, where a killed append of the part is no message.
+TEST(RecoverMessages, JamMsgidInTheBaseDecides) {
+  test::TempDir dir;
+  const std::string base = dir / "announce";
+  std::unique_ptr<msgapi::MessageBase> jam = msgapi::make_base(MessageKind::Jam);
+  ASSERT_TRUE(jam->open(base, true, 0).ok());
+  msgapi::BaseMessage part;
+  part.echomail = true;
+  part.header.from = "Pellox";
+  part.header.to = "All";
+  part.control = "\x01MSGID: 2:5020/1042.0 0badcafe\n";
+  part.text = "text\r";
+  ASSERT_TRUE(jam->append(part).ok());
+  ASSERT_TRUE(jam->close().ok());
+  // A second part whose append was cut short before its index record.
+  const std::string jhr = test::read_file(base + ".jhr");
+  test::write_file(base + ".jhr", jhr + jhr.substr(1024));
+
+  JournalMessage m = message("J1", MessageState::Posting, {});
+  m.base = base;
+  m.msgids = {"2:5020/1042.0 0badcafe"};
+  EXPECT_TRUE(message_reached_base(m));
+  m.msgids = {"2:5020/1042.0 0badcafe", "2:5020/1042.0 0badcaff"};
+  EXPECT_FALSE(message_reached_base(m));
+  m.key = "N1";  // the same MSGID is no netmail
+  m.msgids = {"2:5020/1042.0 0badcafe"};
+  EXPECT_FALSE(message_reached_base(m));
 }
 
 class PostJournaled : public ::testing::Test {
