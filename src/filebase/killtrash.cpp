@@ -154,12 +154,13 @@ FileFault apply_count_rule(AreaContext& ctx, AreaWork& work, KillKind kind, std:
     if (index == std::string::npos) continue;
     if (protected_by(kind, entries[index], no_list)) continue;
     std::string reason = strfmt("Found more than maxcount=%i files.", static_cast<int>(rec.limit));
+    const std::string rule = strfmt("%sALL.LST", kind_name(kind));
     if (kind == KillKind::Trash) {
       FileFault fault;
-      trash_file(ctx, work, index, reason, fault);
+      trash_file(ctx, work, index, reason, fault, rule);
       if (fault.failed()) return fault;
     } else {
-      kill_file(ctx, work, index, reason);
+      kill_file(ctx, work, index, reason, rule);
     }
   }
   return {};
@@ -352,7 +353,7 @@ unsigned entry_downloads(const FileEntry& entry) {
 
 bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned downloads, unsigned conf_days,
                 unsigned conf_dlds, const RuleList& all_list, const RuleList& no_list,
-                std::vector<CountRecord>& counts, std::string& reason) {
+                std::vector<CountRecord>& counts, std::string& reason, std::string* rule) {
   unsigned days = conf_days, dlds = conf_dlds;
   const char* suffix = "";
   bool applies = false;
@@ -362,6 +363,7 @@ bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned do
     found = search_lstfile(all_list, entry, line_days, line_dlds, &counts);
     if (found == 1) {
       reason = strfmt("File found in %sALL.LST.", kind_name(kind));
+      if (rule) *rule = strfmt("%sALL.LST", kind_name(kind));
       applies = true;
     } else if (found == 2 && (line_days || line_dlds)) {
       if (line_days) days = line_days;
@@ -370,6 +372,7 @@ bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned do
     }
   }
   if (!applies) {
+    if (rule) *rule = *suffix ? strfmt("%sALL.LST", kind_name(kind)) : strfmt("%sFILE", kind_name(kind));
     if (days && dlds) {
       applies = age > days && downloads < dlds;
       if (applies) reason = strfmt("Less than %u downloads in %u days%s.", dlds, days, suffix);
@@ -384,7 +387,7 @@ bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned do
   return applies && !protected_by(kind, entry, no_list);
 }
 
-int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason) {
+int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, const std::string& rule) {
   const FileArea& area = ctx.area;
   std::vector<FileEntry>& entries = work.table.entries;
   if (index >= entries.size()) fail_at(3, "%s: Internal error!", "kill_file()", kModule, __LINE__);
@@ -409,12 +412,13 @@ int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string&
     finish_move(work);
   }
   log_removal(area, "Removed", lower, reason);
-  summary_file(SummaryList::Killed, area.number, lower, {}, {{"reason", reason}});
+  summary_file(SummaryList::Killed, area.number, lower, {}, {{"rule", rule}, {"reason", reason}});
   drop_entry(ctx, work, index);
   return 0;
 }
 
-int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, FileFault& fault) {
+int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, FileFault& fault,
+               const std::string& rule) {
   const FileArea& area = ctx.area;
   std::vector<FileEntry>& entries = work.table.entries;
   if (index >= entries.size()) fail_at(3, "%s: Internal error!", "trash_file()", kModule, __LINE__);
@@ -457,7 +461,7 @@ int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string
   if (fault.failed()) return 1;  // the move stays unfinished: the next run writes the entry
   finish_move(work);
   log_removal(area, "Trashed", lower, reason);
-  summary_file(SummaryList::Trashed, area.number, lower, {}, {{"to", target}, {"reason", reason}});
+  summary_file(SummaryList::Trashed, area.number, lower, {}, {{"to", target}, {"rule", rule}, {"reason", reason}});
   if (*name != lower) report_event("\"%s\" is in the trash directory as \"%s\".", lower.c_str(), name->c_str());
   drop_entry(ctx, work, index);
   return 0;
@@ -495,21 +499,21 @@ FileFault killtrash_dldatetime(AreaContext& ctx, AreaWork& work, int64_t now) {
       continue;
     }
     if (e.is_missing()) {
-      if (remove_missing && kill_file(ctx, work, i, "File missing in base.") == 0) continue;
+      if (remove_missing && kill_file(ctx, work, i, "File missing in base.", "KILLFILE REMOVEMISSING") == 0) continue;
       ++i;
       continue;
     }
     uint32_t age = local_age_days(e.time, now);
     unsigned downloads = entry_downloads(e);
-    std::string reason;
+    std::string reason, rule;
     if (rule_fires(KillKind::Trash, e, age, downloads, m.trash_days, m.trash_dlds, lists.trashall, lists.notrash,
-                   trash_counts, reason)) {
+                   trash_counts, reason, &rule)) {
       FileFault fault;
-      if (trash_file(ctx, work, i, reason, fault) == 0) continue;
+      if (trash_file(ctx, work, i, reason, fault, rule) == 0) continue;
       if (fault.failed()) return fault;
     } else if (rule_fires(KillKind::Kill, e, age, downloads, m.kill_days, m.kill_dlds, lists.killall, lists.nokill,
-                          kill_counts, reason)) {
-      if (kill_file(ctx, work, i, reason) == 0) continue;
+                          kill_counts, reason, &rule)) {
+      if (kill_file(ctx, work, i, reason, rule) == 0) continue;
     }
     ++i;
   }

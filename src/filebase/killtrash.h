@@ -104,11 +104,12 @@ uint32_t local_age_days(int64_t file_time, int64_t now);
 // A file's downloads: the number of its leading download counter, else 0.
 unsigned entry_downloads(const FileEntry& entry);
 
-// Decides one kind for one file, forming the reason text. all_list and no_list
-// are the kind's lists; counts its count table.
+// Decides one kind for one file, forming the reason text and naming the rule
+// that fired ("KILLFILE", "TRASHFILE", "KILLALL.LST", "TRASHALL.LST"). all_list
+// and no_list are the kind's lists; counts its count table.
 bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned downloads, unsigned conf_days,
                 unsigned conf_dlds, const RuleList& all_list, const RuleList& no_list,
-                std::vector<CountRecord>& counts, std::string& reason);
+                std::vector<CountRecord>& counts, std::string& reason, std::string* rule = nullptr);
 
 // Trashes one entry of the area's table in work: moves the file into the
 // trash directory, writes the report entry, logs, removes its descript.ion
@@ -116,7 +117,9 @@ bool rule_fires(KillKind kind, const FileEntry& entry, uint32_t age, unsigned do
 // entry is gone and the following ones moved up), 1 when the file stays.
 // A trash report that cannot be written is a fault (the file is in the
 // trash then, its entry still in the table) that ends the run.
-int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, FileFault& fault);
+// rule names what decided it for the plan (a keyword or list).
+int trash_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, FileFault& fault,
+               const std::string& rule = {});
 // Appends the report entry of a trashed file (now in the trash directory
 // trash_dir as trash_name) to that directory's files.bbs; its "-" lines are
 // comments, so the file stays a valid listing. The fault when it cannot be
@@ -136,8 +139,8 @@ bool trash_report_holds(const std::string& trash_dir, const std::string& area_na
                         const std::string& reason);
 
 // Kills one entry (delete the file, or only the entry for a missing file).
-// Returns 0 when the entry is gone, 1 when it stays.
-int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason);
+// Returns 0 when the entry is gone, 1 when it stays. rule as for trash_file().
+int kill_file(AreaContext& ctx, AreaWork& work, size_t index, const std::string& reason, const std::string& rule = {});
 
 // Runs the kill and trash rules over the area's file table in work. A fault
 // (a list that cannot be opened, a trash report that cannot be written) stops

@@ -274,7 +274,7 @@ int repack_file(AreaContext& ctx, AreaWork& work, FileEntry& entry, FileFault& f
   count_skipped();
   if (failure.trash) {
     // A file that cannot be moved stays listed (and counts as repacked).
-    return trash_file(ctx, work, index, failure.text, fault) == 0 ? REPACK_TRASHED : REPACK_NOT;
+    return trash_file(ctx, work, index, failure.text, fault, "[REPACK] ERRORLEVEL") == 0 ? REPACK_TRASHED : REPACK_NOT;
   }
   notify_note("Unable to repack \"%s\". (Area no.%u): %s.", old_lower.c_str(), area.number, failure.text.c_str());
   return REPACK_NOT;

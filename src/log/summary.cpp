@@ -116,9 +116,9 @@ std::string step_line(const SummaryDetails& step) {
   if (what == "add")
     line += ": " + quoted(field(step, "description")) + " (" + field(step, "source") + ")";
   else if (what == "kill")
-    line += ": " + field(step, "reason");
+    line += ": " + field(step, "rule") + ": " + field(step, "reason");
   else if (what == "trash")
-    line += " to " + quoted(field(step, "to")) + ": " + field(step, "reason");
+    line += " to " + quoted(field(step, "to")) + ": " + field(step, "rule") + ": " + field(step, "reason");
   else if (what == "repack")
     line += " to " + quoted(field(step, "new")) + " with " + quoted(field(step, "command"));
   else if (what == "listing")

@@ -83,12 +83,20 @@ void create_notify_message() {
   if (type & MSGTYPE_TEXT) move_file(body, cfg().system.notify_area);
 }
 
+// The exit line's text: a dry run created nothing and says so.
+const char* exit_text(int cls) {
+  if (!platform::dry_run()) return status_text(cls);
+  if (cls == EXIT_MESSAGES) return "Dry run: no errors, message(s) to create.";
+  if (cls == EXIT_NO_MESSAGES) return "Dry run: no errors, no message(s) to create.";
+  return status_text(cls);
+}
+
 // What a dry run did not do: its plan, with the exit code the real run would
 // end with, then the user's files it would have changed, in order.
 void report_dry_run(int cls) {
   if (!platform::dry_run()) return;
   log_blank(1);
-  for (const std::string& line : summary_plan(cls, status_text(cls))) report(1, "%s", line.c_str());
+  for (const std::string& line : summary_plan(cls, exit_text(cls))) report(1, "%s", line.c_str());
   log_blank(1);
   const std::vector<platform::RefusedChange> changes = platform::dry_run_changes();
   report(1, "Dry run: %u change(s) not made.", static_cast<unsigned>(changes.size()));
@@ -166,7 +174,7 @@ namespace {
   };
   unsigned all_errors = settle();
   auto make_exit_line = [&] {
-    return strfmt("%s%s Exiting with errorlevel=%i.\n", status_text(cls), error_summary(all_errors).c_str(), cls);
+    return strfmt("%s%s Exiting with errorlevel=%i.\n", exit_text(cls), error_summary(all_errors).c_str(), cls);
   };
   std::string exit_line = make_exit_line();
   if (cls != EXIT_NO_MESSAGES) notify_note("%s", trimmed(exit_line).c_str());

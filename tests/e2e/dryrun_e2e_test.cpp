@@ -171,11 +171,12 @@ TEST(DryRun, SummaryListsWhatTheRealRunDoes) {
   // The plan on the screen: each step with what decided it, the message, the exit code.
   for (const std::string& line :
        {std::string("Area no.1 \"Utilities\":"), std::string("  add \"upload.txt\": \"A new upload\" (descript.ion)"),
-        "  trash \"ancient.txt\" to \"" + board.path("trash/") + "ancient.txt\": File older than 60 days.",
+        "  trash \"ancient.txt\" to \"" + board.path("trash/") + "ancient.txt\": TRASHFILE: File older than 60 days.",
         "  repack \"tool.zip\" to \"tool.arj\" with \"" + repack + " tool.zip\"",
         std::string("  announce \"upload.txt\""), std::string("    +UPLOAD.TXT   A new upload"),
         std::string("Message: netmail no.1 to \"Joe User\""),
-        std::string("Exit code: 0 (No errors, created message(s).)")})
+        std::string("Exit code: 0 (Dry run: no errors, message(s) to create.)"),
+        std::string("Dry run: no errors, message(s) to create. Exiting with errorlevel=0.")})
     EXPECT_NE(plan.find(line), std::string::npos) << line << "\n" << plan;
 }
 
