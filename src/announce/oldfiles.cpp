@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/state.h"
+#include "config/msgkinds.h"
 #include "config/settings.h"
 #include "filebase/pattern.h"
 #include "log/output.h"
@@ -60,7 +61,7 @@ std::string_view posted_token_view(std::string_view line) {
       bool ok = true;
       for (char c : token) {
         bool digit = c >= '0' && c <= '9';
-        if (!(c == '+' || c == 'N' || c == 'E' || c == 'S' || c == 'J' || c == 'T' || digit)) ok = false;
+        if (!(c == '+' || kind_of_key_letter(c) || digit)) ok = false;
       }
       if (ok) return token;
     }

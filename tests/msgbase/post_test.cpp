@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "base/record.h"
 #include "msgbase/compose.h"
+#include "msgbase/jam.h"
 #include "msgbase/post.h"
 #include "msgbase/squish.h"
 #include "test_regex.h"
@@ -272,4 +273,18 @@ TEST_F(Posting, NotifyMessageToTheSysop) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].attr, MSGATTR_PVT | MSGATTR_LOC);
   EXPECT_EQ(msgs[0].to, "Jane Sysop");
+
+  // Into a JAM base: a private netmail to the sysop at the board's own address.
+  mutable_cfg().system.notify_area = dir / "notejam";
+  EXPECT_EQ(post_notify_to_base(MessageKind::Jam, dir / "not04711.log", ids), 0);
+  const jam::Base j = jam::read_base(read_file(dir / "notejam.jhr"), read_file(dir / "notejam.jdt"),
+                                     read_file(dir / "notejam.jdx"), read_file(dir / "notejam.jlr"), true);
+  ASSERT_EQ(j.error, "");
+  ASSERT_EQ(j.messages.size(), 1u);
+  EXPECT_EQ(j.messages[0].header.attr, jam::ATTR_LOCAL | jam::ATTR_PRIVATE | jam::ATTR_TYPENET);
+  EXPECT_EQ(j.messages[0].header.field(jam::SF_SENDERNAME), "The FilePellox");
+  EXPECT_EQ(j.messages[0].header.field(jam::SF_RECEIVERNAME), "Jane Sysop");
+  EXPECT_EQ(j.messages[0].header.field(jam::SF_SUBJECT), "Pellox's last actions");
+  EXPECT_EQ(j.messages[0].header.field(jam::SF_DADDRESS), j.messages[0].header.field(jam::SF_OADDRESS));
+  EXPECT_EQ(j.messages[0].text.rfind("Files added: 3\r", 0), 0u) << j.messages[0].text;
 }
