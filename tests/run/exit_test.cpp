@@ -128,7 +128,7 @@ TEST_F(ExitTest, UnwritableStampOrNotifyLogEndsWithTwo) {
 TEST_F(ExitTest, NotifyMessageThatFailsEndsWithTwo) {
   set_notify_type(MSGTYPE_FIDO);
   notify_note("a line for the notify message");
-  set_notify_poster([](unsigned, const std::string&) { report(0, "Netmail directory not found."); });
+  set_notify_poster([](MessageKind, const std::string&) { report(0, "Netmail directory not found."); });
   EXPECT_EXIT(fatal_exit(EXIT_MESSAGES, "", ""), ::testing::ExitedWithCode(2), "");
   set_notify_poster({});
   EXPECT_NE(log().find("Netmail directory not found."), std::string::npos) << log();
