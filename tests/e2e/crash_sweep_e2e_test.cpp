@@ -96,18 +96,7 @@ void make_board(TestBoard& board, bool moves) {
   board.file(docs, "NEWS.TXT", "news of the day\r\n", fresh);
 
   const std::string repack = board.path("tools/repack.sh");
-  write_file(repack,
-             "#!/bin/sh\n"
-             "# repack.sh ARCHIVE: converts a ZIP archive into an ARJ archive beside it.\n"
-             "set -e\n"
-             "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n"
-             "mkdir \"$d/unpacked\"\n"
-             "cd \"$d/unpacked\"\n"
-             "unzip -qq \"$a\"\n"
-             "arj a -y \"../$n.arj\" * >/dev/null\n"
-             "touch -r \"$a\" \"../$n.arj\"  # the upload's date, in every run\n"
-             "rm \"$a\"\n");
-  fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pellox::test::write_zip_to_arj_script(repack, "", true);
   if (moves) write_file(board.home() + "/trashall.lst", "*.GIF, MAXCOUNT 1\r\n");
   write_file(board.home() + "/pellox.old",
              "GONE     ZIP  3\r\nKEEP     TXT  3\r\nLOGO1    GIF  3\r\nOLDTOOL  ZIP  3\r\nREADME   TXT  3\r\n");

@@ -31,12 +31,7 @@ TEST(DryRun, ChangesNothingAndNamesWhatTheRealRunDoes) {
   fs::create_directories(board.path("trash"));
   // The repack command converts a ZIP into an ARJ beside it (unzip and arj).
   const std::string repack = board.path("tools/repack.sh");
-  write_file(repack,
-             "#!/bin/sh\nset -e\n"
-             "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n"
-             "mkdir \"$d/unpacked\"\ncd \"$d/unpacked\"\nunzip -qq \"$a\"\n"
-             "arj a -y \"../$n.arj\" * >/dev/null\nrm \"$a\"\n");
-  fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pellox::test::write_zip_to_arj_script(repack);
   const int util = board.add_area("Utilities", "UTIL");
   board.config_sections("SYSOPNAME Jane Sysop\r\nBBSADDRESS 2:240/5824\r\nLOGLEVEL FULL\r\n",
                         "[MAINTENANCE]\r\nUPDATEAREAFILE YES\r\nADDNEWFILES YES\r\nBACKUPAREAFILE YES\r\n"
@@ -102,12 +97,7 @@ TEST(DryRun, SummaryListsWhatTheRealRunDoes) {
   fs::create_directories(net);
   fs::create_directories(board.path("trash"));
   const std::string repack = board.path("tools/repack.sh");
-  write_file(repack,
-             "#!/bin/sh\nset -e\n"
-             "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n"
-             "mkdir \"$d/unpacked\"\ncd \"$d/unpacked\"\nunzip -qq \"$a\"\n"
-             "arj a -y \"../$n.arj\" * >/dev/null\nrm \"$a\"\n");
-  fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pellox::test::write_zip_to_arj_script(repack);
   const int util = board.add_area("Utilities", "UTIL");
   const int games = board.add_area("Games", "GAMES");
   write_file(board.home() + "/kill.lst", "*.TMP\r\n");

@@ -43,17 +43,7 @@ int shell(const std::string& cmd) {
 // repacked too, a file that stays; descript.ion describes the listed ones.
 void make_board(TestBoard& board) {
   const std::string repack = board.path("tools/repack.sh");
-  write_file(repack,
-             "#!/bin/sh\n"
-             "# repack.sh ARCHIVE: converts a ZIP archive into an ARJ archive beside it.\n"
-             "set -e\n"
-             "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n"
-             "mkdir \"$d/unpacked\"\n"
-             "cd \"$d/unpacked\"\n"
-             "unzip -qq \"$a\"\n"
-             "arj a -y \"../$n.arj\" * >/dev/null\n"
-             "rm \"$a\"\n");
-  fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  pellox::test::write_zip_to_arj_script(repack);
   board.add_area("Utilities", "UTIL");
   board.add_area("Notes", "NOTES");
   const std::string trash = board.path("trash/");

@@ -35,19 +35,7 @@ class RepackRun : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string repack = board.path("tools/repack.sh");
-    write_file(repack,
-               "#!/bin/sh\n"
-               "# repack.sh ARCHIVE: converts a ZIP archive into an ARJ archive beside it.\n"
-               "set -e\n"
-               "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n"
-               "case \"$b\" in hang*) sleep 60 ;; esac\n"
-               "mkdir \"$d/unpacked\"\n"
-               "cd \"$d/unpacked\"\n"
-               "unzip -qq \"$a\"\n"
-               "arj a -y \"../$n.arj\" * >/dev/null\n"
-               "rm \"$a\"\n");
-    // A run of root starts the archivers as nobody, who must be able to run it.
-    fs::permissions(repack, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    pellox::test::write_zip_to_arj_script(repack, "case \"$b\" in hang*) sleep 60 ;; esac\n");
     board.add_area("Utilities", "UTIL");
     board.config_sections("LOGLEVEL FULL\r\nNOTIFYMSGTYPE TEXT\r\nNOTIFYMSGAREA " + board.path("notify.txt") + "\r\n",
                           "[MAINTENANCE]\r\n"

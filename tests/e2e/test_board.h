@@ -62,6 +62,26 @@ inline std::string qbbs_line(const std::string& path, unsigned level, const std:
   return path + " " + std::to_string(level) + " " + name + "\r\n";
 }
 
+// Writes an executable script at path: "repack.sh ARCHIVE" converts a ZIP
+// archive into an ARJ archive beside it with unzip and Debian's arj (an ARJ
+// handed to it fails). first: shell lines run before anything else;
+// keep_date: the new archive gets the old one's date, in every run. Runs of
+// root start archivers as nobody, who must be able to run it.
+inline void write_zip_to_arj_script(const std::string& path, const std::string& first = "", bool keep_date = false) {
+  write_file(path, "#!/bin/sh\n"
+                   "# repack.sh ARCHIVE: converts a ZIP archive into an ARJ archive beside it.\n"
+                   "set -e\n"
+                   "a=\"$1\"; d=$(dirname \"$a\"); b=$(basename \"$a\"); n=${b%%.*}\n" +
+                       first +
+                       "mkdir \"$d/unpacked\"\n"
+                       "cd \"$d/unpacked\"\n"
+                       "unzip -qq \"$a\"\n"
+                       "arj a -y \"../$n.arj\" * >/dev/null\n" +
+                       (keep_date ? "touch -r \"$a\" \"../$n.arj\"\n" : "") + "rm \"$a\"\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+}
+
 class TestBoard {
  public:
   enum Kind { RA, PB, QBBS };
