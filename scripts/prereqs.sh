@@ -29,5 +29,5 @@ need_packages() {
 # checked in headless Chromium through chromedriver).
 PELLOX_RUN_PACKAGES=(g++ cmake make unzip nlohmann-json3-dev)
 PELLOX_PACKAGE_PACKAGES=(g++ cmake make nlohmann-json3-dev file dpkg-dev)
-PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr file dpkg-dev bubblewrap jamnntpd
+PELLOX_TEST_PACKAGES=("${PELLOX_RUN_PACKAGES[@]}" libgtest-dev arj zip lhasa p7zip-full tmux attr file dpkg-dev bubblewrap jamnntpd crashmail strace
                       python3 chromium chromium-driver)
