@@ -212,8 +212,9 @@ unsigned sweep_scratch_dirs(const std::string& base) {
       continue;  // maybe a run that is creating its lock file right now
     }
     // An empty directory goes only while it is empty (rmdir), so a run that
-    // has just made it simply takes the next number.
-    if (!inside.empty()) clear_dir(dir, true);
+    // has just made it simply takes the next number. The lock file goes last:
+    // a run killed while sweeping leaves a directory the next run still knows.
+    if (!inside.empty()) (void)clear_scratch_dir(dir);  // reports what stays; the directory then stays too
     if (platform::remove_dir(dir)) {
       report(2, "Removed \"%s\", left behind by a run that no longer runs.", dir.c_str());
       ++removed;

@@ -138,3 +138,27 @@ TEST(Paths, ScratchDirectoryLosesItsLockFileLast) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(*scratch));
 }
+
+// A run that sweeps a scratch directory left behind removes its lock file last
+// as well: killed on the way, it leaves a directory that still has its lock,
+// not one that looks like a run making its lock right now.
+TEST(Paths, SweptScratchDirectoryLosesItsLockFileLast) {
+  namespace fault = platform::fault;
+  test::TempDir dir;
+  const std::string base = dir.path() + "/";
+  test::write_file(base + "temp.000/run00001.lck", "");  // its run no longer holds it
+  test::write_file(base + "temp.000/temp.000/FILE_ID.DIZ", "x");
+  for (int n = 0; n < 20; ++n) test::write_file(base + "temp.000/tmp000" + std::to_string(10 + n) + ".old", "x");
+  {
+    test::Messages quiet;
+    fault::Scope seam;
+    EXPECT_EQ(sweep_scratch_dirs(base), 1u);
+    std::vector<std::string> removed;
+    for (const auto& c : fault::calls())
+      if (c.kind == fault::Kind::Remove) removed.push_back(c.host);
+    ASSERT_GE(removed.size(), 2u);
+    EXPECT_EQ(removed[removed.size() - 2], base + "temp.000/run00001.lck");
+    EXPECT_EQ(removed.back(), base + "temp.000");
+  }
+  EXPECT_FALSE(std::filesystem::exists(base + "temp.000"));
+}
