@@ -42,14 +42,7 @@ constexpr const char* kJamnntpd = "/usr/sbin/jamnntpd";
 // echomail base echo and, when net is given, message 2 into the netmail base
 // net; extra numbers post further echomail messages.
 void jam_board(TestBoard& board, const std::string& echo, const std::string& net = "", int extra = 0) {
-  write_file(board.home() + "/msghead.txt", "Header of the announcement\r\n");
-  write_file(board.home() + "/msgarea.txt", "Area ~#: ~A\r\n~!\r\n");
-  write_file(board.home() + "/msgfoot.txt", "Footer\r\n");
-  write_file(board.home() + "/pellox.old", "");
-  const int util = board.add_area("Utilities", "UTIL");
-  board.listing(util, "TOOL.ZIP     A tool\r\nMORE.ZIP     Another tool\r\n");
-  board.file(util, "tool.zip", "PK");
-  board.file(util, "more.zip", "PK");
+  test::node_with_two_new_files(board);
   std::string jam = "[JAM]\r\nJAMPATH " + echo + "\r\nSUBJECT New files in JAM\r\nORIGIN The Sample Board\r\n";
   if (!net.empty())
     jam += "MSGNO 2\r\nJAMPATH " + net + "\r\nJAMTYPE NETMAIL\r\nTO Joe User\r\nDESTADDR 2:240/100\r\n"

@@ -34,14 +34,7 @@ namespace {
 // new files; announcements go to the netmail directory and Squish area given.
 void node_board(TestBoard& board, const std::string& net, const std::string& squish, int messages = 1,
                 const std::string& types = "FIDO,SQUISH") {
-  write_file(board.home() + "/msghead.txt", "Header of the announcement\r\n");
-  write_file(board.home() + "/msgarea.txt", "Area ~#: ~A\r\n~!\r\n");
-  write_file(board.home() + "/msgfoot.txt", "Footer\r\n");
-  write_file(board.home() + "/pellox.old", "");
-  const int util = board.add_area("Utilities", "UTIL");
-  board.listing(util, "TOOL.ZIP     A tool\r\nMORE.ZIP     Another tool\r\n");
-  board.file(util, "tool.zip", "PK");
-  board.file(util, "more.zip", "PK");
+  test::node_with_two_new_files(board);
   std::string netmail = "[NETMAIL]\r\nTO Joe User\r\nDESTADDR 2:240/100\r\nNETPATH " + net + "/\r\n";
   std::string squishmail = "[SQUISH]\r\nSQUISHPATH " + squish + "\r\nORIGIN The Sample Board\r\n";
   for (int n = 2; n <= messages; ++n) {

@@ -279,4 +279,19 @@ class TestBoard {
   TempDir dir_;
 };
 
+// A node that posts announcements: its message header, area header and
+// footer, an empty announced files list, and an area "Utilities" whose
+// listing names two new files (TOOL.ZIP, MORE.ZIP); returns the area's number.
+inline int node_with_two_new_files(TestBoard& board) {
+  write_file(board.home() + "/msghead.txt", "Header of the announcement\r\n");
+  write_file(board.home() + "/msgarea.txt", "Area ~#: ~A\r\n~!\r\n");
+  write_file(board.home() + "/msgfoot.txt", "Footer\r\n");
+  write_file(board.home() + "/pellox.old", "");
+  const int util = board.add_area("Utilities", "UTIL");
+  board.listing(util, "TOOL.ZIP     A tool\r\nMORE.ZIP     Another tool\r\n");
+  board.file(util, "tool.zip", "PK");
+  board.file(util, "more.zip", "PK");
+  return util;
+}
+
 }  // namespace pellox::test
